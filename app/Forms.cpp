@@ -1,0 +1,37 @@
+#include "app/Forms.h"
+
+#include "app/Application.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+#include "ui/Unit5.h"
+
+namespace {
+
+template <class Window> void Create(Window*& reference, QWidget* parent)
+{
+    reference = new Window(parent);
+    Application::Guard([&] { reference->FormCreate(); });
+}
+
+} // namespace
+
+Forms::Forms()
+{
+    Create(Form1, nullptr);
+    // The dialogs belong to the main window, so they open over it.
+    Create(frmAddFiles, Form1);
+    Create(AboutBox, Form1);
+    Create(frmSettings, Form1);
+    Create(frmEditWatch, Form1);
+}
+
+Forms::~Forms()
+{
+    delete Form1;
+    frmAddFiles = nullptr;
+    AboutBox = nullptr;
+    frmSettings = nullptr;
+    frmEditWatch = nullptr;
+}

@@ -1,0 +1,5 @@
+#include "platform/FileError.h"
+
+FileError::FileError(const QString& description) : std::runtime_error(description.toStdString())
+{
+}

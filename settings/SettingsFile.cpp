@@ -1,0 +1,328 @@
+#include "settings/SettingsFile.h"
+
+#include "app/MainWindowPort.h"
+#include "app/ProgramState.h"
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+#include "settings/TrimSpaces.h"
+#include "watchlist/WatchList.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <limits>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int HeaderLineCount = 10;
+constexpr char EndOfFile = 26;
+constexpr char Quote = '"';
+
+// Splits a file into lines by the settings file's rules: a line ends at CR,
+// one LF right after it is skipped, any other LF belongs to the line, and
+// character 26 ends the file. Reads in chunks, so a line may be of any length
+// and a read error surfaces at the line it interrupts.
+class LineReader
+{
+public:
+    explicit LineReader(QIODevice& device) : device_(device) {}
+
+    bool AtEnd() { return !Fill(); }
+
+    QByteArray ReadLine()
+    {
+        QByteArray line;
+        while (Fill()) {
+            const qsizetype cr = buffer_.indexOf('\r', pos_);
+            if (cr < 0) {
+                line.append(buffer_.constData() + pos_, buffer_.size() - pos_);
+                pos_ = buffer_.size();
+                continue;
+            }
+            line.append(buffer_.constData() + pos_, cr - pos_);
+            pos_ = cr + 1;
+            if (Fill() && buffer_[pos_] == '\n')
+                ++pos_;
+            return line;
+        }
+        return line;
+    }
+
+private:
+    // Makes sure an unread byte is buffered; false at the end of the file.
+    bool Fill()
+    {
+        while (pos_ >= buffer_.size()) {
+            if (ended_)
+                return false;
+            buffer_.resize(ChunkSize);
+            const qint64 count = device_.read(buffer_.data(), ChunkSize);
+            if (count < 0)
+                throw FileError(device_.errorString());
+            buffer_.resize(count);
+            pos_ = 0;
+            const qsizetype stop = buffer_.indexOf(EndOfFile);
+            if (stop >= 0) {
+                buffer_.truncate(stop);
+                ended_ = true;
+            } else if (count == 0) {
+                ended_ = true;
+            }
+        }
+        return true;
+    }
+
+    static constexpr qsizetype ChunkSize = 64 * 1024;
+    QIODevice& device_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    bool ended_ = false;
+};
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A header line's number: optional blanks, then an optionally signed decimal
+// that fits 32 bits signed, or "$" and hexadecimal digits that fit 32 bits
+// (taken as a 32-bit pattern). Anything else, trailing blanks included, is
+// no number.
+std::optional<qint32> HeaderNumber(const QByteArray& line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    if (i < line.size() && line[i] == '$') {
+        if (++i == line.size())
+            return std::nullopt;
+        quint64 value = 0;
+        for (; i < line.size(); ++i) {
+            const int digit = HexDigit(line[i]);
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + quint64(digit);
+            if (value > 0xFFFFFFFFu)
+                return std::nullopt;
+        }
+        return qint32(quint32(value));
+    }
+    bool negative = false;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-'))
+        negative = line[i++] == '-';
+    if (i == line.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < line.size(); ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (line[i] - '0');
+        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
+            return std::nullopt;
+    }
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(value);
+}
+
+// Header line `line` (1 to 10) takes effect at once, so that line 5 sees the
+// grid as lines 3 and 4 have sized it.
+void ApplyHeaderValue(int line, qint32 value, MainWindowPort& window)
+{
+    switch (line) {
+    case 1:
+        window.setTop(value);
+        break;
+    case 2:
+        window.setLeft(value);
+        break;
+    case 3:
+        window.setClientWidth(value);
+        break;
+    case 4:
+        window.setClientHeight(value);
+        break;
+    case 5:
+        window.setColumnWidth(WatchList::DescriptionColumn, value);
+        window.setColumnWidth(WatchList::SizeColumn, window.GridWidth() - value);
+        break;
+    case 6:
+        State.CountInterval = quint16(quint32(value));
+        break;
+    default:
+        break;
+    }
+}
+
+// Takes the first field off the front of `line`. A quoted field runs to the
+// next lone double quote ("" inside it is one quote) and may hold commas; a
+// comma after it is dropped. Without a closing quote the field is empty and
+// the line keeps everything after the opening quote. An unquoted field runs
+// to the first comma, or to the end of the line.
+QByteArray TakeField(QByteArray& line)
+{
+    if (line.startsWith(Quote)) {
+        QByteArray field;
+        for (qsizetype i = 1; i < line.size(); ++i) {
+            if (line[i] != Quote) {
+                field.append(line[i]);
+            } else if (i + 1 < line.size() && line[i + 1] == Quote) {
+                field.append(Quote);
+                ++i;
+            } else {
+                line.remove(0, i + 1);
+                if (line.startsWith(','))
+                    line.remove(0, 1);
+                return field;
+            }
+        }
+        line.remove(0, 1);
+        return {};
+    }
+    const qsizetype comma = line.indexOf(',');
+    if (comma < 0) {
+        QByteArray field;
+        field.swap(line);
+        return field;
+    }
+    QByteArray field = line.left(comma);
+    line.remove(0, comma + 1);
+    return field;
+}
+
+void AddWatchLine(QByteArray line, WatchList& watches)
+{
+    TrimSpaces(line);
+    const QByteArray path = TakeField(line);
+    TrimSpaces(line);
+    QByteArray description = TakeField(line);
+    if (description.isEmpty())
+        description = path;
+    TrimSpaces(line);
+    // The third field is the rest of the line, commas and quotes included;
+    // only its surrounding quotes go.
+    if (line.startsWith(Quote)) {
+        line.remove(0, 1);
+        if (line.endsWith(Quote))
+            line.chop(1);
+        line.replace("\"\"", "\"");
+    }
+    watches.AddWatchRow(path, description, line);
+}
+
+void AppendQuoted(QByteArray& out, QByteArray field)
+{
+    out.append(Quote).append(field.replace("\"", "\"\"")).append(Quote);
+}
+
+void AppendNumberLine(QByteArray& out, qint64 value)
+{
+    out.append(QByteArray::number(value)).append("\r\n");
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(const QString& fileName) : fileName_(fileName)
+{
+}
+
+void SettingsFile::LoadSettings(MainWindowPort& window)
+{
+    QFile file(fileName_);
+    if (!file.exists()) {
+        window.Watches().AddWatchRow(FileSystem::RootFolder(), FileSystem::RootFolderDescription(),
+                                     {});
+        return;
+    }
+    readFailed_ = true;
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(file.errorString());
+    ReadSettings(file, window);
+    readFailed_ = false;
+}
+
+void SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
+{
+    LineReader reader(file);
+    for (int lineNumber = 1; !reader.AtEnd(); ++lineNumber) {
+        const QByteArray line = reader.ReadLine();
+        if (lineNumber <= HeaderLineCount) {
+            // A line that is no number changes nothing but still counts.
+            if (const auto value = HeaderNumber(line))
+                ApplyHeaderValue(lineNumber, *value, window);
+        } else if (!line.isEmpty()) {
+            AddWatchLine(line, window.Watches());
+        }
+    }
+}
+
+QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
+{
+    QByteArray text;
+    AppendNumberLine(text, window.Top());
+    AppendNumberLine(text, window.Left());
+    AppendNumberLine(text, window.ClientWidth());
+    AppendNumberLine(text, window.ClientHeight());
+    AppendNumberLine(text, window.ColumnWidth(WatchList::DescriptionColumn));
+    AppendNumberLine(text, State.CountInterval);
+    for (int i = 0; i < 4; ++i)
+        AppendNumberLine(text, 0);
+
+    const WatchList& watches = window.Watches();
+    for (int row = 1; row <= watches.WatchCount(); ++row) {
+        const Watch& watch = watches.Row(row);
+        AppendQuoted(text, watch.FolderPath);
+        text.append(',');
+        AppendQuoted(text, watch.Description);
+        text.append(',');
+        AppendQuoted(text, watch.Extra);
+        text.append("\r\n");
+    }
+    return text;
+}
+
+void SettingsFile::SaveSettings(const MainWindowPort& window)
+{
+    KeepUnreadFile();
+    QSaveFile file(fileName_);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileError(file.errorString());
+    const QByteArray text = SettingsText(window);
+    if (file.write(text) != text.size() || !file.commit())
+        throw FileError(file.errorString());
+}
+
+void SettingsFile::KeepUnreadFile()
+{
+    if (!readFailed_)
+        return;
+    if (QFile::exists(fileName_)) {
+        const QString backup = fileName_ + QStringLiteral(".bak");
+        QFile::remove(backup);
+        // A second name for the same bytes needs no read access, so even a
+        // file that could not be read is kept; copying is the fallback.
+        bool kept = false;
+#ifdef Q_OS_UNIX
+        kept = ::link(QFile::encodeName(fileName_).constData(),
+                      QFile::encodeName(backup).constData()) == 0;
+#endif
+        if (!kept) {
+            QFile original(fileName_);
+            if (!original.copy(backup))
+                throw FileError(QStringLiteral("Could not keep the unreadable %1 as %2: %3")
+                                    .arg(fileName_, backup, original.errorString()));
+        }
+    }
+    readFailed_ = false;
+}

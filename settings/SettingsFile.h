@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class MainWindowPort;
+class QIODevice;
+
+// The one file that outlives a run, "Bytetall.ini" in the process's current
+// directory: ten header lines (window top, left, client width, client height,
+// description column width, count interval, four zeros), then one line per
+// watch: "path","description","extra". Lines end in CR LF.
+//
+// Reading follows the old program's rules to the letter, so that every file
+// it wrote reads the same: a line ends at CR (an LF right after it is
+// skipped, a lone LF is an ordinary character), character 26 ends the file,
+// and each header value takes effect as its line is read.
+//
+// Writing goes to a temporary file that replaces the old one only once it is
+// complete, so a failed save leaves the previous file whole. A double quote
+// inside a field is written doubled, and read back as one.
+class SettingsFile
+{
+public:
+    static constexpr char DefaultFileName[] = "Bytetall.ini";
+
+    explicit SettingsFile(const QString& fileName = QString::fromLatin1(DefaultFileName));
+
+    // Reads the file into the main window, its grid, the watch list and
+    // State.CountInterval. Without a file, watches the system drive's root.
+    // Throws FileError when the file exists but cannot be read; what was read
+    // before the failure stays applied.
+    void LoadSettings(MainWindowPort& window);
+
+    // Rewrites the whole file from the current state. Throws FileError.
+    // After a failed read, first keeps the unread file as "Bytetall.ini.bak"
+    // so that the watches that could not be read are not lost.
+    void SaveSettings(const MainWindowPort& window);
+
+    // The reading rules on their own, for a device already open: what
+    // LoadSettings does once the file is open.
+    static void ReadSettings(QIODevice& file, MainWindowPort& window);
+
+    // What SaveSettings writes.
+    static QByteArray SettingsText(const MainWindowPort& window);
+
+private:
+    void KeepUnreadFile();
+
+    QString fileName_;
+    bool readFailed_ = false;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+// One watched folder. The texts are kept as the settings file's bytes (UTF-8
+// where they are text at all), so that whatever was read is written back
+// unchanged.
+struct Watch
+{
+    QByteArray Description;
+    QByteArray SizeText;
+    QByteArray FolderPath;
+    // Carried along unchanged from the settings file; never shown.
+    QByteArray Extra;
+
+    bool operator==(const Watch&) const = default;
+};

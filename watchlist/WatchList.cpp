@@ -1,0 +1,160 @@
+#include "watchlist/WatchList.h"
+
+#include "app/MainWindowPort.h"
+#include "app/ProgramState.h"
+#include "platform/FileSystem.h"
+#include "platform/Timer.h"
+
+namespace {
+// Interval that makes the next count pass start almost at once.
+constexpr quint32 PromptPassMs = 10;
+} // namespace
+
+WatchList::WatchList(Timer& timer1, MainWindowPort& window, QObject* parent)
+    : QAbstractTableModel(parent), timer1_(timer1), window_(window)
+{
+}
+
+const Watch& WatchList::Row(int row) const
+{
+    Q_ASSERT(row >= 1 && row < RowCount());
+    return rows_[row - 1];
+}
+
+Watch& WatchList::RowRef(int row)
+{
+    Q_ASSERT(row >= 1 && row < RowCount());
+    return rows_[row - 1];
+}
+
+void WatchList::rowChanged(int row)
+{
+    emit dataChanged(index(row - 1, 0), index(row - 1, ColumnCount - 1));
+}
+
+void WatchList::setDescription(int row, const QByteArray& text)
+{
+    RowRef(row).Description = text;
+    rowChanged(row);
+}
+
+void WatchList::setSizeText(int row, const QByteArray& text)
+{
+    RowRef(row).SizeText = text;
+    emit dataChanged(index(row - 1, SizeColumn), index(row - 1, SizeColumn));
+}
+
+void WatchList::setFolderPath(int row, const QByteArray& path)
+{
+    RowRef(row).FolderPath = path;
+    rowChanged(row);
+}
+
+void WatchList::setHeaderText(int column, const QString& text)
+{
+    headerTexts_[column] = text;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& description,
+                            const QByteArray& extra)
+{
+    const Watch watch{description,
+                      FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText
+                                                        : ProgramState::NotFoundText,
+                      path, extra};
+    if (watchCount_ == 0) {
+        // The blank row 1 becomes the first watch.
+        rows_[0] = watch;
+        watchCount_ = 1;
+        rowChanged(1);
+    } else {
+        beginInsertRows({}, watchCount_, watchCount_);
+        rows_.append(watch);
+        ++watchCount_;
+        endInsertRows();
+    }
+    if (timer1_.Enabled())
+        timer1_.setInterval(PromptPassMs);
+}
+
+void WatchList::RemoveWatchRow()
+{
+    const bool wasEnabled = timer1_.Enabled();
+    timer1_.setEnabled(false);
+
+    // Later rows move up into the removed one, so the grid's selection stays
+    // on the same row number; then the last row is dropped.
+    const int removed = State.PendingRemoveRow;
+    const int last = RowCount() - 1;
+    for (int row = removed; row < last; ++row)
+        rows_[row - 1] = rows_[row];
+    --watchCount_;
+    if (watchCount_ == 0) {
+        rows_[0] = Watch{};
+        rowChanged(1);
+    } else {
+        if (removed < last)
+            emit dataChanged(index(removed - 1, 0), index(last - 2, ColumnCount - 1));
+        beginRemoveRows({}, last - 1, last - 1);
+        rows_.removeLast();
+        endRemoveRows();
+    }
+
+    window_.SaveSettings();
+    State.PendingRemoveRow = -1;
+    window_.setRemoveEnabled(true);
+    timer1_.setEnabled(wasEnabled);
+}
+
+int WatchList::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int WatchList::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant WatchList::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const Watch& watch = rows_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case DescriptionColumn:
+            return QString::fromUtf8(watch.Description);
+        case SizeColumn:
+            return QString::fromUtf8(watch.SizeText);
+        case PathColumn:
+            return QString::fromUtf8(watch.FolderPath);
+        case ExtraColumn:
+            return QString::fromUtf8(watch.Extra);
+        }
+        break;
+    case Qt::ToolTipRole:
+        // The folder itself is hidden; the description shows where it is.
+        if (index.column() == DescriptionColumn && !watch.FolderPath.isEmpty())
+            return QString::fromUtf8(watch.FolderPath);
+        break;
+    }
+    return {};
+}
+
+QVariant WatchList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount)
+        return {};
+    return headerTexts_[section];
+}
+
+Qt::ItemFlags WatchList::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

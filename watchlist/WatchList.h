@@ -1,0 +1,69 @@
+#pragma once
+
+#include "watchlist/Watch.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+class MainWindowPort;
+class Timer;
+
+// The list of watches, shown by the main window's grid. Rows are numbered as
+// the grid numbers them: row 0 is the header, rows 1 to WatchCount() are the
+// watches in the order they were added. An empty list still has one blank
+// row 1, which is not a watch; the grid therefore always has two rows or more.
+//
+// The Qt model's row i is grid row i + 1 (the header is not a model row).
+class WatchList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { DescriptionColumn, SizeColumn, PathColumn, ExtraColumn, ColumnCount };
+
+    WatchList(Timer& timer1, MainWindowPort& window, QObject* parent = nullptr);
+
+    qint32 WatchCount() const { return watchCount_; }
+    // The grid's row count, header included.
+    int RowCount() const { return int(rows_.size()) + 1; }
+
+    // Grid row `row`, from 1 to RowCount() - 1.
+    const Watch& Row(int row) const;
+    void setDescription(int row, const QByteArray& text);
+    void setSizeText(int row, const QByteArray& text);
+    void setFolderPath(int row, const QByteArray& path);
+
+    void setHeaderText(int column, const QString& text);
+
+    // Appends a watch; its size text is "---" when `path` names an existing
+    // folder, "Not found!" otherwise. When Timer1 is enabled (no count pass
+    // runs and no command holds it) the next pass is brought forward to 10 ms.
+    // Does not save: every caller does.
+    void AddWatchRow(const QByteArray& path, const QByteArray& description,
+                     const QByteArray& extra);
+
+    // Removes the watch in row State.PendingRemoveRow, which the caller
+    // guarantees to be from 1 to WatchCount(), then saves the settings. When
+    // the save fails the error escapes and the request stays open: the row
+    // is gone, but PendingRemoveRow keeps its value, Remove stays disabled
+    // and Timer1 stays off.
+    void RemoveWatchRow();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    Watch& RowRef(int row);
+    void rowChanged(int row);
+
+    Timer& timer1_;
+    MainWindowPort& window_;
+    QList<Watch> rows_{Watch{}};
+    qint32 watchCount_ = 0;
+    QString headerTexts_[ColumnCount];
+};
