@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -226,6 +228,18 @@ void AppendQuoted(QByteArray& out, QByteArray field)
     out.append(Quote).append(field.replace("\"", "\"\"")).append(Quote);
 }
 
+// Makes sure the bytes are on the disk before the new file replaces the old
+// one; a late write error (a full disk, say) shows here.
+void SyncToDisk(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0)
+        throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
+#else
+    Q_UNUSED(file);
+#endif
+}
+
 void AppendNumberLine(QByteArray& out, qint64 value)
 {
     out.append(QByteArray::number(value)).append("\r\n");
@@ -295,11 +309,21 @@ QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
 void SettingsFile::SaveSettings(const MainWindowPort& window)
 {
     KeepUnreadFile();
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileError(file.errorString());
     const QByteArray text = SettingsText(window);
-    if (file.write(text) != text.size() || !file.commit())
+    // Unbuffered, so that every write error shows at once: a buffered
+    // QSaveFile loses an error that only comes up when its buffer is flushed
+    // at commit, and then puts the truncated file in place of the old one.
+    QSaveFile file(fileName_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw FileError(file.errorString());
+    for (qsizetype written = 0; written < text.size();) {
+        const qint64 count = file.write(text.constData() + written, text.size() - written);
+        if (count <= 0)
+            throw FileError(file.errorString());
+        written += count;
+    }
+    SyncToDisk(file);
+    if (!file.commit())
         throw FileError(file.errorString());
 }
 

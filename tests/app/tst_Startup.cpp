@@ -1,0 +1,294 @@
+#include "../support/FileSizeLimit.h"
+#include "../support/ModalDriver.h"
+#include "../support/TempCwd.h"
+#include "../support/TestMain.h"
+#include "../support/WriteCounter.h"
+
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/ProgramState.h"
+#include "platform/FileError.h"
+#include "platform/Timer.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+#include "ui/Unit5.h"
+#include "watchlist/WatchList.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <memory>
+
+namespace {
+const QString FileName = QStringLiteral("Bytetall.ini");
+// Ten header lines that put the window at (40, 30) with a 600 x 300 client.
+const QByteArray Header = "30\r\n40\r\n600\r\n300\r\n250\r\n15\r\n0\r\n0\r\n0\r\n0\r\n";
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void withoutSettingsFile();
+    void emptySettingsFile();
+    void storedGeometryIsApplied();
+    void unreadableSettingsFile();
+
+    void closeWritesTheFileOnce_data();
+    void closeWritesTheFileOnce();
+    void failedSaveAtCloseStalls_data();
+    void failedSaveAtCloseStalls();
+
+    void errorText_data();
+    void errorText();
+    void errorEscapingAHandlerIsShown();
+
+private:
+    void showMainWindow();
+
+    std::unique_ptr<TempCwd> cwd_;
+};
+
+void TestStartup::init()
+{
+    State = ProgramState{};
+    cwd_ = std::make_unique<TempCwd>();
+}
+
+void TestStartup::cleanup()
+{
+    cwd_.reset();
+}
+
+void TestStartup::showMainWindow()
+{
+    Form1->show();
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
+
+void TestStartup::withoutSettingsFile()
+{
+    Forms forms;
+
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Bytetally 1.00"));
+    QCOMPARE(Form1->objectName(), QStringLiteral("Form1"));
+    const WatchList& watches = Form1->Watches();
+    QCOMPARE(watches.WatchCount(), 1);
+    QCOMPARE(watches.Row(1), (Watch{"Drive /", "---", "/", ""}));
+    QCOMPARE(Form1->Top(), 129);
+    QCOMPARE(Form1->Left(), 249);
+    QCOMPARE(Form1->ClientWidth(), 415);
+    QCOMPARE(Form1->ClientHeight(), 154);
+    QCOMPARE(State.CountInterval, quint16(60));
+    QCOMPARE(watches.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dir"));
+    QCOMPARE(watches.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    QCOMPARE(Form1->ColumnWidth(WatchList::PathColumn), 0);
+    QCOMPARE(Form1->ColumnWidth(WatchList::ExtraColumn), 0);
+    QVERIFY(Form1->acceptDrops());
+    // The watch asked for a prompt first pass.
+    QVERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(Form1->Timer1->Interval(), 10u);
+    QVERIFY2(QDir(cwd_->path()).isEmpty(), "start-up must not write the file");
+
+    // The dialogs, created after the main window and owned by it.
+    QCOMPARE(frmAddFiles->objectName(), QStringLiteral("frmAddFiles"));
+    QCOMPARE(frmAddFiles->windowTitle(), QStringLiteral("Add Directory - Bytetally"));
+    QCOMPARE(AboutBox->objectName(), QStringLiteral("AboutBox"));
+    QCOMPARE(AboutBox->windowTitle(), QStringLiteral("About Bytetally"));
+    QCOMPARE(AboutBox->Product->text(), QStringLiteral("Bytetally 1.00"));
+    QCOMPARE(frmSettings->objectName(), QStringLiteral("frmSettings"));
+    QCOMPARE(frmSettings->windowTitle(), QStringLiteral("Precerences - Bytetally 1.00"));
+    QCOMPARE(frmEditWatch->objectName(), QStringLiteral("frmEditWatch"));
+    QCOMPARE(frmEditWatch->windowTitle(), QStringLiteral("Edit watch - Bytetally"));
+    for (QWidget* dialog : {static_cast<QWidget*>(frmAddFiles), static_cast<QWidget*>(AboutBox),
+                            static_cast<QWidget*>(frmSettings), static_cast<QWidget*>(frmEditWatch)})
+        QCOMPARE(dialog->parentWidget(), Form1);
+    QCOMPARE(State.SavedAddDir, cwd_->encodedPath());
+    QCOMPARE(State.SavedEditDir, cwd_->encodedPath());
+}
+
+void TestStartup::emptySettingsFile()
+{
+    cwd_->write(FileName, {});
+    Forms forms;
+
+    QCOMPARE(Form1->Watches().WatchCount(), 0);
+    QCOMPARE(Form1->Watches().RowCount(), 2);
+    QCOMPARE(Form1->ClientWidth(), 415);
+    QCOMPARE(Form1->ClientHeight(), 154);
+    QCOMPARE(Form1->Timer1->Interval(), 100u);
+}
+
+void TestStartup::storedGeometryIsApplied()
+{
+    cwd_->write(FileName, Header + "\"/\",\"root\",\"\"\r\n");
+    Forms forms;
+    showMainWindow();
+
+    QCOMPARE(Form1->ClientWidth(), 600);
+    QCOMPARE(Form1->ClientHeight(), 300);
+    QCOMPARE(State.CountInterval, quint16(15));
+    // The grid was fitted to 600 x 300 before line 5 was read, and showing
+    // the window did not lay it out again.
+    QCOMPARE(Form1->StringGrid1->geometry(), QRect(4, 0, 592, 251));
+    QCOMPARE(Form1->ColumnWidth(0), 250);
+    QCOMPARE(Form1->ColumnWidth(1), 592 - 250);
+    QCOMPARE(Form1->cmdClose->pos(), QPoint(526, 268));
+    QCOMPARE(Form1->lblActiveSignal->pos(), QPoint(494, 268));
+    QCOMPARE(Form1->Watches().Row(1).Description, QByteArray("root"));
+}
+
+void TestStartup::unreadableSettingsFile()
+{
+    QVERIFY(QDir(cwd_->path()).mkdir(FileName));
+    BoxAnswerer box;
+    Forms forms;
+
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Bytetally"));
+    QCOMPARE(box.icon, int(QMessageBox::Critical));
+    QVERIFY(box.okOnly);
+    QVERIFY2(box.text.endsWith(u'.') && box.text.size() > 1, qPrintable(box.text));
+
+    // The rest of the main window's creation did not run...
+    QCOMPARE(Form1->Watches().WatchCount(), 0);
+    QCOMPARE(Form1->Watches().headerData(0, Qt::Horizontal).toString(), QString());
+    QCOMPARE(Form1->ColumnWidth(WatchList::PathColumn), 140);
+    QCOMPARE(Form1->ColumnWidth(WatchList::ExtraColumn), 140);
+    QVERIFY(!Form1->acceptDrops());
+    // ...but start-up went on with the dialogs.
+    QVERIFY(frmEditWatch);
+    QCOMPARE(State.SavedEditDir, cwd_->encodedPath());
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Bytetally 1.00"));
+}
+
+void TestStartup::closeWritesTheFileOnce_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("Close button") << QStringLiteral("button");
+    QTest::newRow("Esc in the grid") << QStringLiteral("esc");
+    QTest::newRow("close box") << QStringLiteral("close box");
+}
+
+void TestStartup::closeWritesTheFileOnce()
+{
+    QFETCH(QString, route);
+    cwd_->write(FileName, Header + "\"/\",\"root\",\"\"\r\n");
+    Forms forms;
+    showMainWindow();
+    Form1->Watches().AddWatchRow("/tmp", "added", "");
+    WriteCounter writes(cwd_->path(), FileName);
+
+    if (route == QLatin1String("button")) {
+        QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
+    } else if (route == QLatin1String("esc")) {
+        Form1->StringGrid1->setFocus();
+        QTest::keyClick(Form1->StringGrid1, Qt::Key_Escape);
+    } else {
+        Form1->close();
+    }
+
+    QTRY_VERIFY(!Form1->isVisible());
+    QVERIFY(State.Closing);
+    QCOMPARE(writes.count(), 1);
+    QVERIFY(cwd_->read(FileName).endsWith("\"/tmp\",\"added\",\"\"\r\n"));
+}
+
+void TestStartup::failedSaveAtCloseStalls_data()
+{
+    QTest::addColumn<bool>("viaButton");
+    QTest::newRow("Close button") << true;
+    QTest::newRow("close box") << false;
+}
+
+void TestStartup::failedSaveAtCloseStalls()
+{
+    QFETCH(bool, viaButton);
+    const QByteArray old = Header + "\"/\",\"root\",\"\"\r\n";
+    cwd_->write(FileName, old);
+    Forms forms;
+    showMainWindow();
+    for (int i = 0; i < 20; ++i)
+        Form1->Watches().AddWatchRow("/tmp", "more than the file may hold", "");
+    WriteCounter writes(cwd_->path(), FileName);
+
+    {
+        FileSizeLimit limit(rlim_t(old.size()));
+        BoxAnswerer box;
+        if (viaButton)
+            QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
+        else
+            Form1->close();
+        QTRY_VERIFY(box.seen);
+        QCOMPARE(box.title, QStringLiteral("Bytetally"));
+        QCOMPARE(box.text, QStringLiteral("File too large."));
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QVERIFY(box.okOnly);
+    }
+
+    // Closing stalled: still running, Closing set, the old file whole, and
+    // the focus back on Add once the window is active again.
+    QTest::qWait(50);
+    QVERIFY(Form1->isVisible());
+    QVERIFY(State.Closing);
+    QCOMPARE(cwd_->read(FileName), old);
+    QVERIFY(Form1->focusWidget() != Form1->cmdAdd);
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->cmdAdd));
+
+    // A close request now ends the program without another save.
+    Form1->close();
+    QTRY_VERIFY(!Form1->isVisible());
+    QCOMPARE(writes.count(), 0);
+    QCOMPARE(cwd_->read(FileName), old);
+}
+
+void TestStartup::errorText_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << "Disk full" << "Disk full.";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("exclamation") << "Oops!" << "Oops!";
+    QTest::newRow("parenthesis") << "Failed (5)" << "Failed (5)";
+    QTest::newRow("blank at the end") << "Failed " << "Failed ";
+    QTest::newRow("slash") << "a/" << "a/.";
+    QTest::newRow("non-ASCII") << QStringLiteral("Café") << QStringLiteral("Café.");
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestStartup::errorText()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, text);
+    QCOMPARE(Application::ErrorText(description), text);
+}
+
+void TestStartup::errorEscapingAHandlerIsShown()
+{
+    bool laterHandlerRan = false;
+    BoxAnswerer box;
+    QTimer::singleShot(0, qApp, [] { throw FileError(QStringLiteral("Disk full")); });
+    QTimer::singleShot(20, qApp, [&] { laterHandlerRan = true; });
+
+    QTRY_VERIFY(box.seen);
+    QCOMPARE(box.title, QStringLiteral("Bytetally"));
+    QCOMPARE(box.text, QStringLiteral("Disk full."));
+    QVERIFY(box.okOnly);
+    QTRY_VERIFY(laterHandlerRan);
+}
+
+BYTETALLY_TEST_MAIN(TestStartup)
+#include "tst_Startup.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QWidget;
+
+// Drives a modal window opened by exec(): while it lives, polls for the next
+// active modal widget and hands it to `handle`, once. Make it before the call
+// that opens the window; it stops polling when it goes out of scope, so a
+// window that never opened cannot be answered by a later test.
+class ModalDriver
+{
+public:
+    explicit ModalDriver(std::function<void(QWidget*)> handle);
+    virtual ~ModalDriver() = default;
+
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+private:
+    QTimer poll_;
+};
+
+// Records the next modal message box and presses its OK button.
+class BoxAnswerer : public ModalDriver
+{
+public:
+    BoxAnswerer();
+
+    bool seen = false;
+    QString title;
+    QString text;
+    int icon = -1;
+    // Exactly one button, and it is OK.
+    bool okOnly = false;
+};

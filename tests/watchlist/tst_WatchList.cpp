@@ -1,0 +1,205 @@
+#include "../support/FakeWindow.h"
+#include "../support/TempCwd.h"
+#include "../support/TestMain.h"
+
+#include "app/ProgramState.h"
+#include "platform/FileError.h"
+#include "watchlist/DefaultDescription.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QtTest>
+
+class TestWatchList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { State = ProgramState{}; }
+
+    void defaultDescription_data();
+    void defaultDescription();
+
+    void addFillsTheBlankRowThenAppends();
+    void addBringsThePassForwardOnlyWhenIdle();
+    void remove_data();
+    void remove();
+    void removeKeepsTheSelectedRowNumber();
+    void removeWhileCountingLeavesTheTimerOff();
+    void failedSaveLeavesTheRequestOpen();
+};
+
+void TestWatchList::defaultDescription_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("upperDrive");
+    QTest::addColumn<QByteArray>("description");
+
+    QTest::newRow("folder with a dot") << QByteArray("C:\\Data\\My.Folder") << true
+                                       << QByteArray("My.Folder on C:");
+    QTest::newRow("folder with a dot, drive as given")
+        << QByteArray("C:\\Data\\My.Folder") << false << QByteArray("My.Folder on C:");
+    QTest::newRow("drive root") << QByteArray("C:\\") << true << QByteArray(" on C:");
+    QTest::newRow("lower-case drive upper-cased") << QByteArray("d:\\work") << true
+                                                  << QByteArray("work on D:");
+    QTest::newRow("lower-case drive kept") << QByteArray("d:\\work") << false
+                                           << QByteArray("work on d:");
+    QTest::newRow("drive-relative") << QByteArray("D:file") << false << QByteArray("file on D:");
+    QTest::newRow("network path") << QByteArray("\\\\server\\share\\dir") << false
+                                  << QByteArray("dir on \\\\server\\share");
+    QTest::newRow("network path upper-cased") << QByteArray("\\\\Server\\Share\\dir") << true
+                                              << QByteArray("dir on \\\\SERVER\\SHARE");
+    QTest::newRow("network share itself") << QByteArray("\\\\server\\share") << false
+                                          << QByteArray("share on \\\\server\\share");
+    QTest::newRow("no drive") << QByteArray("relative\\x") << true << QByteArray("x on ");
+    QTest::newRow("root") << QByteArray("/") << true << QByteArray(" on /");
+    QTest::newRow("a mount point") << QByteArray("/proc") << true << QByteArray("proc on /proc");
+    QTest::newRow("inside a mount, trailing slash")
+        << QByteArray("/proc/sys/") << false << QByteArray(" on /proc");
+    QTest::newRow("missing folder") << QByteArray("/no/such/folder") << true
+                                    << QByteArray("folder on ");
+    QTest::newRow("colon in a Linux name") << QByteArray("/no/such/a:b") << false
+                                           << QByteArray("a:b on ");
+    QTest::newRow("name that is not UTF-8") << QByteArray("/no/such/caf\xe9") << true
+                                            << QByteArray("caf\xe9 on ");
+}
+
+void TestWatchList::defaultDescription()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, upperDrive);
+    QFETCH(QByteArray, description);
+    QCOMPARE(DefaultDescription(path, upperDrive), description);
+}
+
+void TestWatchList::addFillsTheBlankRowThenAppends()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    QAbstractItemModelTester tester(&window.watches);
+    QCOMPARE(window.watches.RowCount(), 2);
+    QCOMPARE(window.watches.Row(1), Watch{});
+
+    window.watches.AddWatchRow(cwd.encodedPath(), "here", "x");
+    QCOMPARE(window.watches.WatchCount(), 1);
+    QCOMPARE(window.watches.RowCount(), 2);
+    QCOMPARE(window.watches.Row(1), (Watch{"here", "---", cwd.encodedPath(), "x"}));
+
+    window.watches.AddWatchRow("/no/such/folder", "gone", "");
+    window.watches.AddWatchRow("", "empty", "");
+    window.watches.AddWatchRow(cwd.encodedPath(), "here again", "");
+    QCOMPARE(window.watches.WatchCount(), 4);
+    QCOMPARE(window.watches.RowCount(), 5);
+    QCOMPARE(window.watches.Row(2).SizeText, QByteArray("Not found!"));
+    QCOMPARE(window.watches.Row(3).SizeText, QByteArray("Not found!"));
+    QCOMPARE(window.watches.Row(4).SizeText, QByteArray("---"));
+    QCOMPARE(window.saves, 0);
+}
+
+void TestWatchList::addBringsThePassForwardOnlyWhenIdle()
+{
+    FakeWindow window;
+    window.watches.AddWatchRow("/", "root", "");
+    QCOMPARE(window.timer1.Interval(), 10u);
+
+    window.timer1.setInterval(60000);
+    window.timer1.setEnabled(false);
+    window.watches.AddWatchRow("/", "root", "");
+    QCOMPARE(window.timer1.Interval(), 60000u);
+    QVERIFY(!window.timer1.Enabled());
+}
+
+void TestWatchList::remove_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("only watch") << 1 << 1;
+    QTest::newRow("first of three") << 3 << 1;
+    QTest::newRow("middle of three") << 3 << 2;
+    QTest::newRow("last of three") << 3 << 3;
+}
+
+void TestWatchList::remove()
+{
+    QFETCH(int, count);
+    QFETCH(int, row);
+
+    TempCwd cwd;
+    FakeWindow window;
+    QAbstractItemModelTester tester(&window.watches);
+    QList<Watch> expected;
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        window.watches.AddWatchRow("/no/" + n, "watch " + n, "extra " + n);
+        window.watches.setSizeText(i, "size " + n);
+        expected.append(Watch{"watch " + n, "size " + n, "/no/" + n, "extra " + n});
+    }
+    expected.removeAt(row - 1);
+    State.PendingRemoveRow = row;
+    window.removeEnabled = false;
+
+    window.watches.RemoveWatchRow();
+
+    QCOMPARE(window.watches.WatchCount(), count - 1);
+    QCOMPARE(window.watches.RowCount(), qMax(2, count));
+    for (int i = 1; i < count; ++i)
+        QCOMPARE(window.watches.Row(i), expected[i - 1]);
+    if (count == 1)
+        QCOMPARE(window.watches.Row(1), Watch{});
+    QCOMPARE(window.saves, 1);
+    QCOMPARE(cwd.read("Bytetall.ini").count("\r\n"), 10 + count - 1);
+    QCOMPARE(State.PendingRemoveRow, -1);
+    QVERIFY(window.removeEnabled);
+    QVERIFY(window.timer1.Enabled());
+}
+
+void TestWatchList::removeKeepsTheSelectedRowNumber()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    for (const char* path : {"/a", "/b", "/c"})
+        window.watches.AddWatchRow(path, path, "");
+    QItemSelectionModel selection(&window.watches);
+    selection.setCurrentIndex(window.watches.index(1, 0), QItemSelectionModel::SelectCurrent);
+
+    State.PendingRemoveRow = 2;
+    window.watches.RemoveWatchRow();
+
+    QCOMPARE(selection.currentIndex().row(), 1);
+    QCOMPARE(window.watches.Row(2).FolderPath, QByteArray("/c"));
+}
+
+void TestWatchList::removeWhileCountingLeavesTheTimerOff()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    window.watches.AddWatchRow("/a", "a", "");
+    window.timer1.setEnabled(false);
+    State.PendingRemoveRow = 1;
+    window.watches.RemoveWatchRow();
+    QVERIFY(!window.timer1.Enabled());
+}
+
+void TestWatchList::failedSaveLeavesTheRequestOpen()
+{
+    TempCwd cwd;
+    QVERIFY(QDir(cwd.path()).mkdir("Bytetall.ini"));
+    FakeWindow window;
+    window.watches.AddWatchRow("/a", "a", "");
+    window.watches.AddWatchRow("/b", "b", "");
+    State.PendingRemoveRow = 1;
+    window.removeEnabled = false;
+
+    QVERIFY_THROWS_EXCEPTION(FileError, window.watches.RemoveWatchRow());
+
+    QCOMPARE(window.watches.WatchCount(), 1);
+    QCOMPARE(window.watches.Row(1).FolderPath, QByteArray("/b"));
+    QCOMPARE(State.PendingRemoveRow, 1);
+    QVERIFY(!window.removeEnabled);
+    QVERIFY(!window.timer1.Enabled());
+}
+
+BYTETALLY_TEST_MAIN(TestWatchList)
+#include "tst_WatchList.moc"
