@@ -1,5 +1,3 @@
 #include "platform/FileError.h"
 
-FileError::FileError(const QString& description) : std::runtime_error(description.toStdString())
-{
-}
+FileError::FileError(const QString& description) : std::runtime_error(description.toStdString()) {}

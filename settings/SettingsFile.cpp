@@ -7,12 +7,12 @@
 #include "settings/TrimSpaces.h"
 #include "watchlist/WatchList.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <QFile>
+#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -247,9 +247,7 @@ void AppendNumberLine(QByteArray& out, qint64 value)
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString& fileName) : fileName_(fileName)
-{
-}
+SettingsFile::SettingsFile(const QString& fileName) : fileName_(fileName) {}
 
 void SettingsFile::LoadSettings(MainWindowPort& window)
 {

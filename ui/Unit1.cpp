@@ -58,7 +58,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     resize(DesignClientSize.width(), DesignClientSize.height() + MenuHeight());
     LayOutIfResized();
 
-    connect(cmdClose, &QPushButton::clicked, this, &TForm1::cmdCloseClick);
+    connect(cmdClose, &QPushButton::clicked, this,
+            Application::Guarded([this] { cmdCloseClick(); }));
     // Esc anywhere in the window presses Close, the cancel button.
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, cmdClose,
             &QPushButton::click);
@@ -168,7 +169,8 @@ void TForm1::cmdCloseClick()
 
 void TForm1::RequestCloseLater()
 {
-    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TForm1::FormResize()

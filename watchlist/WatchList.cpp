@@ -12,8 +12,7 @@ constexpr quint32 PromptPassMs = 10;
 
 WatchList::WatchList(Timer& timer1, MainWindowPort& window, QObject* parent)
     : QAbstractTableModel(parent), timer1_(timer1), window_(window)
-{
-}
+{}
 
 const Watch& WatchList::Row(int row) const
 {

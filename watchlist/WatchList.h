@@ -20,7 +20,14 @@ class WatchList : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { DescriptionColumn, SizeColumn, PathColumn, ExtraColumn, ColumnCount };
+    enum Column
+    {
+        DescriptionColumn,
+        SizeColumn,
+        PathColumn,
+        ExtraColumn,
+        ColumnCount
+    };
 
     WatchList(Timer& timer1, MainWindowPort& window, QObject* parent = nullptr);
 

@@ -3,7 +3,6 @@
 #include "../support/TempCwd.h"
 #include "../support/TestMain.h"
 #include "../support/WriteCounter.h"
-
 #include "app/Application.h"
 #include "app/Forms.h"
 #include "app/ProgramState.h"
@@ -16,13 +15,13 @@
 #include "ui/Unit5.h"
 #include "watchlist/WatchList.h"
 
+#include <memory>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
-#include <memory>
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
@@ -110,8 +109,9 @@ void TestStartup::withoutSettingsFile()
     QCOMPARE(frmSettings->windowTitle(), QStringLiteral("Precerences - Bytetally 1.00"));
     QCOMPARE(frmEditWatch->objectName(), QStringLiteral("frmEditWatch"));
     QCOMPARE(frmEditWatch->windowTitle(), QStringLiteral("Edit watch - Bytetally"));
-    for (QWidget* dialog : {static_cast<QWidget*>(frmAddFiles), static_cast<QWidget*>(AboutBox),
-                            static_cast<QWidget*>(frmSettings), static_cast<QWidget*>(frmEditWatch)})
+    for (QWidget* dialog :
+         {static_cast<QWidget*>(frmAddFiles), static_cast<QWidget*>(AboutBox),
+          static_cast<QWidget*>(frmSettings), static_cast<QWidget*>(frmEditWatch)})
         QCOMPARE(dialog->parentWidget(), Form1);
     QCOMPARE(State.SavedAddDir, cwd_->encodedPath());
     QCOMPARE(State.SavedEditDir, cwd_->encodedPath());
@@ -259,14 +259,21 @@ void TestStartup::errorText_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("plain") << "Disk full" << "Disk full.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("exclamation") << "Oops!" << "Oops!";
-    QTest::newRow("parenthesis") << "Failed (5)" << "Failed (5)";
-    QTest::newRow("blank at the end") << "Failed " << "Failed ";
-    QTest::newRow("slash") << "a/" << "a/.";
+    QTest::newRow("plain") << "Disk full"
+                           << "Disk full.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("exclamation") << "Oops!"
+                                 << "Oops!";
+    QTest::newRow("parenthesis") << "Failed (5)"
+                                 << "Failed (5)";
+    QTest::newRow("blank at the end") << "Failed "
+                                      << "Failed ";
+    QTest::newRow("slash") << "a/"
+                           << "a/.";
     QTest::newRow("non-ASCII") << QStringLiteral("Café") << QStringLiteral("Café.");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestStartup::errorText()

@@ -1,5 +1,4 @@
 #include "../support/TestMain.h"
-
 #include "platform/Timer.h"
 
 #include <QElapsedTimer>

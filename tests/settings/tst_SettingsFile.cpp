@@ -3,7 +3,6 @@
 #include "../support/TempCwd.h"
 #include "../support/TestMain.h"
 #include "../support/Unprivileged.h"
-
 #include "app/ProgramState.h"
 #include "platform/FileError.h"
 #include "settings/SettingsFile.h"
@@ -117,33 +116,33 @@ void TestSettingsFile::readsByTheRules_data()
         << QByteArray("1\r2\r500\r300\r100\r9\r0\r0\r0\r0\r\"p\",\"d\",\"e\"\r")
         << Header{1, 2, 500, 300, 100, 392, 9} << QList<QByteArrayList>{{"p", "d", "e"}};
     QTest::newRow("LF after CR LF belongs to the next line")
-        << TenBlanks + "\"a\"\r\n\n\"b\"\r\n" << design
-        << QList<QByteArrayList>{{"a", "a", ""}, {"\n\"b\"", "\n\"b\"", ""}};
+        << TenBlanks + "\"a\"\r\n\n\"b\"\r\n"
+        << design << QList<QByteArrayList>{{"a", "a", ""}, {"\n\"b\"", "\n\"b\"", ""}};
     QTest::newRow("character 26 ends the file")
-        << TenBlanks + "\"a\",\"A\",\"\"\r\n\"b\x1a\",\"B\",\"\"\r\n\"c\",\"C\",\"\"\r\n" << design
-        << QList<QByteArrayList>{{"a", "A", ""}, {"", "b", ""}};
+        << TenBlanks + "\"a\",\"A\",\"\"\r\n\"b\x1a\",\"B\",\"\"\r\n\"c\",\"C\",\"\"\r\n"
+        << design << QList<QByteArrayList>{{"a", "A", ""}, {"", "b", ""}};
     QTest::newRow("the last line needs no end")
         << TenBlanks + "\"a\",\"A\",\"x\"" << design << QList<QByteArrayList>{{"a", "A", "x"}};
     QTest::newRow("zero-character lines skipped, blank lines are watches")
-        << TenBlanks + "\r\n   \r\n\r\n" << design << QList<QByteArrayList>{{"", "", ""}};
+        << TenBlanks + "\r\n   \r\n\r\n"
+        << design << QList<QByteArrayList>{{"", "", ""}};
     QTest::newRow("unquoted fields") << TenBlanks + "C:\\Data,My data,x" << design
                                      << QList<QByteArrayList>{{"C:\\Data", "My data", "x"}};
     QTest::newRow("one quoted field") << TenBlanks + "\"C:\\Data\"" << design
                                       << QList<QByteArrayList>{{"C:\\Data", "C:\\Data", ""}};
-    QTest::newRow("one unquoted field") << TenBlanks + "/data" << design
-                                        << QList<QByteArrayList>{{"/data", "/data", ""}};
+    QTest::newRow("one unquoted field")
+        << TenBlanks + "/data" << design << QList<QByteArrayList>{{"/data", "/data", ""}};
     QTest::newRow("empty description becomes the path")
         << TenBlanks + "\"/p\",\"\",\"e\"" << design << QList<QByteArrayList>{{"/p", "/p", "e"}};
-    QTest::newRow("quoted path with a comma")
-        << TenBlanks + "\"C:\\a,b\",\"d\",\"\"" << design
-        << QList<QByteArrayList>{{"C:\\a,b", "d", ""}};
+    QTest::newRow("quoted path with a comma") << TenBlanks + "\"C:\\a,b\",\"d\",\"\"" << design
+                                              << QList<QByteArrayList>{{"C:\\a,b", "d", ""}};
     QTest::newRow("blanks around fields; unquoted keeps its trailing blanks")
         << TenBlanks + "  p , d ,x  " << design << QList<QByteArrayList>{{"p ", "d ", "x"}};
     QTest::newRow("blanks between quoted fields")
         << TenBlanks + "  \"p\" , \"d\" , \"x\"  " << design
         << QList<QByteArrayList>{{"p", "p", "d\" , \"x"}};
-    QTest::newRow("unbalanced quote") << TenBlanks + "\"abc" << design
-                                      << QList<QByteArrayList>{{"", "abc", ""}};
+    QTest::newRow("unbalanced quote")
+        << TenBlanks + "\"abc" << design << QList<QByteArrayList>{{"", "abc", ""}};
     QTest::newRow("third field keeps commas and inner quotes")
         << TenBlanks + "\"p\",\"d\",\"a,\"b\",c" << design
         << QList<QByteArrayList>{{"p", "d", "a,\"b\",c"}};
@@ -357,8 +356,8 @@ void TestSettingsFile::roundTrip_data()
     QTest::newRow("plain") << QList<QByteArrayList>{{"/a", "A", ""}, {"/b", "B", "extra"}};
     QTest::newRow("blanks at the ends") << QList<QByteArrayList>{{" /a ", "  A  ", " e "}};
     QTest::newRow("commas") << QList<QByteArrayList>{{"/a,b", "x, y", ",,"}};
-    QTest::newRow("quotes") << QList<QByteArrayList>{
-        {"/a\"b", "\"quoted\"", "\""}, {"\"", "say \"\"hi\"\"", "\"\"\""}};
+    QTest::newRow("quotes") << QList<QByteArrayList>{{"/a\"b", "\"quoted\"", "\""},
+                                                     {"\"", "say \"\"hi\"\"", "\"\"\""}};
     QTest::newRow("not UTF-8") << QList<QByteArrayList>{{"/caf\xe9", "\xff\xfe", "\x80"}};
     QTest::newRow("line feed inside") << QList<QByteArrayList>{{"/a\nb", "two\nlines", "\n"}};
     QTest::newRow("empty path") << QList<QByteArrayList>{{"", "nothing", ""}};

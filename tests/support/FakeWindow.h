@@ -52,8 +52,8 @@ public:
     int left = 249;
     int clientWidth = DesignClientWidth;
     int clientHeight = DesignClientHeight;
-    int columns[WatchList::ColumnCount] = {DesignColumnWidth, DesignColumnWidth,
-                                           DesignColumnWidth, DesignColumnWidth};
+    int columns[WatchList::ColumnCount] = {DesignColumnWidth, DesignColumnWidth, DesignColumnWidth,
+                                           DesignColumnWidth};
     int saves = 0;
     bool removeEnabled = true;
     Timer timer1{100};

@@ -34,5 +34,4 @@ BoxAnswerer::BoxAnswerer()
           else
               box->close();
       })
-{
-}
+{}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 // Runs `check` as an unprivileged user, so that permission bits hold: in a
 // child process that drops to the user "nobody" when the tests run as root,

@@ -7,8 +7,7 @@
 WriteCounter::WriteCounter(const QString& directory, const QString& fileName)
     : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), fileName_(QFile::encodeName(fileName))
 {
-    inotify_add_watch(fd_, QFile::encodeName(directory).constData(),
-                      IN_CREATE | IN_MOVED_TO);
+    inotify_add_watch(fd_, QFile::encodeName(directory).constData(), IN_CREATE | IN_MOVED_TO);
 }
 
 WriteCounter::~WriteCounter()

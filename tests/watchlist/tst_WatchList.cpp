@@ -1,7 +1,6 @@
 #include "../support/FakeWindow.h"
 #include "../support/TempCwd.h"
 #include "../support/TestMain.h"
-
 #include "app/ProgramState.h"
 #include "platform/FileError.h"
 #include "watchlist/DefaultDescription.h"
@@ -36,33 +35,33 @@ void TestWatchList::defaultDescription_data()
     QTest::addColumn<bool>("upperDrive");
     QTest::addColumn<QByteArray>("description");
 
-    QTest::newRow("folder with a dot") << QByteArray("C:\\Data\\My.Folder") << true
-                                       << QByteArray("My.Folder on C:");
+    QTest::newRow("folder with a dot")
+        << QByteArray("C:\\Data\\My.Folder") << true << QByteArray("My.Folder on C:");
     QTest::newRow("folder with a dot, drive as given")
         << QByteArray("C:\\Data\\My.Folder") << false << QByteArray("My.Folder on C:");
     QTest::newRow("drive root") << QByteArray("C:\\") << true << QByteArray(" on C:");
-    QTest::newRow("lower-case drive upper-cased") << QByteArray("d:\\work") << true
-                                                  << QByteArray("work on D:");
-    QTest::newRow("lower-case drive kept") << QByteArray("d:\\work") << false
-                                           << QByteArray("work on d:");
+    QTest::newRow("lower-case drive upper-cased")
+        << QByteArray("d:\\work") << true << QByteArray("work on D:");
+    QTest::newRow("lower-case drive kept")
+        << QByteArray("d:\\work") << false << QByteArray("work on d:");
     QTest::newRow("drive-relative") << QByteArray("D:file") << false << QByteArray("file on D:");
     QTest::newRow("network path") << QByteArray("\\\\server\\share\\dir") << false
                                   << QByteArray("dir on \\\\server\\share");
-    QTest::newRow("network path upper-cased") << QByteArray("\\\\Server\\Share\\dir") << true
-                                              << QByteArray("dir on \\\\SERVER\\SHARE");
-    QTest::newRow("network share itself") << QByteArray("\\\\server\\share") << false
-                                          << QByteArray("share on \\\\server\\share");
+    QTest::newRow("network path upper-cased")
+        << QByteArray("\\\\Server\\Share\\dir") << true << QByteArray("dir on \\\\SERVER\\SHARE");
+    QTest::newRow("network share itself")
+        << QByteArray("\\\\server\\share") << false << QByteArray("share on \\\\server\\share");
     QTest::newRow("no drive") << QByteArray("relative\\x") << true << QByteArray("x on ");
     QTest::newRow("root") << QByteArray("/") << true << QByteArray(" on /");
     QTest::newRow("a mount point") << QByteArray("/proc") << true << QByteArray("proc on /proc");
     QTest::newRow("inside a mount, trailing slash")
         << QByteArray("/proc/sys/") << false << QByteArray(" on /proc");
-    QTest::newRow("missing folder") << QByteArray("/no/such/folder") << true
-                                    << QByteArray("folder on ");
-    QTest::newRow("colon in a Linux name") << QByteArray("/no/such/a:b") << false
-                                           << QByteArray("a:b on ");
-    QTest::newRow("name that is not UTF-8") << QByteArray("/no/such/caf\xe9") << true
-                                            << QByteArray("caf\xe9 on ");
+    QTest::newRow("missing folder")
+        << QByteArray("/no/such/folder") << true << QByteArray("folder on ");
+    QTest::newRow("colon in a Linux name")
+        << QByteArray("/no/such/a:b") << false << QByteArray("a:b on ");
+    QTest::newRow("name that is not UTF-8")
+        << QByteArray("/no/such/caf\xe9") << true << QByteArray("caf\xe9 on ");
 }
 
 void TestWatchList::defaultDescription()
