@@ -107,6 +107,10 @@ void TForm1::CreateControls()
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setShowGrid(false);
+    // Without a frame the two visible columns fill the grid exactly when the
+    // settings file sets them (column 1 = grid width - column 0), with no
+    // scroll bar for a few pixels of border.
+    StringGrid1->setFrameShape(QFrame::NoFrame);
     StringGrid1->setWordWrap(false);
     StringGrid1->setTabKeyNavigation(false);
     StringGrid1->verticalHeader()->hide();
