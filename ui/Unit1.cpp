@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QTableView>
@@ -240,7 +241,7 @@ int TForm1::ClientWidth() const
 
 void TForm1::setClientWidth(int width)
 {
-    resize(width, height());
+    resize(qMin(width, LargestClientSize().width()), height());
     LayOutIfResized();
 }
 
@@ -251,8 +252,16 @@ int TForm1::ClientHeight() const
 
 void TForm1::setClientHeight(int height)
 {
-    resize(width(), height + MenuHeight());
+    resize(width(), qMin(height, LargestClientSize().height()) + MenuHeight());
     LayOutIfResized();
+}
+
+QSize TForm1::LargestClientSize() const
+{
+    // A stored size larger than all the screens together (a damaged file)
+    // would only ask the window system for an impossible window.
+    const QSize desktop = screen()->availableVirtualSize();
+    return {desktop.width(), desktop.height() - MenuHeight()};
 }
 
 int TForm1::GridWidth() const

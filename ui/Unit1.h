@@ -77,6 +77,7 @@ protected:
 private:
     void CreateControls();
     int MenuHeight() const;
+    QSize LargestClientSize() const;
     // Runs FormResize when the client size differs from the one last laid
     // out: a hidden window gets no resize event until it is shown, and the
     // one it gets then must not undo a column width read from the file.

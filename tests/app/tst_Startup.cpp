@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QtTest>
 
@@ -41,6 +42,7 @@ private slots:
     void emptySettingsFile();
     void storedGeometryIsApplied();
     void unreadableSettingsFile();
+    void hugeStoredSizeIsBounded();
 
     void closeWritesTheFileOnce_data();
     void closeWritesTheFileOnce();
@@ -170,6 +172,18 @@ void TestStartup::unreadableSettingsFile()
     QVERIFY(frmEditWatch);
     QCOMPARE(State.SavedEditDir, cwd_->encodedPath());
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Bytetally 1.00"));
+}
+
+void TestStartup::hugeStoredSizeIsBounded()
+{
+    cwd_->write(FileName, "0\r\n0\r\n2147483647\r\n$7FFFFFFF\r\n-5\r\n");
+    Forms forms;
+    showMainWindow();
+
+    const QSize desktop = Form1->screen()->availableVirtualSize();
+    QVERIFY(Form1->width() <= desktop.width());
+    QVERIFY(Form1->height() <= desktop.height());
+    QCOMPARE(Form1->ColumnWidth(0), 0);
 }
 
 void TestStartup::closeWritesTheFileOnce_data()
