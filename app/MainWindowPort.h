@@ -34,4 +34,8 @@ public:
 
     // The Remove button, disabled while a removal waits.
     virtual void setRemoveEnabled(bool enabled) = 0;
+
+    // Edits the grid's selected watch in the Edit watch dialog; the count
+    // pass calls it when an edit waited for the pass to end.
+    virtual void EditWatchRow() = 0;
 };

@@ -37,6 +37,8 @@ struct ProgramState
     static constexpr char VersionText[] = " 1.00";
     static constexpr char NotFoundText[] = "Not found!";
     static constexpr char NotCountedText[] = "---";
+    // Timer1's interval that makes the next count pass start almost at once.
+    static constexpr quint32 PromptPassMs = 10;
     // Smallest outer size to which the user can drag the main window.
     static constexpr int MinTrackWidth = 423;
     static constexpr int MinTrackHeight = 198;

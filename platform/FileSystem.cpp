@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,26 +20,6 @@ namespace FileSystem {
 namespace {
 
 #ifdef Q_OS_UNIX
-// Undoes the octal escapes (\040 for a blank, ...) of a mountinfo field.
-QByteArray UnescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
-
 // True when `dir` is `path` itself or one of its ancestors.
 bool IsPathPrefix(const QByteArray& dir, const QByteArray& path)
 {
@@ -50,16 +32,8 @@ bool IsPathPrefix(const QByteArray& dir, const QByteArray& path)
 // (an absolute path without links); empty when the list cannot be read.
 QByteArray LongestMountPointFromMountInfo(const QByteArray& path)
 {
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
-    if (!mountInfo.open(QIODevice::ReadOnly))
-        return {};
     QByteArray best;
-    for (const QByteArray& line : mountInfo.readAll().split('\n')) {
-        // id parent major:minor root mount-point options ...
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QByteArray mountPoint = UnescapeMountField(fields[4]);
+    for (const QByteArray& mountPoint : ReadMountPoints().value_or(QByteArrayList{})) {
         if (mountPoint.size() > best.size() && IsPathPrefix(mountPoint, path))
             best = mountPoint;
     }

@@ -2,6 +2,9 @@
 
 #include "app/Application.h"
 #include "app/ProgramState.h"
+#include "counting/FolderScan.h"
+#include "counting/Scheduler.h"
+#include "platform/FolderEnumerator.h"
 #include "platform/Timer.h"
 #include "watchlist/WatchList.h"
 
@@ -54,13 +57,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     Watches_ = new WatchList(*Timer1, *this, this);
     StringGrid1->setModel(Watches_);
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
+    enumerator_ = CreateFolderEnumerator();
+    scan_ = std::make_unique<FolderScan>(
+        *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
+    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
 
     move(DesignPosition);
     resize(DesignClientSize.width(), DesignClientSize.height() + MenuHeight());
     LayOutIfResized();
 
+    connect(Timer1, &Timer::OnTimer, this, Application::Guarded([this] { Timer1Timer(); }));
     connect(cmdClose, &QPushButton::clicked, this,
             Application::Guarded([this] { cmdCloseClick(); }));
+    connect(cmdCountNow, &QPushButton::clicked, this,
+            Application::Guarded([this] { cmdCountNowClick(); }));
     // Esc anywhere in the window presses Close, the cancel button.
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, cmdClose,
             &QPushButton::click);
@@ -71,6 +81,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     });
 }
 
+// Out of line: the members held by unique_ptr are complete only here.
 TForm1::~TForm1()
 {
     if (Form1 == this)
@@ -170,6 +181,16 @@ void TForm1::cmdCloseClick()
     State.Closing = true;
     SaveSettings();
     close();
+}
+
+void TForm1::cmdCountNowClick()
+{
+    scheduler_->CountNow();
+}
+
+void TForm1::Timer1Timer()
+{
+    scheduler_->CountPass();
 }
 
 void TForm1::RequestCloseLater()
@@ -288,6 +309,14 @@ void TForm1::SaveSettings()
 void TForm1::setRemoveEnabled(bool enabled)
 {
     cmdRemove->setEnabled(enabled);
+}
+
+void TForm1::EditWatchRow()
+{
+    // The Edit watch dialog is not wired in yet: the request is settled
+    // without changing the watch.
+    State.PendingEditRow = -1;
+    cmdEdit->setEnabled(true);
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "app/MainWindowPort.h"
+#include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
 
+#include <memory>
 #include <QMainWindow>
 #include <QSize>
 
+class FolderEnumerator;
+class FolderScan;
 class QLabel;
 class QPushButton;
 class QTableView;
+class Scheduler;
 class Timer;
 class WatchList;
 
@@ -36,6 +41,12 @@ public:
     void FormResize();
 
     void cmdCloseClick();
+    void cmdCountNowClick();
+    // Timer1's handler: the count pass.
+    void Timer1Timer();
+
+    // The pump that keeps the window alive during a count.
+    MessagePump& Pump() { return pump_; }
 
     // The grid's selected row (1 = first watch).
     int SelectedRow() const;
@@ -56,6 +67,7 @@ public:
     const WatchList& Watches() const override { return *Watches_; }
     void SaveSettings() override;
     void setRemoveEnabled(bool enabled) override;
+    void EditWatchRow() override;
 
     // Controls, in the order the window creates them.
     QLabel* lblActiveSignal;
@@ -88,6 +100,10 @@ private:
 
     WatchList* Watches_;
     SettingsFile settingsFile_;
+    std::unique_ptr<FolderEnumerator> enumerator_;
+    MessagePump pump_;
+    std::unique_ptr<FolderScan> scan_;
+    std::unique_ptr<Scheduler> scheduler_;
     QSize laidOutSize_;
 };
 

@@ -5,10 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
 
-namespace {
-// Interval that makes the next count pass start almost at once.
-constexpr quint32 PromptPassMs = 10;
-} // namespace
+#include <QScopeGuard>
 
 WatchList::WatchList(Timer& timer1, MainWindowPort& window, QObject* parent)
     : QAbstractTableModel(parent), timer1_(timer1), window_(window)
@@ -74,7 +71,7 @@ void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& descriptio
         endInsertRows();
     }
     if (timer1_.Enabled())
-        timer1_.setInterval(PromptPassMs);
+        timer1_.setInterval(ProgramState::PromptPassMs);
 }
 
 void WatchList::RemoveWatchRow()
@@ -100,10 +97,15 @@ void WatchList::RemoveWatchRow()
         endRemoveRows();
     }
 
+    // The row is gone whether or not the file can be written, so the request
+    // is settled either way: left open, it would remove another watch at the
+    // end of the next count pass.
+    const auto settle = qScopeGuard([&] {
+        State.PendingRemoveRow = -1;
+        window_.setRemoveEnabled(true);
+        timer1_.setEnabled(wasEnabled);
+    });
     window_.SaveSettings();
-    State.PendingRemoveRow = -1;
-    window_.setRemoveEnabled(true);
-    timer1_.setEnabled(wasEnabled);
 }
 
 int WatchList::rowCount(const QModelIndex& parent) const

@@ -51,10 +51,10 @@ public:
                      const QByteArray& extra);
 
     // Removes the watch in row State.PendingRemoveRow, which the caller
-    // guarantees to be from 1 to WatchCount(), then saves the settings. When
-    // the save fails the error escapes and the request stays open: the row
-    // is gone, but PendingRemoveRow keeps its value, Remove stays disabled
-    // and Timer1 stays off.
+    // guarantees to be from 1 to WatchCount(), and saves the settings; then
+    // clears PendingRemoveRow, enables Remove again and gives Timer1 back its
+    // enabled state (restarting an idle countdown). A failed save still
+    // settles the request before its error escapes.
     void RemoveWatchRow();
 
     int rowCount(const QModelIndex& parent = {}) const override;

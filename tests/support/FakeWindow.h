@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainWindowPort.h"
+#include "app/ProgramState.h"
 #include "platform/Timer.h"
 #include "settings/SettingsFile.h"
 #include "watchlist/WatchList.h"
@@ -36,6 +37,11 @@ public:
         settingsFile.SaveSettings(*this);
     }
     void setRemoveEnabled(bool enabled) override { removeEnabled = enabled; }
+    void EditWatchRow() override
+    {
+        ++edits;
+        State.PendingEditRow = -1;
+    }
 
     // The watches as (path, description, extra) triples, for comparing.
     QList<QByteArrayList> WatchTriples() const
@@ -55,6 +61,7 @@ public:
     int columns[WatchList::ColumnCount] = {DesignColumnWidth, DesignColumnWidth, DesignColumnWidth,
                                            DesignColumnWidth};
     int saves = 0;
+    int edits = 0;
     bool removeEnabled = true;
     Timer timer1{100};
     WatchList watches{timer1, *this};

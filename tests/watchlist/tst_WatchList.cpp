@@ -26,7 +26,7 @@ private slots:
     void remove();
     void removeKeepsTheSelectedRowNumber();
     void removeWhileCountingLeavesTheTimerOff();
-    void failedSaveLeavesTheRequestOpen();
+    void failedSaveStillSettlesTheRequest();
 };
 
 void TestWatchList::defaultDescription_data()
@@ -181,7 +181,7 @@ void TestWatchList::removeWhileCountingLeavesTheTimerOff()
     QVERIFY(!window.timer1.Enabled());
 }
 
-void TestWatchList::failedSaveLeavesTheRequestOpen()
+void TestWatchList::failedSaveStillSettlesTheRequest()
 {
     TempCwd cwd;
     QVERIFY(QDir(cwd.path()).mkdir("Bytetall.ini"));
@@ -195,9 +195,9 @@ void TestWatchList::failedSaveLeavesTheRequestOpen()
 
     QCOMPARE(window.watches.WatchCount(), 1);
     QCOMPARE(window.watches.Row(1).FolderPath, QByteArray("/b"));
-    QCOMPARE(State.PendingRemoveRow, 1);
-    QVERIFY(!window.removeEnabled);
-    QVERIFY(!window.timer1.Enabled());
+    QCOMPARE(State.PendingRemoveRow, -1);
+    QVERIFY(window.removeEnabled);
+    QVERIFY(window.timer1.Enabled());
 }
 
 BYTETALLY_TEST_MAIN(TestWatchList)

@@ -1,0 +1,116 @@
+// Counts folders with the program's own scan and pump, as the main window
+// does, and reports how fast and how smoothly it went.
+//
+//   bytetally-bench [--slice MS] DIR...
+//
+// For each folder, one line of key=value pairs: the total, the entries
+// visited, wall and CPU seconds, the process's resident memory when idle and
+// at its peak, and the longest gap between two firings of a 5 ms timer that
+// runs during the count (how long the window would have stood still).
+
+#include "app/ProgramState.h"
+#include "counting/FolderScan.h"
+#include "platform/FolderEnumerator.h"
+#include "platform/MessagePump.h"
+
+#include <cstdio>
+#include <ctime>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// A field of /proc/self/status ("VmRSS", "VmHWM"), in MiB.
+double StatusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QByteArray kilobytes = line.mid(line.indexOf(':') + 1).trimmed().split(' ')[0];
+            return kilobytes.toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+double CpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QStringList args = app.arguments().mid(1);
+    int sliceMs = MessagePump::DefaultSliceMs;
+    if (args.size() >= 2 && args[0] == QLatin1String("--slice")) {
+        sliceMs = args[1].toInt();
+        args = args.mid(2);
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: bytetally-bench [--slice MS] DIR...\n");
+        return 2;
+    }
+
+    QLabel spinner;
+    spinner.setFixedSize(32, 25);
+    spinner.show();
+    MessagePump pump(sliceMs);
+    const auto enumerator = CreateFolderEnumerator();
+    FolderScan scan(*enumerator, pump, [&](const QString& caption) { spinner.setText(caption); });
+
+    QElapsedTimer sinceTick;
+    qint64 longestGapNs = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+
+    app.processEvents();
+    const double idleMiB = StatusMiB("VmRSS");
+    QTextStream out(stdout);
+    for (const QString& dir : args) {
+        QByteArray path = QFile::encodeName(dir);
+        if (!path.endsWith('/'))
+            path.append('/');
+        const quint64 entriesBefore = scan.EntriesVisited();
+        qint64 total = 0;
+        longestGapNs = 0;
+        tick.start();
+        sinceTick.start();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = CpuSeconds();
+        scan.CountFolder(path, total);
+        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+        const double cpuSeconds = CpuSeconds() - cpuStart;
+        longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
+        tick.stop();
+        const double peakMiB = StatusMiB("VmHWM");
+        out << "total=" << total << " entries=" << (scan.EntriesVisited() - entriesBefore)
+            << " wall=" << QString::number(wallSeconds, 'f', 3)
+            << " cpu=" << QString::number(cpuSeconds, 'f', 3)
+            << " idle_mib=" << QString::number(idleMiB, 'f', 1)
+            << " peak_mib=" << QString::number(peakMiB, 'f', 1)
+            << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
+            << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
+            << " dir=" << dir << Qt::endl;
+    }
+    return 0;
+}

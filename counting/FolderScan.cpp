@@ -1,0 +1,64 @@
+#include "counting/FolderScan.h"
+
+#include "app/ProgramState.h"
+#include "platform/FolderEnumerator.h"
+#include "platform/MessagePump.h"
+
+namespace {
+
+bool IsDotOrDotDot(QByteArrayView name)
+{
+    return name == "." || name == "..";
+}
+
+bool StopRequested()
+{
+    return State.Closing || State.AbortScan;
+}
+
+} // namespace
+
+FolderScan::FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerDisplay showSpinner)
+    : enumerator_(enumerator), pump_(pump), showSpinner_(std::move(showSpinner))
+{}
+
+void FolderScan::HandleEntryStart()
+{
+    const char spinner = ProgramState::SpinnerChars[State.SpinnerIndex - 1];
+    State.SpinnerIndex = quint8(State.SpinnerIndex % 4 + 1);
+    ++entriesVisited_;
+    if (pump_.Due()) {
+        showSpinner_(QString(QLatin1Char(spinner)));
+        pump_.Run();
+    }
+}
+
+void FolderScan::CountFolder(const QByteArray& path, qint64& total)
+{
+    if (!enumerator_.OpenRoot(path))
+        return;
+
+    // The walk is depth first like a recursion, but keeps its levels in the
+    // enumerator rather than on the call stack, so no depth can overflow it.
+    // The first entry of a folder is always handled; after that, each level
+    // tests the stop flags before taking its next entry.
+    int depth = 1;
+    bool firstEntry = true;
+    FolderEntry entry;
+    while (depth > 0) {
+        if ((!firstEntry && StopRequested()) || !enumerator_.Next(entry)) {
+            enumerator_.Close();
+            --depth;
+            firstEntry = false;
+            continue;
+        }
+        firstEntry = false;
+        HandleEntryStart();
+        if (!entry.isDirectory) {
+            total += entry.size;
+        } else if (!IsDotOrDotDot(entry.name) && enumerator_.OpenChild(entry.name)) {
+            ++depth;
+            firstEntry = true;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <QByteArray>
+#include <QString>
+
+class FolderEnumerator;
+class MessagePump;
+
+// Adds up the sizes of all files in one folder tree, on the window thread,
+// keeping the window alive as it goes: after every entry it turns the
+// spinner one step and lets pending events run (through the pump), so any
+// command may run nested inside the walk. It stops early, after the entry in
+// hand at every level, once State.Closing or State.AbortScan is set.
+class FolderScan
+{
+public:
+    using SpinnerDisplay = std::function<void(const QString&)>;
+
+    // `showSpinner` shows the spinner's character; the scan calls it each
+    // time the pump runs, with the character of the entry in hand.
+    FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerDisplay showSpinner);
+
+    // Adds to `total` the size of every entry of the tree at `path` that is
+    // not a folder, hidden ones included. A folder that cannot be read adds
+    // nothing; no error is reported.
+    void CountFolder(const QByteArray& path, qint64& total);
+
+    // Shows `caption` in the spinner's place (the count pass blanks it).
+    void ShowSpinner(const QString& caption) { showSpinner_(caption); }
+
+    // Entries handled since the scan was made, "." and ".." included.
+    quint64 EntriesVisited() const { return entriesVisited_; }
+
+private:
+    void HandleEntryStart();
+
+    FolderEnumerator& enumerator_;
+    MessagePump& pump_;
+    SpinnerDisplay showSpinner_;
+    quint64 entriesVisited_ = 0;
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QByteArray>
+
+// A folder's total as the size column shows it: whole bytes, digits grouped
+// by threes with the user's locale's separator, never left out.
+QByteArray FormatTotal(qint64 total);

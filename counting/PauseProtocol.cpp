@@ -1,0 +1,29 @@
+#include "counting/PauseProtocol.h"
+
+#include "app/ProgramState.h"
+#include "platform/Timer.h"
+
+PauseProtocol::PauseProtocol(Timer& timer1) : timer1_(timer1), wasEnabled_(timer1.Enabled())
+{
+    if (wasEnabled_) {
+        timer1_.setEnabled(false);
+    } else {
+        timer1_.setTag(1);
+        State.AbortScan = true;
+    }
+}
+
+PauseProtocol::~PauseProtocol()
+{
+    Resume();
+}
+
+void PauseProtocol::Resume(bool promptPass)
+{
+    if (resumed_)
+        return;
+    resumed_ = true;
+    timer1_.setEnabled(wasEnabled_);
+    if (wasEnabled_ && promptPass)
+        timer1_.setInterval(ProgramState::PromptPassMs);
+}

@@ -1,0 +1,98 @@
+#include "counting/Scheduler.h"
+
+#include "app/MainWindowPort.h"
+#include "app/ProgramState.h"
+#include "counting/FolderScan.h"
+#include "counting/FormatTotal.h"
+#include "platform/FileSystem.h"
+#include "platform/Timer.h"
+#include "watchlist/WatchList.h"
+
+#include <QDir>
+#include <QScopeGuard>
+
+namespace {
+
+bool StopRequested()
+{
+    return State.Closing || State.AbortScan;
+}
+
+QByteArray WithSeparator(QByteArray path)
+{
+    const char separator = QDir::separator().toLatin1();
+    if (!path.endsWith(separator))
+        path.append(separator);
+    return path;
+}
+
+} // namespace
+
+Scheduler::Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window)
+    : timer1_(timer1), watches_(watches), scan_(scan), window_(window)
+{}
+
+void Scheduler::CountPass()
+{
+    if (passRunning_)
+        return;
+    passRunning_ = true;
+    const auto done = qScopeGuard([this] { passRunning_ = false; });
+
+    timer1_.setEnabled(false);
+    State.AbortScan = false;
+    try {
+        do {
+            Sweep();
+        } while (timer1_.Tag() != 0);
+        if (State.PendingRemoveRow >= 0)
+            watches_.RemoveWatchRow();
+        if (State.PendingEditRow >= 0)
+            window_.EditWatchRow();
+    } catch (...) {
+        Rearm();
+        throw;
+    }
+    Rearm();
+}
+
+void Scheduler::Sweep()
+{
+    timer1_.setTag(0);
+    // WatchCount is read afresh for every watch: folders dropped during the
+    // sweep are counted in it.
+    for (int row = 1; row <= watches_.WatchCount(); ++row)
+        CountWatch(row);
+    scan_.ShowSpinner(QString());
+    State.AbortScan = false;
+}
+
+void Scheduler::CountWatch(int row)
+{
+    const QByteArray path = watches_.Row(row).FolderPath;
+    if (!FileSystem::DirectoryExists(path)) {
+        watches_.setSizeText(row, ProgramState::NotFoundText);
+        return;
+    }
+    const QByteArray previous = watches_.Row(row).SizeText;
+    watches_.setSizeText(row, '(' + previous + ")...");
+    qint64 total = 0;
+    scan_.CountFolder(WithSeparator(path), total);
+    watches_.setSizeText(row, StopRequested() ? previous : FormatTotal(total));
+}
+
+void Scheduler::Rearm()
+{
+    timer1_.setInterval(quint32(State.CountInterval) * 1000);
+    timer1_.setEnabled(true);
+}
+
+void Scheduler::CountNow()
+{
+    if (timer1_.Enabled()) {
+        timer1_.setInterval(ProgramState::PromptPassMs);
+    } else {
+        timer1_.setTag(1);
+        State.AbortScan = true;
+    }
+}

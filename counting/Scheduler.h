@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+class FolderScan;
+class MainWindowPort;
+class Timer;
+class WatchList;
+
+// The program's periodic job and its timing. Timer1 drives the count pass;
+// the pass walks every watch's folder and writes the totals into the size
+// column, then carries out the removal and the edit that waited for it, and
+// re-arms the timer so that the interval runs from the end of one pass to
+// the start of the next.
+class Scheduler
+{
+public:
+    Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window);
+
+    // Timer1's handler. If an error escapes it (a failed save of a waiting
+    // removal, say), the timer is re-armed before the error goes on to be
+    // shown, so counting never stops for good.
+    void CountPass();
+
+    // The Count now command: a pass almost at once when idle; during a pass,
+    // the walk stops and a new sweep counts every watch from the first.
+    void CountNow();
+
+private:
+    void Sweep();
+    void CountWatch(int row);
+    void Rearm();
+
+    Timer& timer1_;
+    WatchList& watches_;
+    FolderScan& scan_;
+    MainWindowPort& window_;
+    // Restarting the timer from inside a nested event loop would run the
+    // handler again inside itself.
+    bool passRunning_ = false;
+};

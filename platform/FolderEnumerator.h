@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+// One entry of a folder as the enumeration reports it.
+struct FolderEntry
+{
+    // Valid until the next call on the enumerator.
+    QByteArrayView name;
+    bool isDirectory = false;
+    // Apparent size in bytes; 0 for folders, and for a file whose bytes this
+    // count has already met under another name (a hard link).
+    qint64 size = 0;
+};
+
+// Reads a folder tree depth first, one open folder on top of another: the
+// walk opens the watched folder, reads its entries, opens a subfolder on top
+// (whose entries are read next), closes it, and goes on with the folder
+// under it. One object serves one walk at a time.
+//
+// A tree is read as it lies on its volume: symbolic links are reported, not
+// followed; a folder that is the mount point of another volume cannot be
+// opened; a file with several hard links in the tree has its size reported
+// once per walk. Failures are results, never exceptions: a folder that
+// cannot be opened reports false, a failed read ends that folder's entries.
+class FolderEnumerator
+{
+public:
+    virtual ~FolderEnumerator() = default;
+
+    // Starts a walk of the tree at `path`, opening it as the first folder.
+    // False when it cannot be opened; there is then nothing to close.
+    virtual bool OpenRoot(const QByteArray& path) = 0;
+
+    // Opens the subfolder `name` of the folder on top, on top of it. False
+    // when it cannot be opened (no access, vanished, another volume).
+    virtual bool OpenChild(QByteArrayView name) = 0;
+
+    // The next entry of the folder on top, "." and ".." included, in the
+    // file system's order. False when there is none or reading failed.
+    virtual bool Next(FolderEntry& entry) = 0;
+
+    // Closes the folder on top; the one under it, if any, is on top again.
+    virtual void Close() = 0;
+};
+
+// The enumeration this platform counts with.
+std::unique_ptr<FolderEnumerator> CreateFolderEnumerator();

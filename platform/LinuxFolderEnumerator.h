@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/FolderEnumerator.h"
+
+#include <string>
+#include <sys/types.h>
+#include <unordered_set>
+#include <vector>
+
+// The folder walk on Linux, built for speed: entries come from large
+// getdents64 reads, sizes from fstatat relative to the open folder (no path
+// is built per file), and mount points inside the tree are known from
+// /proc/self/mountinfo, so the walk never touches another volume.
+//
+// A tree of any depth is walked with a bounded number of descriptors: only
+// the deepest folders keep theirs open; a folder further up gives its
+// descriptor back and is reopened through ".." of its child when the walk
+// returns to it (checked by inode), going on from where its reading stopped.
+class LinuxFolderEnumerator : public FolderEnumerator
+{
+public:
+    LinuxFolderEnumerator();
+    ~LinuxFolderEnumerator() override;
+
+    bool OpenRoot(const QByteArray& path) override;
+    bool OpenChild(QByteArrayView name) override;
+    bool Next(FolderEntry& entry) override;
+    void Close() override;
+
+    // Descriptors kept open at most, whatever the depth.
+    static constexpr size_t MaxOpenFolders = 64;
+
+private:
+    struct Pending
+    {
+        quint32 nameOffset;
+        quint16 nameLength;
+        quint8 type;
+    };
+
+    // One open folder of the walk.
+    struct Level
+    {
+        int fd = -1; // -1 while its descriptor is given back
+        ino_t inode = 0;
+        off_t resumeAt = 0; // the kernel's position after the entries read
+        size_t pathLength = 0;
+        std::vector<Pending> pending; // entries read but not yet reported
+        std::string names;            // their names, each ending in NUL
+        size_t next = 0;
+        bool ended = false;
+    };
+
+    void Push(int fd, size_t pathLength);
+    bool ReadMore(Level& level);
+    void Reopen(Level& level, int childFd);
+    void ReleaseDescriptors();
+    void ReadMountPoints();
+
+    Level& Top() { return levels_[depth_ - 1]; }
+
+    // Levels 0 to depth_ - 1 are the open folders; the ones above are kept
+    // only so that their buffers are reused, not allocated per folder.
+    std::vector<Level> levels_;
+    size_t depth_ = 0;
+    size_t firstOpenLevel_ = 0;
+    dev_t device_ = 0;
+    // The path of the folder on top, only kept to recognise mount points.
+    std::string path_;
+    std::unordered_set<std::string> mountPoints_;
+    bool mountPointsKnown_ = false;
+    std::unordered_set<ino_t> linkedFiles_;
+    std::vector<char> readBuffer_;
+};
