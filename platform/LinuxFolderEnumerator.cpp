@@ -7,13 +7,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t ReadBufferSize = 64 * 1024;
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// The same for ext2, ext3 and ext4.
+constexpr decltype(statfs::f_type) Ext4SuperMagic = 0xEF53;
+// Where ext4 puts a folder's reading once its last entry is read.
+constexpr off64_t Ext4EndOfFolder = std::numeric_limits<off64_t>::max();
 
 } // namespace
 
@@ -49,6 +55,8 @@ bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
         return false;
     }
     device_ = st.st_dev;
+    struct statfs volume;
+    lastEntryIsMarked_ = ::fstatfs(fd, &volume) == 0 && volume.f_type == Ext4SuperMagic;
     if (char* real = ::realpath(path.constData(), nullptr)) {
         path_ = real;
         std::free(real);
@@ -180,14 +188,17 @@ bool LinuxFolderEnumerator::ReadMore(Level& level)
         level.ended = true;
         return false;
     }
+    off64_t position = 0;
     for (ssize_t offset = 0; offset < length;) {
         const auto* dirent = reinterpret_cast<const struct dirent64*>(readBuffer_.data() + offset);
         const size_t nameLength = std::strlen(dirent->d_name);
         level.pending.push_back(
             {quint32(level.names.size()), quint16(nameLength), quint8(dirent->d_type)});
         level.names.append(dirent->d_name, nameLength + 1);
+        position = dirent->d_off;
         offset += dirent->d_reclen;
     }
+    level.ended = lastEntryIsMarked_ && position == Ext4EndOfFolder;
     return true;
 }
 

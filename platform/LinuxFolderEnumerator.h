@@ -69,6 +69,9 @@ private:
     std::string path_;
     std::unordered_set<std::string> mountPoints_;
     bool mountPointsKnown_ = false;
+    // On ext2/3/4 the last entry of a folder carries the end-of-folder
+    // position, which spares one read per folder.
+    bool lastEntryIsMarked_ = false;
     std::unordered_set<ino_t> linkedFiles_;
     std::vector<char> readBuffer_;
 };
