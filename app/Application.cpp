@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "ui/ProgramIcon.h"
+
 #include <QMessageBox>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -8,6 +10,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // since Qt would append it to every window caption.
     setApplicationName(QStringLiteral("bytetally"));
     setDesktopFileName(QStringLiteral("bytetally"));
+    // Every window and message box shows the program's icon.
+    setWindowIcon(ProgramIcon::Icon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -32,8 +32,9 @@ public:
     // Rewrites the settings file from the current state; throws FileError.
     virtual void SaveSettings() = 0;
 
-    // The Remove button, disabled while a removal waits.
+    // The Remove and Edit buttons, each disabled while its request waits.
     virtual void setRemoveEnabled(bool enabled) = 0;
+    virtual void setEditEnabled(bool enabled) = 0;
 
     // Edits the grid's selected watch in the Edit watch dialog; the count
     // pass calls it when an edit waited for the pass to end.

@@ -96,3 +96,27 @@ void Scheduler::CountNow()
         State.AbortScan = true;
     }
 }
+
+void Scheduler::RequestRemove(int selectedRow)
+{
+    if (selectedRow < 1 || watches_.WatchCount() <= 0)
+        return;
+    window_.setRemoveEnabled(false);
+    State.PendingRemoveRow = selectedRow;
+    if (timer1_.Enabled())
+        watches_.RemoveWatchRow();
+    else
+        State.AbortScan = true;
+}
+
+void Scheduler::RequestEdit(int selectedRow)
+{
+    if (selectedRow < 1 || watches_.WatchCount() <= 0)
+        return;
+    window_.setEditEnabled(false);
+    State.PendingEditRow = selectedRow;
+    if (timer1_.Enabled())
+        window_.EditWatchRow();
+    else
+        State.AbortScan = true;
+}

@@ -26,6 +26,15 @@ public:
     // the walk stops and a new sweep counts every watch from the first.
     void CountNow();
 
+    // The Remove and Edit commands on grid row `selectedRow`. Removing or
+    // editing shifts or rewrites rows, which a running pass addresses by
+    // number: when idle they run at once; during a pass the request is
+    // recorded, its button disabled and the walk stopped, and the pass
+    // carries it out after its last sweep, removal first. A repeated request
+    // takes the newer row.
+    void RequestRemove(int selectedRow);
+    void RequestEdit(int selectedRow);
+
 private:
     void Sweep();
     void CountWatch(int row);

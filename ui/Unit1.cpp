@@ -3,15 +3,31 @@
 #include "app/Application.h"
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
+#include "counting/PauseProtocol.h"
 #include "counting/Scheduler.h"
+#include "platform/FileSystem.h"
 #include "platform/FolderEnumerator.h"
 #include "platform/Timer.h"
+#include "shell/FileManager.h"
+#include "shell/FolderDrop.h"
+#include "ui/Controls.h"
+#include "ui/ProgramIcon.h"
+#include "ui/SizeColumnDelegate.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+#include "ui/Unit5.h"
 #include "watchlist/WatchList.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -30,10 +46,9 @@ constexpr QPoint DesignPosition(249, 129);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
 {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
+    QPushButton* button = Controls::Button(parent, name, caption, geometry);
+    // Enter presses the button that has the focus.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -46,16 +61,29 @@ QWidget* MakeShape(QWidget* parent, const char* name, QRect geometry)
     return shape;
 }
 
+QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
+                    const QKeySequence& shortcut = {})
+{
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    return action;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(Application::Title));
+    setWindowIcon(ProgramIcon::Icon());
+    CreateMenus();
     CreateControls();
     Timer1 = new Timer(DesignTimerIntervalMs, this);
     Watches_ = new WatchList(*Timer1, *this, this);
     StringGrid1->setModel(Watches_);
+    StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
+                                          new SizeColumnDelegate(StringGrid1));
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
     enumerator_ = CreateFolderEnumerator();
     scan_ = std::make_unique<FolderScan>(
@@ -63,22 +91,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
 
     move(DesignPosition);
+    FormGetMinMaxInfo();
     resize(DesignClientSize.width(), DesignClientSize.height() + MenuHeight());
     LayOutIfResized();
-
-    connect(Timer1, &Timer::OnTimer, this, Application::Guarded([this] { Timer1Timer(); }));
-    connect(cmdClose, &QPushButton::clicked, this,
-            Application::Guarded([this] { cmdCloseClick(); }));
-    connect(cmdCountNow, &QPushButton::clicked, this,
-            Application::Guarded([this] { cmdCountNowClick(); }));
-    // Esc anywhere in the window presses Close, the cancel button.
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, cmdClose,
-            &QPushButton::click);
-    // A log-off or shutdown asks the program through the close query.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        bool canClose = true;
-        Application::Guard([&] { FormCloseQuery(canClose); });
-    });
+    ConnectCommands();
 }
 
 // Out of line: the members held by unique_ptr are complete only here.
@@ -86,6 +102,28 @@ TForm1::~TForm1()
 {
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::CreateMenus()
+{
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Addwatch1 = MakeAction(File1, "Addwatch1", "&Add watch", Qt::Key_Insert);
+    Removewatch1 = MakeAction(File1, "Removewatch1", "&Remove watch", Qt::Key_Delete);
+    Exit1 = MakeAction(File1, "Exit1", "E&xit");
+    Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Settings = MakeAction(Edit1, "Settings", "&Preferences", Qt::CTRL | Qt::Key_P);
+    Watch1 = MakeAction(Edit1, "Watch1", "&Watch", Qt::CTRL | Qt::Key_W);
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    About1 = MakeAction(Help1, "About1", "&About", Qt::Key_F1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Explore1 = MakeAction(PopupMenu1, "Explore1", "Explore");
+    Edit2 = MakeAction(PopupMenu1, "Edit2", "Edit");
+    Remove1 = MakeAction(PopupMenu1, "Remove1", "Remove");
 }
 
 void TForm1::CreateControls()
@@ -125,6 +163,7 @@ void TForm1::CreateControls()
     StringGrid1->setFrameShape(QFrame::NoFrame);
     StringGrid1->setWordWrap(false);
     StringGrid1->setTabKeyNavigation(false);
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->verticalHeader()->setDefaultSectionSize(DesignRowHeight);
@@ -134,6 +173,12 @@ void TForm1::CreateControls()
     StringGrid1->horizontalHeader()->setHighlightSections(false);
     StringGrid1->horizontalHeader()->setSectionsClickable(false);
     StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The row under the pointer is tracked, and a double-click anywhere in
+    // the grid, header and empty area included, runs Edit.
+    StringGrid1->viewport()->setMouseTracking(true);
+    StringGrid1->horizontalHeader()->setMouseTracking(true);
+    StringGrid1->viewport()->installEventFilter(this);
+    StringGrid1->horizontalHeader()->installEventFilter(this);
 
     cmdRemove = MakeButton(client, "cmdRemove", "&Remove", QRect(149, 120, 65, 25));
     cmdCountNow = MakeButton(client, "cmdCountNow", "C&ount now", QRect(238, 120, 65, 25));
@@ -145,6 +190,52 @@ void TForm1::CreateControls()
     setTabOrder(cmdRemove, cmdCountNow);
     setTabOrder(cmdCountNow, cmdEdit);
     cmdClose->setFocus();
+}
+
+void TForm1::ConnectCommands()
+{
+    const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this,
+                Application::Guarded([this, handler] { (this->*handler)(); }));
+    };
+    on(Timer1, &Timer::OnTimer, &TForm1::Timer1Timer);
+    on(cmdClose, &QPushButton::clicked, &TForm1::cmdCloseClick);
+    on(cmdAdd, &QPushButton::clicked, &TForm1::cmdAddClick);
+    on(cmdRemove, &QPushButton::clicked, &TForm1::cmdRemoveClick);
+    on(cmdCountNow, &QPushButton::clicked, &TForm1::cmdCountNowClick);
+    on(cmdEdit, &QPushButton::clicked, &TForm1::cmdEditClick);
+    // The menu items call the commands themselves, not the buttons, so they
+    // work while a button is disabled.
+    on(Addwatch1, &QAction::triggered, &TForm1::cmdAddClick);
+    on(Removewatch1, &QAction::triggered, &TForm1::cmdRemoveClick);
+    on(Exit1, &QAction::triggered, &TForm1::cmdCloseClick);
+    on(Settings, &QAction::triggered, &TForm1::SettingsClick);
+    on(Watch1, &QAction::triggered, &TForm1::cmdEditClick);
+    on(About1, &QAction::triggered, &TForm1::About1Click);
+    on(Explore1, &QAction::triggered, &TForm1::Explore1Click);
+    on(Edit2, &QAction::triggered, &TForm1::cmdEditClick);
+    on(Remove1, &QAction::triggered, &TForm1::cmdRemoveClick);
+    on(PopupMenu1, &QMenu::aboutToShow, &TForm1::PopupMenu1Popup);
+    on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
+       &TForm1::StringGrid1Click);
+
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) {
+                PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(position));
+            });
+    // A removal never leaves the grid without a selected row.
+    connect(Watches_, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (!StringGrid1->currentIndex().isValid())
+            SelectRow(Watches_->RowCount() - 1);
+    });
+    // Esc anywhere in the window presses Close, the cancel button.
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, cmdClose,
+            &QPushButton::click);
+    // A log-off or shutdown asks the program through the close query.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        bool canClose = true;
+        Application::Guard([&] { FormCloseQuery(canClose); });
+    });
 }
 
 void TForm1::FormCreate()
@@ -183,14 +274,114 @@ void TForm1::cmdCloseClick()
     close();
 }
 
+void TForm1::cmdAddClick()
+{
+    PauseProtocol pause(*Timer1);
+    frmAddFiles->Tag = 0;
+    frmAddFiles->exec();
+    if (frmAddFiles->Tag == 1) {
+        for (int row = 1; row <= frmAddFiles->PendingRowCount(); ++row)
+            Watches_->AddWatchRow(frmAddFiles->PendingPath(row),
+                                  frmAddFiles->PendingDescription(row),
+                                  frmAddFiles->PendingExtra(row));
+        SaveSettings();
+        frmAddFiles->EmptyPendingList();
+    }
+    pause.Resume(true);
+}
+
+void TForm1::cmdRemoveClick()
+{
+    scheduler_->RequestRemove(SelectedRow());
+}
+
 void TForm1::cmdCountNowClick()
 {
     scheduler_->CountNow();
 }
 
+void TForm1::cmdEditClick()
+{
+    scheduler_->RequestEdit(SelectedRow());
+}
+
+void TForm1::SettingsClick()
+{
+    PauseProtocol pause(*Timer1);
+    frmSettings->Tag = 0;
+    frmSettings->EditInterval->setText(QString::number(State.CountInterval));
+    frmSettings->exec();
+    if (frmSettings->Tag == 1) {
+        // The dialog admits only 1 to 65,000.
+        State.CountInterval = quint16(frmSettings->EditInterval->text().toUInt());
+        SaveSettings();
+    }
+    pause.Resume();
+}
+
+void TForm1::About1Click()
+{
+    PauseProtocol pause(*Timer1);
+    AboutBox->exec();
+    pause.Resume();
+}
+
+void TForm1::Explore1Click()
+{
+    const int row = SelectedRow();
+    if (row >= 1 && row < Watches_->RowCount())
+        FileManager::Explore(Watches_->Row(row).FolderPath);
+}
+
 void TForm1::Timer1Timer()
 {
     scheduler_->CountPass();
+}
+
+void TForm1::EditWatchRow()
+{
+    const bool wasEnabled = Timer1->Enabled();
+    Timer1->setEnabled(false);
+    // However the edit ends (an error in the save included), the request is
+    // settled and the timer given back, so no pass repeats it.
+    const auto settle = qScopeGuard([&] {
+        Timer1->setEnabled(wasEnabled);
+        State.PendingEditRow = -1;
+        cmdEdit->setEnabled(true);
+    });
+
+    const int row = SelectedRow();
+    // A removal that waited with this edit may have taken the last watch.
+    if (row < 1 || row > Watches_->WatchCount())
+        return;
+    const QByteArray oldPath = Watches_->Row(row).FolderPath;
+    frmEditWatch->Tag = 0;
+    if (FileSystem::DirectoryExists(oldPath)) {
+        frmEditWatch->OpenFolder(oldPath);
+        frmEditWatch->lblNote->clear();
+    } else {
+        frmEditWatch->OpenFolder(FileSystem::RootFolder());
+        frmEditWatch->lblNote->setText(
+            QStringLiteral("NOTE: Previously selected directory, \r\n'%1'\r\n was not found.")
+                .arg(QString::fromUtf8(oldPath)));
+    }
+    frmEditWatch->edtBeskrivelse->setText(QString::fromUtf8(Watches_->Row(row).Description));
+    frmEditWatch->exec();
+    if (frmEditWatch->Tag == 1) {
+        const QByteArray newPath = frmEditWatch->OpenFolderPath();
+        Watches_->setDescription(row, frmEditWatch->edtBeskrivelse->text().toUtf8());
+        Watches_->setFolderPath(row, newPath);
+        SaveSettings();
+        if (newPath != oldPath)
+            Watches_->setSizeText(row, ProgramState::NotCountedText);
+    }
+    if (wasEnabled)
+        Timer1->setInterval(ProgramState::PromptPassMs);
+}
+
+void TForm1::FormDropFiles(const QByteArrayList& paths)
+{
+    FolderDrop::FormDropFiles(paths, *this);
 }
 
 void TForm1::RequestCloseLater()
@@ -215,6 +406,15 @@ void TForm1::FormResize()
     lblActiveSignal->move(cmdClose->x() - lblActiveSignal->width(), cmdClose->y());
 }
 
+void TForm1::FormGetMinMaxInfo()
+{
+    // The limit is on the outer size; Qt's minimum is on the window without
+    // its frame, which is known once the window is shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize(ProgramState::MinTrackWidth - frame.width(),
+                   ProgramState::MinTrackHeight - frame.height());
+}
+
 void TForm1::LayOutIfResized()
 {
     const QSize client(ClientWidth(), ClientHeight());
@@ -229,10 +429,42 @@ int TForm1::SelectedRow() const
     return StringGrid1->currentIndex().row() + 1;
 }
 
+void TForm1::SelectRow(int row)
+{
+    const int column = qMax(0, StringGrid1->currentIndex().column());
+    StringGrid1->setCurrentIndex(Watches_->index(row - 1, column));
+}
+
+void TForm1::StringGrid1MouseMove(QObject* source, const QPoint& position)
+{
+    if (source == StringGrid1->horizontalHeader()) {
+        State.HotRow = StringGrid1->horizontalHeader()->logicalIndexAt(position) < 0 ? -1 : 0;
+        return;
+    }
+    const int row = StringGrid1->rowAt(position.y());
+    State.HotRow = row < 0 || StringGrid1->columnAt(position.x()) < 0 ? -1 : row + 1;
+}
+
+void TForm1::StringGrid1Click()
+{
+    if (State.HotRow > 0 && State.HotRow < Watches_->RowCount() && State.HotRow != SelectedRow())
+        SelectRow(State.HotRow);
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    StringGrid1Click();
+}
+
+void TForm1::StringGrid1DblClick()
+{
+    cmdEditClick();
+}
+
 int TForm1::MenuHeight() const
 {
     const QWidget* menu = menuWidget();
-    return menu ? menu->sizeHint().height() : 0;
+    return menu && !menuBar()->isNativeMenuBar() ? menu->sizeHint().height() : 0;
 }
 
 int TForm1::Top() const
@@ -311,12 +543,25 @@ void TForm1::setRemoveEnabled(bool enabled)
     cmdRemove->setEnabled(enabled);
 }
 
-void TForm1::EditWatchRow()
+void TForm1::setEditEnabled(bool enabled)
 {
-    // The Edit watch dialog is not wired in yet: the request is settled
-    // without changing the watch.
-    State.PendingEditRow = -1;
-    cmdEdit->setEnabled(true);
+    cmdEdit->setEnabled(enabled);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        StringGrid1MouseMove(watched, static_cast<QMouseEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            Application::Guard([this] { StringGrid1DblClick(); });
+        return true;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::changeEvent(QEvent* event)
@@ -341,8 +586,44 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->setAccepted(canClose);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QByteArrayList paths = FolderDrop::LocalPaths(event->mimeData()->urls());
+    event->acceptProposedAction();
+    Application::Guard([&] { FormDropFiles(paths); });
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Enter that no button took presses the default button, Add.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        cmdAdd->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    FormGetMinMaxInfo();
     LayOutIfResized();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormGetMinMaxInfo();
 }

@@ -5,21 +5,30 @@
 #include "settings/SettingsFile.h"
 
 #include <memory>
+#include <QByteArrayList>
 #include <QMainWindow>
 #include <QSize>
 
 class FolderEnumerator;
 class FolderScan;
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 class Scheduler;
 class Timer;
 class WatchList;
 
-// The main window: the watch grid, the button row, the activity spinner and
-// the timer that drives the count passes. Controls are placed at fixed
+// The main window: the watch grid, the button row, the activity spinner, the
+// menus and the timer that drives the count passes. Controls sit at fixed
 // pixel positions; FormResize moves them as the window's size changes.
+//
+// Every command has one implementation, a button's click handler (or, for
+// Preferences, About and Explore, a menu item's); menu items, shortcut keys
+// and the grid's double-click call that handler directly, so they work even
+// while its button is disabled. Any command may also run nested inside a
+// count pass, which lets events run as it walks.
 class TForm1 : public QMainWindow, public MainWindowPort
 {
     Q_OBJECT
@@ -39,17 +48,28 @@ public:
     void FormCloseQuery(bool& canClose);
     // Lays the controls out for the current client size.
     void FormResize();
+    // Keeps the user from making the window smaller than 423 x 198, frame
+    // included.
+    void FormGetMinMaxInfo();
+    // Folders dropped from the desktop's file manager, as local paths.
+    void FormDropFiles(const QByteArrayList& paths);
 
     void cmdCloseClick();
+    void cmdAddClick();
+    void cmdRemoveClick();
     void cmdCountNowClick();
+    void cmdEditClick();
+    void SettingsClick();
+    void About1Click();
+    void Explore1Click();
     // Timer1's handler: the count pass.
     void Timer1Timer();
 
-    // The pump that keeps the window alive during a count.
-    MessagePump& Pump() { return pump_; }
-
     // The grid's selected row (1 = first watch).
     int SelectedRow() const;
+
+    // The pump that keeps the window alive during a count.
+    MessagePump& Pump() { return pump_; }
 
     // MainWindowPort
     int Top() const override;
@@ -67,6 +87,7 @@ public:
     const WatchList& Watches() const override { return *Watches_; }
     void SaveSettings() override;
     void setRemoveEnabled(bool enabled) override;
+    void setEditEnabled(bool enabled) override;
     void EditWatchRow() override;
 
     // Controls, in the order the window creates them.
@@ -81,13 +102,45 @@ public:
     QPushButton* cmdEdit;
     Timer* Timer1;
 
+    // The main menu and the grid's pop-up menu.
+    QMenu* File1;
+    QAction* Addwatch1;
+    QAction* Removewatch1;
+    QAction* Exit1;
+    QMenu* Edit1;
+    QAction* Settings;
+    QAction* Watch1;
+    QMenu* Help1;
+    QAction* About1;
+    QMenu* PopupMenu1;
+    QAction* Explore1;
+    QAction* Edit2;
+    QAction* Remove1;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void CreateMenus();
     void CreateControls();
+    void ConnectCommands();
+
+    // The grid's row tracking: the row under the pointer, and the click
+    // handler that brings the selection back to it.
+    void StringGrid1MouseMove(QObject* source, const QPoint& position);
+    void StringGrid1Click();
+    void StringGrid1DblClick();
+    void PopupMenu1Popup();
+    void SelectRow(int row);
+
     int MenuHeight() const;
     QSize LargestClientSize() const;
     // Runs FormResize when the client size differs from the one last laid

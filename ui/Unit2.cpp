@@ -1,17 +1,217 @@
 #include "ui/Unit2.h"
 
 #include "app/ProgramState.h"
+#include "platform/DriveChooser.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBrowser.h"
+#include "platform/FolderList.h"
+#include "platform/PathLabel.h"
+#include "ui/Controls.h"
+#include "watchlist/DefaultDescription.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 
 TfrmAddFiles* frmAddFiles = nullptr;
+
+namespace {
+// The folder of a pending row, as the system's bytes; the cell's text is
+// only for display.
+constexpr int PathRole = Qt::UserRole;
+} // namespace
 
 TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAddFiles"));
     setWindowTitle(QStringLiteral("Add Directory - Bytetally"));
+    move(240, 122);
+    resize(527, 279);
+
+    DriveComboBox1 = new DriveChooser(this);
+    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    DriveComboBox1->setGeometry(8, 6, 145, 22);
+    DirectoryListBox1 = new FolderList(this);
+    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+    DirectoryListBox1->setGeometry(8, 34, 145, 175);
+    Label1 = new PathLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(160, 8, 361, qMax(13, Label1->sizeHint().height()));
+    browser_ = new FolderBrowser(DriveComboBox1, DirectoryListBox1, Label1, this);
+
+    Button3 = Controls::Button(this, "Button3", "&Add", QRect(168, 32, 81, 25));
+    Button3->setDefault(true);
+    Button4 = Controls::Button(this, "Button4", "&Remove", QRect(168, 184, 81, 25));
+
+    StringGrid1 = new QTableWidget(1, 3, this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(264, 32, 257, 177);
+    StringGrid1->setHorizontalHeaderLabels({QStringLiteral("Dir"), QStringLiteral("Description")});
+    StringGrid1->setColumnWidth(DirColumn, 151);
+    StringGrid1->setColumnWidth(DescriptionColumn, 100);
+    StringGrid1->setColumnHidden(ExtraColumn, true);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setWordWrap(false);
+    SetRow(1, {}, {}, {});
+    StringGrid1->setCurrentCell(0, 0);
+
+    Label2 =
+        Controls::Label(this, "Label2", QStringLiteral("Description:"), QRect(264, 216, 56, 13));
+    edtBeskrivelse = new QLineEdit(this);
+    edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
+    edtBeskrivelse->setGeometry(328, 216, 193, 21);
+    edtBeskrivelse->setEnabled(false);
+    Button1 = Controls::Button(this, "Button1", "&Ok", QRect(352, 248, 81, 25));
+    Button2 = Controls::Button(this, "Button2", "&Cancel", QRect(440, 248, 81, 25));
+
+    setTabOrder(DriveComboBox1, DirectoryListBox1);
+    setTabOrder(DirectoryListBox1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, StringGrid1);
+    setTabOrder(StringGrid1, edtBeskrivelse);
+
+    connect(Button3, &QPushButton::clicked, this, &TfrmAddFiles::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TfrmAddFiles::Button4Click);
+    connect(Button1, &QPushButton::clicked, this, &TfrmAddFiles::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmAddFiles::Button2Click);
+    // Selecting a row by mouse or keyboard, and clicking the selected one.
+    connect(StringGrid1, &QTableWidget::currentCellChanged, this, &TfrmAddFiles::StringGrid1Click);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, &TfrmAddFiles::StringGrid1Click);
+    // Only the user's own changes to the box, not the program's.
+    connect(edtBeskrivelse, &QLineEdit::textEdited, this, &TfrmAddFiles::edtBeskrivelseChange);
 }
 
 void TfrmAddFiles::FormCreate()
 {
     State.SavedAddDir = FileSystem::CurrentDirectory();
+    browser_->OpenFolder(State.SavedAddDir);
+}
+
+void TfrmAddFiles::FormClose()
+{
+    // The browser never leaves it, but the settings file is found through
+    // the current directory: put it back whatever happened meanwhile.
+    FileSystem::SetCurrentDirectory(State.SavedAddDir);
+}
+
+void TfrmAddFiles::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+QString TfrmAddFiles::Cell(int row, Column column) const
+{
+    const QTableWidgetItem* item = StringGrid1->item(row - 1, column);
+    return item ? item->text() : QString();
+}
+
+void TfrmAddFiles::SetRow(int row, const QByteArray& path, const QString& description,
+                          const QString& extra)
+{
+    auto* dir = new QTableWidgetItem(QFile::decodeName(path));
+    dir->setData(PathRole, path);
+    dir->setToolTip(dir->text());
+    StringGrid1->setItem(row - 1, DirColumn, dir);
+    StringGrid1->setItem(row - 1, DescriptionColumn, new QTableWidgetItem(description));
+    StringGrid1->setItem(row - 1, ExtraColumn, new QTableWidgetItem(extra));
+}
+
+int TfrmAddFiles::SelectedRow() const
+{
+    return StringGrid1->currentRow() + 1;
+}
+
+void TfrmAddFiles::Button3Click()
+{
+    if (!Cell(1, DirColumn).isEmpty())
+        StringGrid1->setRowCount(StringGrid1->rowCount() + 1);
+    const int last = StringGrid1->rowCount();
+    const QByteArray path = browser_->OpenPath();
+    SetRow(last, path, QString::fromUtf8(DefaultDescription(path, true)), {});
+}
+
+void TfrmAddFiles::Button4Click()
+{
+    const int removed = SelectedRow();
+    if (removed < 1)
+        return;
+    // Later rows move up, each with its own description, and the selection
+    // keeps its row number.
+    const int last = StringGrid1->rowCount();
+    for (int row = removed; row < last; ++row)
+        SetRow(row, PendingPath(row + 1), Cell(row + 1, DescriptionColumn),
+               Cell(row + 1, ExtraColumn));
+    if (last == 1)
+        SetRow(1, {}, {}, {});
+    else
+        StringGrid1->setRowCount(last - 1);
+    edtBeskrivelse->clear();
+    edtBeskrivelse->setEnabled(false);
+}
+
+void TfrmAddFiles::StringGrid1Click()
+{
+    const int row = SelectedRow();
+    const QString description = row >= 1 ? Cell(row, DescriptionColumn) : QString();
+    // A row whose description was erased cannot be described again.
+    edtBeskrivelse->setText(description);
+    edtBeskrivelse->setEnabled(!description.isEmpty());
+}
+
+void TfrmAddFiles::edtBeskrivelseChange()
+{
+    const int row = SelectedRow();
+    if (row >= 1)
+        StringGrid1->item(row - 1, DescriptionColumn)->setText(edtBeskrivelse->text());
+}
+
+void TfrmAddFiles::Button1Click()
+{
+    if (!Cell(1, DirColumn).isEmpty())
+        Tag = 1;
+    reject();
+}
+
+void TfrmAddFiles::Button2Click()
+{
+    reject();
+}
+
+int TfrmAddFiles::PendingRowCount() const
+{
+    return PendingPath(1).isEmpty() ? 0 : StringGrid1->rowCount();
+}
+
+QByteArray TfrmAddFiles::PendingPath(int row) const
+{
+    const QTableWidgetItem* item = StringGrid1->item(row - 1, DirColumn);
+    return item ? item->data(PathRole).toByteArray() : QByteArray();
+}
+
+QByteArray TfrmAddFiles::PendingDescription(int row) const
+{
+    return Cell(row, DescriptionColumn).toUtf8();
+}
+
+QByteArray TfrmAddFiles::PendingExtra(int row) const
+{
+    return Cell(row, ExtraColumn).toUtf8();
+}
+
+void TfrmAddFiles::EmptyPendingList()
+{
+    StringGrid1->setRowCount(1);
+    SetRow(1, {}, {}, {});
+    edtBeskrivelse->clear();
 }

@@ -1,21 +1,73 @@
 #include "ui/Unit3.h"
 
 #include "app/ProgramState.h"
+#include "ui/Controls.h"
+#include "ui/ProgramIcon.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 
 TAboutBox* AboutBox = nullptr;
+
+using Controls::AutoSizedLabel;
+using Controls::Label;
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About Bytetally"));
-    Product = new QLabel(QStringLiteral("Bytetally"), this);
-    Product->setObjectName(QStringLiteral("Product"));
-    Product->setGeometry(72, 24, 105, 13);
+    setFixedSize(320, 177);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(8, 8, 305, 97);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(8, 8, 32, 32);
+    ProgramIcon->setPixmap(ProgramIcon::Icon().pixmap(32, 32));
+    Product = Label(Panel1, "Product", QStringLiteral("Bytetally"), QRect(64, 16, 105, 13));
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(181, 4, 120, 90);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(ProgramIcon::Logo(devicePixelRatioF()));
+    Copyright = AutoSizedLabel(Panel1, "Copyright",
+                               QStringLiteral("Copyright \u00a9 2026 the Bytetally developers"),
+                               QPoint(8, 56));
+    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software, made worldwide"),
+                            QPoint(8, 72));
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(8, 112, 305, 33);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Label2 =
+        Label(Panel2, "Label2", QStringLiteral("Folder sizes at a glance"), QRect(8, 8, 145, 17));
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label1 = Label(Panel2, "Label1", QStringLiteral("Made with Qt"), QRect(152, 8, 145, 17));
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    OKButton = Controls::Button(this, "OKButton", "&OK", QRect(112, 148, 97, 25));
+    // Enter presses it as the default button; Esc and the close box end the
+    // box the same way.
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void TAboutBox::FormCreate()
 {
     Product->setText(Product->text() + QString::fromLatin1(ProgramState::VersionText));
+}
+
+void TAboutBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on the screen, not over the main window.
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
 }

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 
+class QFrame;
 class QLabel;
+class QPushButton;
 
-// The About box: the product name with its version, the icon, a picture and
-// the credit lines.
+// The About box: the product name with its version, the program's icon, the
+// logo and the credit lines.
 class TAboutBox : public QDialog
 {
     Q_OBJECT
@@ -16,7 +18,19 @@ public:
     // Creation handler: appends the version to the product name.
     void FormCreate();
 
+    QFrame* Panel1;
+    QLabel* ProgramIcon;
     QLabel* Product;
+    QLabel* Image1;
+    QLabel* Copyright;
+    QLabel* Label3;
+    QFrame* Panel2;
+    QLabel* Label2;
+    QLabel* Label1;
+    QPushButton* OKButton;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 extern TAboutBox* AboutBox;

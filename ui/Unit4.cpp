@@ -1,17 +1,111 @@
 #include "ui/Unit4.h"
 
 #include "app/ProgramState.h"
+#include "ui/Controls.h"
+
+#include <limits>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 TfrmSettings* frmSettings = nullptr;
+
+namespace {
+constexpr int LargestInterval = 65000;
+} // namespace
 
 TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSettings"));
     // The caption's spelling is the program's own.
     setWindowTitle(QStringLiteral("Precerences - Bytetally"));
+    move(281, 189);
+    resize(239, 90);
+
+    Label1 = Controls::AutoSizedLabel(this, "Label1", QStringLiteral("Seconds between counts"),
+                                      QPoint(13, 17));
+    EditInterval = new QLineEdit(this);
+    EditInterval->setObjectName(QStringLiteral("EditInterval"));
+    EditInterval->setGeometry(145, 16, 88, 21);
+    EditInterval->installEventFilter(this);
+    Button3 = Controls::Button(this, "Button3", "&Ok", QRect(64, 58, 81, 25));
+    Button3->setDefault(true);
+    Button4 = Controls::Button(this, "Button4", "&Cancel", QRect(152, 58, 81, 25));
+    setTabOrder(EditInterval, Button3);
+    setTabOrder(Button3, Button4);
+
+    connect(Button3, &QPushButton::clicked, this, &TfrmSettings::Button3Click);
+    // Cancel, Esc and the close box all leave Tag at 0.
+    connect(Button4, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmSettings::FormCreate()
 {
     setWindowTitle(windowTitle() + QString::fromLatin1(ProgramState::VersionText));
+}
+
+std::optional<quint16> TfrmSettings::ValidInterval(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        // A number too large for 32 bits cannot be read at all.
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+    }
+    if (value < 1 || value > LargestInterval)
+        return std::nullopt;
+    return quint16(value);
+}
+
+void TfrmSettings::Button3Click()
+{
+    if (!ValidInterval(EditInterval->text())) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Interval outside bounds"),
+                        QStringLiteral("The interval must be between 1 and 65,000 seconds"),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    Tag = 1;
+    accept();
+}
+
+bool TfrmSettings::EditIntervalKeyPress(const QKeyEvent& event) const
+{
+    // The keys that move about or close the dialog are not characters typed
+    // into the box; everything that types one, control characters (such as
+    // Ctrl+V) included, must be a digit or backspace.
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        break;
+    }
+    const QString text = event.text();
+    if (text.isEmpty())
+        return true;
+    if (text.size() != 1)
+        return false;
+    const QChar c = text[0];
+    return (c >= u'0' && c <= u'9') || c == u'\b';
+}
+
+bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditInterval && event->type() == QEvent::KeyPress &&
+        !EditIntervalKeyPress(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <QDialog>
 
-// The Preferences dialog: the number of seconds between count passes.
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The Preferences dialog: the number of seconds between count passes. The
+// box takes only digits as they are typed; Ok checks the whole text again,
+// since text can also arrive by pasting.
 class TfrmSettings : public QDialog
 {
     Q_OBJECT
@@ -13,8 +20,28 @@ public:
     // Creation handler: appends the version to the caption.
     void FormCreate();
 
+    // Ok: closes with Tag 1 when the text is an interval the program takes,
+    // otherwise says so and stays open.
+    void Button3Click();
+
+    // The interval `text` stands for, when it is one: digits only, 1 to
+    // 65,000 (leading zeros allowed).
+    static std::optional<quint16> ValidInterval(const QString& text);
+
     // The dialog's outcome: 0 when it opens, 1 after a valid Ok.
     int Tag = 0;
+
+    QLabel* Label1;
+    QLineEdit* EditInterval;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Lets a typed character through only if it is a digit or backspace.
+    bool EditIntervalKeyPress(const QKeyEvent& event) const;
 };
 
 extern TfrmSettings* frmSettings;

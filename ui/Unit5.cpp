@@ -1,7 +1,16 @@
 #include "ui/Unit5.h"
 
 #include "app/ProgramState.h"
+#include "platform/DriveChooser.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderBrowser.h"
+#include "platform/FolderList.h"
+#include "platform/PathLabel.h"
+#include "ui/Controls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 TfrmEditWatch* frmEditWatch = nullptr;
 
@@ -9,9 +18,77 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmEditWatch"));
     setWindowTitle(QStringLiteral("Edit watch - Bytetally"));
+    move(243, 201);
+    resize(425, 216);
+
+    DriveComboBox1 = new DriveChooser(this);
+    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    DriveComboBox1->setGeometry(8, 6, 145, 22);
+    DirectoryListBox1 = new FolderList(this);
+    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
+    DirectoryListBox1->setGeometry(8, 34, 145, 175);
+    lblDirName = new PathLabel(this);
+    lblDirName->setObjectName(QStringLiteral("lblDirName"));
+    lblDirName->setGeometry(160, 8, 257, qMax(13, lblDirName->sizeHint().height()));
+    browser_ = new FolderBrowser(DriveComboBox1, DirectoryListBox1, lblDirName, this);
+
+    Label2 =
+        Controls::Label(this, "Label2", QStringLiteral("Description:"), QRect(160, 40, 56, 13));
+    edtBeskrivelse = new QLineEdit(this);
+    edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
+    edtBeskrivelse->setGeometry(224, 40, 193, 21);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setGeometry(160, 72, 257, 89);
+    lblNote->setWordWrap(true);
+    lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblNote->setTextFormat(Qt::PlainText);
+    Button1 = Controls::Button(this, "Button1", "&Ok", QRect(248, 184, 81, 25));
+    Button1->setDefault(true);
+    Button2 = Controls::Button(this, "Button2", "&Cancel", QRect(336, 184, 81, 25));
+
+    setTabOrder(edtBeskrivelse, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, DriveComboBox1);
+    setTabOrder(DriveComboBox1, DirectoryListBox1);
+
+    connect(Button1, &QPushButton::clicked, this, &TfrmEditWatch::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TfrmEditWatch::Button2Click);
 }
 
 void TfrmEditWatch::FormCreate()
 {
     State.SavedEditDir = FileSystem::CurrentDirectory();
+}
+
+void TfrmEditWatch::FormClose()
+{
+    FileSystem::SetCurrentDirectory(State.SavedEditDir);
+}
+
+void TfrmEditWatch::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TfrmEditWatch::Button1Click()
+{
+    Tag = 1;
+    reject();
+}
+
+void TfrmEditWatch::Button2Click()
+{
+    reject();
+}
+
+void TfrmEditWatch::OpenFolder(const QByteArray& path)
+{
+    browser_->OpenFolder(path);
+}
+
+QByteArray TfrmEditWatch::OpenFolderPath() const
+{
+    return browser_->OpenPath();
 }

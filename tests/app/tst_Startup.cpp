@@ -18,6 +18,7 @@
 #include <memory>
 #include <QDir>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -88,8 +89,11 @@ void TestStartup::withoutSettingsFile()
     QCOMPARE(watches.Row(1), (Watch{"Drive /", "---", "/", ""}));
     QCOMPARE(Form1->Top(), 129);
     QCOMPARE(Form1->Left(), 249);
-    QCOMPARE(Form1->ClientWidth(), 415);
-    QCOMPARE(Form1->ClientHeight(), 154);
+    // The design size, widened to the minimum when the frame is thinner
+    // than the one it was designed with.
+    QCOMPARE(Form1->ClientWidth(), qMax(415, Form1->minimumWidth()));
+    QCOMPARE(Form1->height(),
+             qMax(154 + Form1->menuBar()->sizeHint().height(), Form1->minimumHeight()));
     QCOMPARE(State.CountInterval, quint16(60));
     QCOMPARE(watches.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dir"));
     QCOMPARE(watches.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
@@ -126,8 +130,9 @@ void TestStartup::emptySettingsFile()
 
     QCOMPARE(Form1->Watches().WatchCount(), 0);
     QCOMPARE(Form1->Watches().RowCount(), 2);
-    QCOMPARE(Form1->ClientWidth(), 415);
-    QCOMPARE(Form1->ClientHeight(), 154);
+    QCOMPARE(Form1->ClientWidth(), qMax(415, Form1->minimumWidth()));
+    QCOMPARE(Form1->height(),
+             qMax(154 + Form1->menuBar()->sizeHint().height(), Form1->minimumHeight()));
     QCOMPARE(Form1->Timer1->Interval(), 100u);
 }
 

@@ -37,6 +37,7 @@ public:
         settingsFile.SaveSettings(*this);
     }
     void setRemoveEnabled(bool enabled) override { removeEnabled = enabled; }
+    void setEditEnabled(bool enabled) override { editEnabled = enabled; }
     void EditWatchRow() override
     {
         ++edits;
@@ -63,6 +64,7 @@ public:
     int saves = 0;
     int edits = 0;
     bool removeEnabled = true;
+    bool editEnabled = true;
     Timer timer1{100};
     WatchList watches{timer1, *this};
     SettingsFile settingsFile;

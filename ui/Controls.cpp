@@ -1,0 +1,32 @@
+#include "ui/Controls.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace Controls {
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    geometry.setHeight(qMax(geometry.height(), label->sizeHint().height()));
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
+{
+    QLabel* label = Label(parent, name, text, QRect(at, QSize()));
+    label->adjustSize();
+    return label;
+}
+
+} // namespace Controls

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QRect>
+
+class QLabel;
+class QPushButton;
+class QString;
+class QWidget;
+
+// Controls placed at their design positions. Labels are never made shorter
+// than their text: the design heights assume a smaller face than today's.
+namespace Controls {
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry);
+QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry);
+QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, QPoint at);
+
+} // namespace Controls

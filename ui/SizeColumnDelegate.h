@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFont>
+#include <QStyledItemDelegate>
+
+// Draws the size column: each size text right-aligned, ending 2 pixels
+// inside the cell's right edge, in a fixed-pitch face so that the digits of
+// different rows line up. The cell's background is the view's own (the
+// highlight in the selected row); a text too wide for its cell loses its
+// left part.
+class SizeColumnDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit SizeColumnDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    // Where the text's baseline starts in a cell.
+    static QPoint TextOrigin(const QRect& cell, const QFontMetrics& metrics, const QString& text);
+
+    // The fixed-pitch face of the size texts, at the view's size.
+    static QFont SizeFont(const QFont& viewFont);
+
+    static constexpr int Margin = 2;
+};
