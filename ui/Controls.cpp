@@ -29,4 +29,15 @@ QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, Q
     return label;
 }
 
+void KeepBeside(QLabel* label, QWidget* field)
+{
+    constexpr int gap = 6;
+    const int textRight = label->x() + label->sizeHint().width();
+    if (textRight + gap <= field->x())
+        return;
+    label->resize(label->sizeHint().width(), label->height());
+    const int right = field->x() + field->width();
+    field->setGeometry(textRight + gap, field->y(), right - textRight - gap, field->height());
+}
+
 } // namespace Controls

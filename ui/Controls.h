@@ -15,4 +15,8 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRec
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry);
 QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, QPoint at);
 
+// When `label`'s text reaches into `field` to its right, moves the field's
+// left edge clear of it, keeping the field's right edge where it was.
+void KeepBeside(QLabel* label, QWidget* field);
+
 } // namespace Controls

@@ -68,6 +68,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(328, 216, 193, 21);
+    Controls::KeepBeside(Label2, edtBeskrivelse);
     edtBeskrivelse->setEnabled(false);
     Button1 = Controls::Button(this, "Button1", "&Ok", QRect(352, 248, 81, 25));
     Button2 = Controls::Button(this, "Button2", "&Cancel", QRect(440, 248, 81, 25));

@@ -37,9 +37,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(ProgramIcon::Logo(devicePixelRatioF()));
     Copyright = AutoSizedLabel(Panel1, "Copyright",
-                               QStringLiteral("Copyright \u00a9 2026 the Bytetally developers"),
+                               QStringLiteral("\u00a9 2026 Bytetally team"),
                                QPoint(8, 56));
-    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software, made worldwide"),
+    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software"),
                             QPoint(8, 72));
 
     Panel2 = new QFrame(this);

@@ -29,6 +29,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     EditInterval = new QLineEdit(this);
     EditInterval->setObjectName(QStringLiteral("EditInterval"));
     EditInterval->setGeometry(145, 16, 88, 21);
+    // A face wider than the design's pushes the box, and the dialog, right.
+    if (Label1->x() + Label1->width() + 6 > EditInterval->x()) {
+        EditInterval->move(Label1->x() + Label1->width() + 6, EditInterval->y());
+        resize(EditInterval->x() + EditInterval->width() + 6, height());
+    }
     EditInterval->installEventFilter(this);
     Button3 = Controls::Button(this, "Button3", "&Ok", QRect(64, 58, 81, 25));
     Button3->setDefault(true);

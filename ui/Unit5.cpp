@@ -37,6 +37,7 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(224, 40, 193, 21);
+    Controls::KeepBeside(Label2, edtBeskrivelse);
     lblNote = new QLabel(this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setGeometry(160, 72, 257, 89);
