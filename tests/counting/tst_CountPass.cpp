@@ -1,5 +1,5 @@
 #include "../support/ModalDriver.h"
-#include "../support/TempCwd.h"
+#include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
 #include "../support/WriteCounter.h"
 #include "app/Forms.h"
@@ -16,38 +16,7 @@
 #include <QtTest>
 
 namespace {
-
 const QString FileName = QStringLiteral("Bytetall.ini");
-
-// Every size text each row has shown, in order.
-class SizeLog
-{
-public:
-    explicit SizeLog(const WatchList& watches)
-    {
-        QObject::connect(&watches, &WatchList::dataChanged, &context_,
-                         [this, &watches](const QModelIndex& from, const QModelIndex& to) {
-                             if (from.column() > WatchList::SizeColumn ||
-                                 to.column() < WatchList::SizeColumn)
-                                 return;
-                             for (int row = from.row() + 1; row <= to.row() + 1; ++row) {
-                                 const QByteArray text = watches.Row(row).SizeText;
-                                 texts[row].append(text);
-                                 if (onChange)
-                                     onChange(row, text);
-                             }
-                         });
-    }
-
-    QMap<int, QByteArrayList> texts;
-    // Called on every change, from inside the pass: a command the user
-    // might give at that moment.
-    std::function<void(int row, const QByteArray& text)> onChange;
-
-private:
-    QObject context_;
-};
-
 } // namespace
 
 class TestCountPass : public QObject
@@ -69,58 +38,27 @@ private slots:
     void pauseProtocol();
 
 private:
-    // Starts the program on a settings file with `interval` and watches of
-    // the given folders of the temporary directory.
-    void Start(const QStringList& folders, int interval = 60);
-    QString Folder(const QString& name, int files, qint64 size);
-    QByteArray Path(const QString& name) const
+    void Start(const QStringList& folders, int interval = 60)
     {
-        return QFile::encodeName(cwd_->path() + '/' + name);
+        program_->Start(folders, interval);
     }
+    QString Folder(const QString& name, int files, qint64 size) const
+    {
+        return program_->Folder(name, files, size);
+    }
+    QByteArray Path(const QString& name) const { return program_->Path(name); }
 
-    std::unique_ptr<TempCwd> cwd_;
-    std::unique_ptr<Forms> forms_;
-    std::unique_ptr<SizeLog> log_;
+    std::unique_ptr<RunningProgram> program_;
 };
 
 void TestCountPass::init()
 {
-    State = ProgramState{};
-    cwd_ = std::make_unique<TempCwd>();
+    program_ = std::make_unique<RunningProgram>();
 }
 
 void TestCountPass::cleanup()
 {
-    log_.reset();
-    forms_.reset();
-    cwd_.reset();
-}
-
-QString TestCountPass::Folder(const QString& name, int files, qint64 size)
-{
-    QDir(cwd_->path()).mkpath(name);
-    for (int i = 0; i < files; ++i) {
-        QFile file(cwd_->path() + '/' + name + "/file" + QString::number(i));
-        file.open(QIODevice::WriteOnly);
-        file.resize(size);
-    }
-    return name;
-}
-
-void TestCountPass::Start(const QStringList& folders, int interval)
-{
-    QByteArray settings = "30\r\n40\r\n500\r\n300\r\n250\r\n" + QByteArray::number(interval) +
-                          "\r\n0\r\n0\r\n0\r\n0\r\n";
-    for (const QString& folder : folders)
-        settings += "\"" + Path(folder) + "\",\"" + folder.toUtf8() + "\",\"\"\r\n";
-    cwd_->write(FileName, settings);
-
-    forms_ = std::make_unique<Forms>();
-    // Events run after every entry, so the tests' commands reach the walk
-    // on its first entry.
-    Form1->Pump().setSliceMs(0);
-    log_ = std::make_unique<SizeLog>(Form1->Watches());
-    Form1->show();
+    program_.reset();
 }
 
 void TestCountPass::firstPassCountsEveryWatch()
@@ -129,15 +67,15 @@ void TestCountPass::firstPassCountsEveryWatch()
     Folder("B", 30, 10);
     Start({"A", "B", "missing"});
     QString spinnerDuringWalk;
-    log_->onChange = [&](int row, const QByteArray& text) {
+    program_->log->onChange = [&](int row, const QByteArray& text) {
         if (row == 1 && !text.startsWith('('))
             spinnerDuringWalk = Form1->lblActiveSignal->text();
     };
 
-    QTRY_COMPARE(log_->texts[2].size(), 2);
-    QCOMPARE(log_->texts[1], (QByteArrayList{"(---)...", "2,000"}));
-    QCOMPARE(log_->texts[2], (QByteArrayList{"(---)...", "300"}));
-    QCOMPARE(log_->texts[3], (QByteArrayList{"Not found!"}));
+    QTRY_COMPARE(program_->log->texts[2].size(), 2);
+    QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "2,000"}));
+    QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "300"}));
+    QCOMPARE(program_->log->texts[3], (QByteArrayList{"Not found!"}));
     QVERIFY2(spinnerDuringWalk.size() == 1 &&
                  QByteArray(ProgramState::SpinnerChars).contains(spinnerDuringWalk.toLatin1()),
              qPrintable(spinnerDuringWalk));
@@ -150,17 +88,17 @@ void TestCountPass::countNowWhileIdle()
 {
     Folder("A", 20, 100);
     Start({"A"});
-    QTRY_COMPARE(log_->texts[1].size(), 2);
-    log_->texts.clear();
+    QTRY_COMPARE(program_->log->texts[1].size(), 2);
+    program_->log->texts.clear();
 
     QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
     QCOMPARE(Form1->Timer1->Interval(), 10u);
     QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
     QCOMPARE(Form1->Timer1->Interval(), 10u);
 
-    QTRY_COMPARE(log_->texts[1], (QByteArrayList{"(2,000)...", "2,000"}));
+    QTRY_COMPARE(program_->log->texts[1], (QByteArrayList{"(2,000)...", "2,000"}));
     QTest::qWait(100);
-    QCOMPARE(log_->texts[1].size(), 2);
+    QCOMPARE(program_->log->texts[1].size(), 2);
     QCOMPARE(Form1->Timer1->Interval(), 60000u);
 }
 
@@ -170,7 +108,7 @@ void TestCountPass::countNowDuringAPass()
     Folder("B", 30, 10);
     Start({"A", "B"});
     bool clicked = false;
-    log_->onChange = [&](int row, const QByteArray&) {
+    program_->log->onChange = [&](int row, const QByteArray&) {
         if (row == 1 && !clicked) {
             clicked = true;
             // Pressed three times while A is walked: still one new sweep.
@@ -181,11 +119,11 @@ void TestCountPass::countNowDuringAPass()
         }
     };
 
-    QTRY_COMPARE(log_->texts[2].size(), 4);
-    QCOMPARE(log_->texts[1], (QByteArrayList{"(---)...", "---", "(---)...", "2,000"}));
-    QCOMPARE(log_->texts[2], (QByteArrayList{"(---)...", "---", "(---)...", "300"}));
+    QTRY_COMPARE(program_->log->texts[2].size(), 4);
+    QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---", "(---)...", "2,000"}));
+    QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "---", "(---)...", "300"}));
     QTest::qWait(100);
-    QCOMPARE(log_->texts[1].size(), 4);
+    QCOMPARE(program_->log->texts[1].size(), 4);
 }
 
 void TestCountPass::watchAppendedDuringTheLastWatchIsCounted()
@@ -194,38 +132,38 @@ void TestCountPass::watchAppendedDuringTheLastWatchIsCounted()
     Folder("B", 3, 10);
     Folder("C", 1, 7);
     Start({"A", "B"});
-    log_->onChange = [&](int row, const QByteArray& text) {
+    program_->log->onChange = [&](int row, const QByteArray& text) {
         if (row == 2 && text.startsWith('('))
             QTimer::singleShot(0, Form1, [&] { Form1->Watches().AddWatchRow(Path("C"), "C", ""); });
     };
 
-    QTRY_COMPARE(log_->texts[3].size(), 2);
-    QCOMPARE(log_->texts[3], (QByteArrayList{"(---)...", "7"}));
-    QCOMPARE(log_->texts[1].size(), 2);
+    QTRY_COMPARE(program_->log->texts[3].size(), 2);
+    QCOMPARE(program_->log->texts[3], (QByteArrayList{"(---)...", "7"}));
+    QCOMPARE(program_->log->texts[1].size(), 2);
 }
 
 void TestCountPass::folderThatAppearsLaterIsCounted()
 {
     Start({"later"});
-    QTRY_COMPARE(log_->texts[1], QByteArrayList{"Not found!"});
+    QTRY_COMPARE(program_->log->texts[1], QByteArrayList{"Not found!"});
 
     Folder("later", 1, 5);
     QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
-    QTRY_COMPARE(log_->texts[1], (QByteArrayList{"Not found!", "(Not found!)...", "5"}));
+    QTRY_COMPARE(program_->log->texts[1], (QByteArrayList{"Not found!", "(Not found!)...", "5"}));
 }
 
 void TestCountPass::intervalZeroWaitsForPromptPasses()
 {
     Folder("A", 1, 1);
     Start({"A"}, 0);
-    QTRY_COMPARE(log_->texts[1].size(), 2);
+    QTRY_COMPARE(program_->log->texts[1].size(), 2);
     QVERIFY(Form1->Timer1->Enabled());
     QCOMPARE(Form1->Timer1->Interval(), 0u);
 
     QTest::qWait(300);
-    QCOMPARE(log_->texts[1].size(), 2);
+    QCOMPARE(program_->log->texts[1].size(), 2);
     QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
-    QTRY_COMPARE(log_->texts[1].size(), 4);
+    QTRY_COMPARE(program_->log->texts[1].size(), 4);
 }
 
 void TestCountPass::closeDuringAPass()
@@ -233,9 +171,9 @@ void TestCountPass::closeDuringAPass()
     Folder("A", 20, 100);
     Folder("B", 30, 10);
     Start({"A", "B"});
-    WriteCounter writes(cwd_->path(), FileName);
+    WriteCounter writes(program_->cwd.path(), FileName);
     bool closed = false;
-    log_->onChange = [&](int row, const QByteArray&) {
+    program_->log->onChange = [&](int row, const QByteArray&) {
         if (row == 1 && !closed) {
             closed = true;
             QTimer::singleShot(0, Form1, [] { Form1->close(); });
@@ -243,9 +181,9 @@ void TestCountPass::closeDuringAPass()
     };
 
     QTRY_VERIFY(!Form1->isVisible());
-    QTRY_COMPARE(log_->texts[2].size(), 2);
-    QCOMPARE(log_->texts[1], (QByteArrayList{"(---)...", "---"}));
-    QCOMPARE(log_->texts[2], (QByteArrayList{"(---)...", "---"}));
+    QTRY_COMPARE(program_->log->texts[2].size(), 2);
+    QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---"}));
+    QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "---"}));
     QVERIFY(State.Closing);
     QCOMPARE(writes.count(), 1);
 }
@@ -255,12 +193,12 @@ void TestCountPass::errorInAPassKeepsCounting()
     Folder("A", 1, 1);
     Folder("B", 1, 2);
     Start({"A", "B"});
-    QTRY_COMPARE(log_->texts[2].size(), 2);
+    QTRY_COMPARE(program_->log->texts[2].size(), 2);
 
     // The removal that waited for the pass cannot save: a folder stands
     // where the settings file was.
     QVERIFY(QFile::remove(FileName));
-    QVERIFY(QDir(cwd_->path()).mkdir(FileName));
+    QVERIFY(QDir(program_->cwd.path()).mkdir(FileName));
     State.PendingRemoveRow = 1;
     Form1->cmdRemove->setEnabled(false);
     BoxAnswerer box;

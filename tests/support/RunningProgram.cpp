@@ -1,0 +1,75 @@
+#include "RunningProgram.h"
+
+#include "app/ProgramState.h"
+#include "ui/Unit1.h"
+#include "watchlist/WatchList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+SizeLog::SizeLog(const WatchList& watches)
+{
+    QObject::connect(&watches, &WatchList::dataChanged, &context_,
+                     [this, &watches](const QModelIndex& from, const QModelIndex& to) {
+                         if (from.column() > WatchList::SizeColumn ||
+                             to.column() < WatchList::SizeColumn)
+                             return;
+                         for (int row = from.row() + 1; row <= to.row() + 1; ++row) {
+                             const QByteArray text = watches.Row(row).SizeText;
+                             texts[row].append(text);
+                             if (onChange)
+                                 onChange(row, text);
+                         }
+                     });
+}
+
+RunningProgram::RunningProgram()
+{
+    State = ProgramState{};
+}
+
+RunningProgram::~RunningProgram()
+{
+    log.reset();
+    forms.reset();
+}
+
+QString RunningProgram::Folder(const QString& name, int files, qint64 size) const
+{
+    QDir(cwd.path()).mkpath(name);
+    for (int i = 0; i < files; ++i) {
+        QFile file(cwd.path() + '/' + name + "/file" + QString::number(i));
+        file.open(QIODevice::WriteOnly);
+        file.resize(size);
+    }
+    return name;
+}
+
+QByteArray RunningProgram::Path(const QString& name) const
+{
+    return QFile::encodeName(cwd.path() + '/' + name);
+}
+
+QByteArray RunningProgram::SettingsFile() const
+{
+    return cwd.read(QStringLiteral("Bytetall.ini"));
+}
+
+void RunningProgram::Start(const QStringList& folders, int interval)
+{
+    QByteArray settings = "30\r\n40\r\n500\r\n300\r\n250\r\n" + QByteArray::number(interval) +
+                          "\r\n0\r\n0\r\n0\r\n0\r\n";
+    for (const QString& folder : folders)
+        settings += "\"" + Path(folder) + "\",\"" + folder.toUtf8() + "\",\"\"\r\n";
+    cwd.write(QStringLiteral("Bytetall.ini"), settings);
+
+    forms = std::make_unique<Forms>();
+    // Events run after every entry, so the tests' commands reach the walk
+    // on its first entry.
+    Form1->Pump().setSliceMs(0);
+    log = std::make_unique<SizeLog>(Form1->Watches());
+    Form1->show();
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+}
