@@ -13,7 +13,10 @@ class QWidget;
 class ModalDriver
 {
 public:
-    explicit ModalDriver(std::function<void(QWidget*)> handle);
+    // With `wanted`, windows it refuses are passed over (another driver, or
+    // the test itself, deals with them).
+    explicit ModalDriver(std::function<void(QWidget*)> handle,
+                         std::function<bool(QWidget*)> wanted = {});
     virtual ~ModalDriver() = default;
 
     ModalDriver(const ModalDriver&) = delete;
@@ -23,7 +26,8 @@ private:
     QTimer poll_;
 };
 
-// Records the next modal message box and presses its OK button.
+// Records the next modal message box and presses its OK button; other modal
+// windows are left alone.
 class BoxAnswerer : public ModalDriver
 {
 public:

@@ -381,6 +381,7 @@ void TestMainWindow::rightClickActsOnTheRowUnderThePointer()
         QTRY_COMPARE(edited, QStringLiteral("C"));
     } else {
         // Row 3 went; the selection falls back to the new last row.
+        QCOMPARE(Form1->SelectedRow(), 2);
         QCOMPARE(Form1->Watches().WatchCount(), 2);
         QCOMPARE(Form1->Watches().Row(2).Description, QByteArray("B"));
     }
