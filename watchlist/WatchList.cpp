@@ -23,6 +23,11 @@ Watch& WatchList::RowRef(int row)
     return rows_[row - 1];
 }
 
+void WatchList::cellChanged(int row, Column column)
+{
+    emit dataChanged(index(row - 1, column), index(row - 1, column));
+}
+
 void WatchList::rowChanged(int row)
 {
     emit dataChanged(index(row - 1, 0), index(row - 1, ColumnCount - 1));
@@ -31,19 +36,19 @@ void WatchList::rowChanged(int row)
 void WatchList::setDescription(int row, const QByteArray& text)
 {
     RowRef(row).Description = text;
-    rowChanged(row);
+    cellChanged(row, DescriptionColumn);
 }
 
 void WatchList::setSizeText(int row, const QByteArray& text)
 {
     RowRef(row).SizeText = text;
-    emit dataChanged(index(row - 1, SizeColumn), index(row - 1, SizeColumn));
+    cellChanged(row, SizeColumn);
 }
 
 void WatchList::setFolderPath(int row, const QByteArray& path)
 {
     RowRef(row).FolderPath = path;
-    rowChanged(row);
+    cellChanged(row, PathColumn);
 }
 
 void WatchList::setHeaderText(int column, const QString& text)

@@ -67,6 +67,7 @@ public:
 private:
     Watch& RowRef(int row);
     void rowChanged(int row);
+    void cellChanged(int row, Column column);
 
     Timer& timer1_;
     MainWindowPort& window_;
