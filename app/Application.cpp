@@ -9,7 +9,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // The name identifies the program to the desktop; no display name is set,
     // since Qt would append it to every window caption.
     setApplicationName(QStringLiteral("bytetally"));
-    setDesktopFileName(QStringLiteral("bytetally"));
+    setDesktopFileName(QStringLiteral("io.github.bytetally.Bytetally"));
     // Every window and message box shows the program's icon.
     setWindowIcon(ProgramIcon::Icon());
 }

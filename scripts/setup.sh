@@ -1,7 +1,11 @@
 # Shared by ./run and ./test: installs what is missing, then configures and
 # builds. Source it; it defines functions and changes nothing by itself.
 
+# To build and run the program.
 BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev"
+# To run every test: a real window under Xvfb driven by real keys, and the
+# validators of the desktop entry and the AppStream file.
+BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream"
 
 # Installs the Debian packages given as arguments that are not installed yet.
 ensure_packages() {

@@ -1,0 +1,70 @@
+# A virtual X display with a light window manager, for running the real
+# program in a real window (Xvfb and openbox, from Debian's packages).
+# Source it, then: start_xsession [WIDTHxHEIGHTxDEPTH]; ...; stop_xsession.
+
+start_xsession() {
+    local screen=${1:-1280x1024x24}
+    XSESSION_DIR=$(mktemp -d)
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -ac \
+        3>"$XSESSION_DIR/display" 2>"$XSESSION_DIR/xvfb.log" &
+    XSESSION_XVFB=$!
+    local tries
+    for tries in $(seq 100); do
+        [ -s "$XSESSION_DIR/display" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$XSESSION_DIR/display" ]; then
+        echo "Xvfb did not start:" >&2
+        cat "$XSESSION_DIR/xvfb.log" >&2
+        return 1
+    fi
+    export DISPLAY=":$(cat "$XSESSION_DIR/display")"
+    # Key events reach the program reliably only with a window manager that
+    # gives the focus back after a dialog closes.
+    openbox --sm-disable >"$XSESSION_DIR/openbox.log" 2>&1 &
+    XSESSION_WM=$!
+    for tries in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.1
+    done
+    echo "openbox did not start" >&2
+    return 1
+}
+
+stop_xsession() {
+    [ -n "${XSESSION_WM:-}" ] && kill "$XSESSION_WM" 2>/dev/null
+    [ -n "${XSESSION_XVFB:-}" ] && kill "$XSESSION_XVFB" 2>/dev/null
+    wait 2>/dev/null
+    [ -n "${XSESSION_DIR:-}" ] && rm -rf "$XSESSION_DIR"
+    XSESSION_WM=
+    XSESSION_XVFB=
+    XSESSION_DIR=
+}
+
+# The id of the visible window titled exactly $1, once it is there.
+wait_for_window() {
+    timeout "${2:-15}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+# Waits until no visible window is titled exactly $1.
+wait_for_no_window() {
+    local tries
+    for tries in $(seq 150); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until window $1 looks the same in two grabs a little apart: the
+# program has finished drawing what it was doing (counting, say).
+wait_until_still() {
+    local previous="" current tries
+    for tries in $(seq 100); do
+        sleep 0.3
+        current=$(import -window "$1" rgb:- 2>/dev/null | md5sum)
+        [ "$current" = "$previous" ] && return 0
+        previous=$current
+    done
+    return 1
+}
