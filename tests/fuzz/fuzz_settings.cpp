@@ -1,0 +1,16 @@
+// libFuzzer target: arbitrary bytes as the settings file.
+#include "FuzzHarness.h"
+
+#include <QCoreApplication>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzHarness::CheckSettingsFile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}

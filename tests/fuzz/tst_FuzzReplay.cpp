@@ -1,0 +1,44 @@
+// Replays the fuzz targets' seeds, and every input that once broke them,
+// through the same checks, in the ordinary build.
+#include "../support/TestMain.h"
+#include "FuzzHarness.h"
+
+#include <QDir>
+#include <QtTest>
+
+class TestFuzzReplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsFile_data() { AddInputs(QStringLiteral("settings")); }
+    void settingsFile()
+    {
+        QFETCH(QByteArray, bytes);
+        FuzzHarness::CheckSettingsFile(bytes);
+    }
+    void defaultDescription_data() { AddInputs(QStringLiteral("description")); }
+    void defaultDescription()
+    {
+        QFETCH(QByteArray, bytes);
+        FuzzHarness::CheckDefaultDescription(bytes);
+    }
+
+private:
+    static void AddInputs(const QString& target)
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        for (const char* kind : {"corpus", "regressions"}) {
+            const QDir dir(QStringLiteral(FUZZ_DIR "/%1/%2").arg(QLatin1String(kind), target));
+            for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+                QFile file(dir.filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(QLatin1String(kind), name)))
+                    << file.readAll();
+            }
+        }
+    }
+};
+
+BYTETALLY_TEST_MAIN(TestFuzzReplay)
+#include "tst_FuzzReplay.moc"
