@@ -5,8 +5,9 @@
 //
 // For each folder, one line of key=value pairs: the total, the entries
 // visited, wall and CPU seconds, the process's resident memory when idle and
-// at its peak, and the longest gap between two firings of a 5 ms timer that
-// runs during the count (how long the window would have stood still).
+// at its peak, the most file descriptors open at once, and the longest gap
+// between two firings of a 5 ms timer that runs during the count (how long
+// the window would have stood still).
 
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
@@ -14,6 +15,7 @@
 #include "platform/MessagePump.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <ctime>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,6 +39,17 @@ double StatusMiB(const char* field)
         }
     }
     return -1;
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds))
+            ++count;
+        closedir(fds);
+    }
+    return count - 3; // ".", ".." and the one just opened
 }
 
 double CpuSeconds()
@@ -74,12 +87,14 @@ int main(int argc, char** argv)
 
     QElapsedTimer sinceTick;
     qint64 longestGapNs = 0;
+    int mostDescriptors = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
         longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
         sinceTick.restart();
+        mostDescriptors = qMax(mostDescriptors, OpenDescriptors());
     });
 
     app.processEvents();
@@ -92,6 +107,7 @@ int main(int argc, char** argv)
         const quint64 entriesBefore = scan.EntriesVisited();
         qint64 total = 0;
         longestGapNs = 0;
+        mostDescriptors = OpenDescriptors();
         tick.start();
         sinceTick.start();
         QElapsedTimer wall;
@@ -109,6 +125,7 @@ int main(int argc, char** argv)
             << " idle_mib=" << QString::number(idleMiB, 'f', 1)
             << " peak_mib=" << QString::number(peakMiB, 'f', 1)
             << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
+            << " peak_fds=" << mostDescriptors
             << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
             << " dir=" << dir << Qt::endl;
     }
