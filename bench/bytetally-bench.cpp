@@ -1,9 +1,11 @@
 // Counts folders with the program's own scan and pump, as the main window
 // does, and reports how fast and how smoothly it went.
 //
-//   bytetally-bench [--slice MS] DIR...
+//   bytetally-bench [--slice MS] [--single|--parallel] DIR...
 //
-// For each folder, one line of key=value pairs: the total, the entries
+// Each folder is counted with both enumerations, the one-thread walk and the
+// parallel read-ahead (or only the one asked for). For each folder and
+// enumeration, one line of key=value pairs: the total, the entries
 // visited, wall and CPU seconds, the process's resident memory when idle and
 // at its peak, the most file descriptors open at once, and the longest gap
 // between two firings of a 5 ms timer that runs during the count (how long
@@ -11,12 +13,13 @@
 
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
-#include "platform/FolderEnumerator.h"
+#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
+#include "platform/ParallelFolderEnumerator.h"
 
 #include <cstdio>
-#include <dirent.h>
 #include <ctime>
+#include <dirent.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,8 +76,14 @@ int main(int argc, char** argv)
         sliceMs = args[1].toInt();
         args = args.mid(2);
     }
+    QStringList enumerations{QStringLiteral("single"), QStringLiteral("parallel")};
+    if (!args.isEmpty() &&
+        (args[0] == QLatin1String("--single") || args[0] == QLatin1String("--parallel"))) {
+        enumerations = {args[0].mid(2)};
+        args = args.mid(1);
+    }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bytetally-bench [--slice MS] DIR...\n");
+        std::fprintf(stderr, "usage: bytetally-bench [--slice MS] [--single|--parallel] DIR...\n");
         return 2;
     }
 
@@ -82,8 +91,8 @@ int main(int argc, char** argv)
     spinner.setFixedSize(32, 25);
     spinner.show();
     MessagePump pump(sliceMs);
-    const auto enumerator = CreateFolderEnumerator();
-    FolderScan scan(*enumerator, pump, [&](const QString& caption) { spinner.setText(caption); });
+    LinuxFolderEnumerator single;
+    ParallelFolderEnumerator parallel;
 
     QElapsedTimer sinceTick;
     qint64 longestGapNs = 0;
@@ -100,34 +109,41 @@ int main(int argc, char** argv)
     app.processEvents();
     const double idleMiB = StatusMiB("VmRSS");
     QTextStream out(stdout);
-    for (const QString& dir : args) {
-        QByteArray path = QFile::encodeName(dir);
-        if (!path.endsWith('/'))
-            path.append('/');
-        const quint64 entriesBefore = scan.EntriesVisited();
-        qint64 total = 0;
-        longestGapNs = 0;
-        mostDescriptors = OpenDescriptors();
-        tick.start();
-        sinceTick.start();
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuStart = CpuSeconds();
-        scan.CountFolder(path, total);
-        const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-        const double cpuSeconds = CpuSeconds() - cpuStart;
-        longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
-        tick.stop();
-        const double peakMiB = StatusMiB("VmHWM");
-        out << "total=" << total << " entries=" << (scan.EntriesVisited() - entriesBefore)
-            << " wall=" << QString::number(wallSeconds, 'f', 3)
-            << " cpu=" << QString::number(cpuSeconds, 'f', 3)
-            << " idle_mib=" << QString::number(idleMiB, 'f', 1)
-            << " peak_mib=" << QString::number(peakMiB, 'f', 1)
-            << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
-            << " peak_fds=" << mostDescriptors
-            << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
-            << " dir=" << dir << Qt::endl;
-    }
+    for (const QString& dir : args)
+        for (const QString& enumeration : enumerations) {
+            FolderEnumerator& enumerator = enumeration == QLatin1String("single")
+                                               ? static_cast<FolderEnumerator&>(single)
+                                               : parallel;
+            FolderScan scan(enumerator, pump,
+                            [&](const QString& caption) { spinner.setText(caption); });
+            QByteArray path = QFile::encodeName(dir);
+            if (!path.endsWith('/'))
+                path.append('/');
+            const quint64 entriesBefore = scan.EntriesVisited();
+            qint64 total = 0;
+            longestGapNs = 0;
+            mostDescriptors = OpenDescriptors();
+            tick.start();
+            sinceTick.start();
+            QElapsedTimer wall;
+            wall.start();
+            const double cpuStart = CpuSeconds();
+            scan.CountFolder(path, total);
+            const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+            const double cpuSeconds = CpuSeconds() - cpuStart;
+            longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
+            tick.stop();
+            const double peakMiB = StatusMiB("VmHWM");
+            out << "total=" << total << " enum=" << enumeration
+                << " entries=" << (scan.EntriesVisited() - entriesBefore)
+                << " wall=" << QString::number(wallSeconds, 'f', 3)
+                << " cpu=" << QString::number(cpuSeconds, 'f', 3)
+                << " idle_mib=" << QString::number(idleMiB, 'f', 1)
+                << " peak_mib=" << QString::number(peakMiB, 'f', 1)
+                << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
+                << " peak_fds=" << mostDescriptors
+                << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
+                << " dir=" << dir << Qt::endl;
+        }
     return 0;
 }

@@ -20,7 +20,15 @@ bool StopRequested()
 
 FolderScan::FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerDisplay showSpinner)
     : enumerator_(enumerator), pump_(pump), showSpinner_(std::move(showSpinner))
-{}
+{
+    // While a folder is being read on another thread, the window is served
+    // as it is between entries; a stop request ends the wait.
+    enumerator_.setWaitHandler([this] {
+        if (pump_.Due())
+            pump_.Run();
+        return !StopRequested();
+    });
+}
 
 void FolderScan::HandleEntryStart()
 {

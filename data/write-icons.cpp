@@ -5,10 +5,10 @@
 
 #include "ui/ProgramIcon.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -23,8 +23,9 @@ int main(int argc, char** argv)
     for (int side : {16, 24, 32, 48, 64, 128, 256}) {
         const QString size = QStringLiteral("%1x%1/apps").arg(side);
         if (!out.mkpath(size) ||
-            !ProgramIcon::Icon().pixmap(side, side).save(
-                out.filePath(size + QStringLiteral("/io.github.bytetally.Bytetally.png"))))
+            !ProgramIcon::Icon()
+                 .pixmap(side, side)
+                 .save(out.filePath(size + QStringLiteral("/io.github.bytetally.Bytetally.png"))))
             return 1;
     }
     return 0;

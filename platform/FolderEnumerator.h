@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -45,7 +46,16 @@ public:
 
     // Closes the folder on top; the one under it, if any, is on top again.
     virtual void Close() = 0;
+
+    // What to do while an opening waits for another thread's reading: the
+    // handler keeps the window served, and returns false to give the wait
+    // up (the walk is asked to stop), which makes that opening fail.
+    using WaitHandler = std::function<bool()>;
+    virtual void setWaitHandler(WaitHandler handler) { Q_UNUSED(handler); }
 };
 
-// The enumeration this platform counts with.
+// The enumeration this platform counts with: folders read ahead by worker
+// threads where there is more than one core, else one thread. The
+// environment variable BYTETALLY_ENUMERATION ("single" or "parallel")
+// chooses one.
 std::unique_ptr<FolderEnumerator> CreateFolderEnumerator();

@@ -1,5 +1,6 @@
 #include "platform/LinuxFolderEnumerator.h"
 
+#include "platform/LinuxFolderReading.h"
 #include "platform/MountTable.h"
 
 #include <cerrno>
@@ -14,21 +15,11 @@
 
 namespace {
 
-constexpr size_t ReadBufferSize = 64 * 1024;
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// The same for ext2, ext3 and ext4.
-constexpr decltype(statfs::f_type) Ext4SuperMagic = 0xEF53;
-// Where ext4 puts a folder's reading once its last entry is read.
-constexpr off64_t Ext4EndOfFolder = std::numeric_limits<off64_t>::max();
 
 } // namespace
 
-std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
-{
-    return std::make_unique<LinuxFolderEnumerator>();
-}
-
-LinuxFolderEnumerator::LinuxFolderEnumerator() : readBuffer_(ReadBufferSize) {}
+LinuxFolderEnumerator::LinuxFolderEnumerator() : readBuffer_(LinuxFolderReading::ReadBufferSize) {}
 
 LinuxFolderEnumerator::~LinuxFolderEnumerator()
 {
@@ -55,8 +46,7 @@ bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
         return false;
     }
     device_ = st.st_dev;
-    struct statfs volume;
-    lastEntryIsMarked_ = ::fstatfs(fd, &volume) == 0 && volume.f_type == Ext4SuperMagic;
+    lastEntryIsMarked_ = LinuxFolderReading::MarksLastEntry(fd);
     if (char* real = ::realpath(path.constData(), nullptr)) {
         path_ = real;
         std::free(real);
@@ -65,24 +55,9 @@ bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
     }
     while (path_.size() > 1 && path_.back() == '/')
         path_.pop_back();
-    ReadMountPoints();
+    mountPoints_ = MountPointsUnder(path_, mountPointsKnown_);
     Push(fd, path_.size());
     return true;
-}
-
-void LinuxFolderEnumerator::ReadMountPoints()
-{
-    mountPoints_.clear();
-    const std::optional<QByteArrayList> all = ::ReadMountPoints();
-    mountPointsKnown_ = all.has_value();
-    if (!all)
-        return;
-    const std::string prefix = path_ == "/" ? path_ : path_ + '/';
-    for (const QByteArray& mountPoint : *all) {
-        const std::string point = mountPoint.toStdString();
-        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0)
-            mountPoints_.insert(point);
-    }
 }
 
 bool LinuxFolderEnumerator::OpenChild(QByteArrayView name)
@@ -164,17 +139,11 @@ bool LinuxFolderEnumerator::Next(FolderEntry& entry)
     if (entry.isDirectory)
         return true;
 
-    struct stat st;
-    if (::fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
-        return true; // vanished since it was listed: adds nothing
-    if (S_ISDIR(st.st_mode)) {
-        // Only on file systems that do not give the type with the name.
-        entry.isDirectory = true;
-        return true;
-    }
-    if (st.st_nlink > 1 && !linkedFiles_.insert(st.st_ino).second)
-        return true; // these bytes were counted under another name
-    entry.size = st.st_size;
+    const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(level.fd, name);
+    entry.isDirectory = resolved.isDirectory;
+    // A file met before under another name was counted then.
+    if (!resolved.linked || linkedFiles_.insert(resolved.inode).second)
+        entry.size = resolved.size;
     return true;
 }
 
@@ -183,23 +152,12 @@ bool LinuxFolderEnumerator::ReadMore(Level& level)
     level.pending.clear();
     level.names.clear();
     level.next = 0;
-    const ssize_t length = ::getdents64(level.fd, readBuffer_.data(), readBuffer_.size());
-    if (length <= 0) {
-        level.ended = true;
-        return false;
-    }
-    off64_t position = 0;
-    for (ssize_t offset = 0; offset < length;) {
-        const auto* dirent = reinterpret_cast<const struct dirent64*>(readBuffer_.data() + offset);
-        const size_t nameLength = std::strlen(dirent->d_name);
-        level.pending.push_back(
-            {quint32(level.names.size()), quint16(nameLength), quint8(dirent->d_type)});
-        level.names.append(dirent->d_name, nameLength + 1);
-        position = dirent->d_off;
-        offset += dirent->d_reclen;
-    }
-    level.ended = lastEntryIsMarked_ && position == Ext4EndOfFolder;
-    return true;
+    return LinuxFolderReading::ReadChunk(
+        level.fd, readBuffer_, lastEntryIsMarked_, level.ended,
+        [&level](const char* name, size_t length, unsigned char type) {
+            level.pending.push_back({quint32(level.names.size()), quint16(length), quint8(type)});
+            level.names.append(name, length + 1);
+        });
 }
 
 void LinuxFolderEnumerator::Close()

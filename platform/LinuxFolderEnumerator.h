@@ -55,7 +55,6 @@ private:
     bool ReadMore(Level& level);
     void Reopen(Level& level, int childFd);
     void ReleaseDescriptors();
-    void ReadMountPoints();
 
     Level& Top() { return levels_[depth_ - 1]; }
 

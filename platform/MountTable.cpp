@@ -40,3 +40,19 @@ std::optional<QByteArrayList> ReadMountPoints()
     }
     return mountPoints;
 }
+
+std::unordered_set<std::string> MountPointsUnder(const std::string& root, bool& known)
+{
+    std::unordered_set<std::string> under;
+    const std::optional<QByteArrayList> all = ReadMountPoints();
+    known = all.has_value();
+    if (!all)
+        return under;
+    const std::string prefix = root == "/" ? root : root + '/';
+    for (const QByteArray& mountPoint : *all) {
+        const std::string point = mountPoint.toStdString();
+        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0)
+            under.insert(point);
+    }
+    return under;
+}

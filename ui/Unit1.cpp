@@ -104,6 +104,21 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
+void TForm1::CreateCounting(std::unique_ptr<FolderEnumerator> enumerator)
+{
+    scheduler_.reset();
+    scan_.reset();
+    enumerator_ = std::move(enumerator);
+    scan_ = std::make_unique<FolderScan>(
+        *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
+    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
+}
+
+void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
+{
+    CreateCounting(std::move(enumerator));
+}
+
 void TForm1::CreateMenus()
 {
     File1 = menuBar()->addMenu(QStringLiteral("&File"));

@@ -70,6 +70,9 @@ public:
 
     // The pump that keeps the window alive during a count.
     MessagePump& Pump() { return pump_; }
+    // Counts with `enumerator` from now on (for tests that need a file
+    // system they cannot make, such as one that hangs). Not during a pass.
+    void UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator);
 
     // MainWindowPort
     int Top() const override;
@@ -130,6 +133,7 @@ protected:
 
 private:
     void CreateMenus();
+    void CreateCounting(std::unique_ptr<FolderEnumerator> enumerator);
     void CreateControls();
     void ConnectCommands();
 

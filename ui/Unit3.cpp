@@ -36,11 +36,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Image1->setGeometry(181, 4, 120, 90);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(ProgramIcon::Logo(devicePixelRatioF()));
-    Copyright = AutoSizedLabel(Panel1, "Copyright",
-                               QStringLiteral("\u00a9 2026 Bytetally team"),
+    Copyright = AutoSizedLabel(Panel1, "Copyright", QStringLiteral("\u00a9 2026 Bytetally team"),
                                QPoint(8, 56));
-    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software"),
-                            QPoint(8, 72));
+    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software"), QPoint(8, 72));
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

@@ -5,6 +5,7 @@
 #include "counting/FolderScan.h"
 #include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
+#include "platform/ParallelFolderEnumerator.h"
 
 #include <fcntl.h>
 #include <QDir>
@@ -52,10 +53,20 @@ void WriteFile(const QString& path, qint64 size)
     QVERIFY(file.resize(size));
 }
 
-// Counts `path` with the real enumeration and a pump of the given slice.
+std::unique_ptr<FolderEnumerator> MakeEnumerator(const QString& kind)
+{
+    if (kind == QLatin1String("parallel"))
+        return std::make_unique<ParallelFolderEnumerator>();
+    return std::make_unique<LinuxFolderEnumerator>();
+}
+
+// Counts `path` with a real enumeration, the one-thread walk or the parallel
+// read-ahead, and a pump of the given slice.
 struct RealScan
 {
-    explicit RealScan(int sliceMs = MessagePump::DefaultSliceMs) : pump(sliceMs) {}
+    explicit RealScan(const QString& kind, int sliceMs = MessagePump::DefaultSliceMs)
+        : enumerator(MakeEnumerator(kind)), pump(sliceMs)
+    {}
 
     qint64 Count(const QString& path)
     {
@@ -64,11 +75,18 @@ struct RealScan
         return total;
     }
 
-    LinuxFolderEnumerator enumerator;
+    std::unique_ptr<FolderEnumerator> enumerator;
     MessagePump pump;
     std::function<void()> onPump = [] {};
-    FolderScan scan{enumerator, pump, [this](const QString&) { onPump(); }};
+    FolderScan scan{*enumerator, pump, [this](const QString&) { onPump(); }};
 };
+
+void BothEnumerations()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("one thread") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
 
 // Counts a fake tree with the pump running after every entry; records the
 // spinner characters shown.
@@ -102,8 +120,11 @@ class TestFolderScan : public QObject
 private slots:
     void init() { State = ProgramState{}; }
 
+    void fixtureTotalIsTheReference_data() { BothEnumerations(); }
     void fixtureTotalIsTheReference();
+    void deepChainWithBoundedDescriptors_data() { BothEnumerations(); }
     void deepChainWithBoundedDescriptors();
+    void unreadableFolderAddsNothing_data() { BothEnumerations(); }
     void unreadableFolderAddsNothing();
 
     void firstEntryOfEachLevelWhenAlreadyStopped_data();
@@ -115,6 +136,7 @@ private slots:
 
 void TestFolderScan::fixtureTotalIsTheReference()
 {
+    QFETCH(QString, enumeration);
     QTemporaryDir dir;
     const QString root = dir.path();
     QDir d(root);
@@ -140,7 +162,7 @@ void TestFolderScan::fixtureTotalIsTheReference()
 
     const qint64 reference = ReferenceTotal(root);
     QVERIFY(reference > (4LL << 30));
-    RealScan scan;
+    RealScan scan(enumeration);
     QCOMPARE(scan.Count(root), reference);
 }
 
@@ -187,14 +209,15 @@ void RemoveChain(const QString& root)
 
 void TestFolderScan::deepChainWithBoundedDescriptors()
 {
+    QFETCH(QString, enumeration);
     constexpr int depth = 10000;
     QTemporaryDir dir;
     QVERIFY(MakeChain(dir.path(), depth, 12345));
     const auto cleanup = qScopeGuard([&] { RemoveChain(dir.path()); });
 
+    RealScan scan(enumeration, 0);
     const int before = OpenDescriptors();
     int most = before;
-    RealScan scan(0);
     int pumps = 0;
     scan.onPump = [&] {
         if (++pumps % 500 == 0)
@@ -211,6 +234,7 @@ void TestFolderScan::deepChainWithBoundedDescriptors()
 
 void TestFolderScan::unreadableFolderAddsNothing()
 {
+    QFETCH(QString, enumeration);
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString root = dir.path();
@@ -229,7 +253,7 @@ void TestFolderScan::unreadableFolderAddsNothing()
         }
         if (::chmod(qPrintable(root + "/a/locked"), 0) != 0)
             return QStringLiteral("chmod failed");
-        RealScan scan;
+        RealScan scan(enumeration);
         const qint64 total = scan.Count(root);
         ::chmod(qPrintable(root + "/a/locked"), 0700);
         return total == 110 ? QString() : QStringLiteral("counted %1, not 110").arg(total);

@@ -1,17 +1,16 @@
 #include "FuzzHarness.h"
 
 #include "../support/FakeWindow.h"
-
 #include "app/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "watchlist/DefaultDescription.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <QBuffer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <cstdlib>
 
 namespace FuzzHarness {
 
@@ -35,9 +34,8 @@ struct Snapshot
 
 Snapshot Take(const FakeWindow& window)
 {
-    return {window.top,         window.left,          window.clientWidth,
-            window.clientHeight, window.columns[0], State.CountInterval,
-            window.WatchTriples()};
+    return {window.top,        window.left,         window.clientWidth,   window.clientHeight,
+            window.columns[0], State.CountInterval, window.WatchTriples()};
 }
 
 const QByteArray& ScratchFolder()

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzHarness::CheckSettingsFile(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    FuzzHarness::CheckSettingsFile(
+        QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

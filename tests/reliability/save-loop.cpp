@@ -6,12 +6,11 @@
 //                   until killed; prints "ready" once the first save is done.
 
 #include "../support/FakeWindow.h"
-
 #include "platform/FileSystem.h"
 
+#include <cstdio>
 #include <QCoreApplication>
 #include <QFile>
-#include <cstdio>
 
 namespace {
 

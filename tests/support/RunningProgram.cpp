@@ -1,6 +1,7 @@
 #include "RunningProgram.h"
 
 #include "app/ProgramState.h"
+#include "platform/Timer.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
 
@@ -69,7 +70,11 @@ void RunningProgram::Start(const QStringList& folders, int interval)
     // on its first entry.
     Form1->Pump().setSliceMs(0);
     log = std::make_unique<SizeLog>(Form1->Watches());
+    // No count while the window comes up: the first pass must find the
+    // test's own hooks in place, which it sets once this returns.
+    Form1->Timer1->setEnabled(false);
     Form1->show();
     Form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form1));
+    Form1->Timer1->setEnabled(true);
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+// The reading of one Linux folder, shared by the enumerations: large
+// getdents64 reads, and each entry's size from fstatat relative to the open
+// folder, links not followed.
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <QtGlobal>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <vector>
+
+namespace LinuxFolderReading {
+
+constexpr size_t ReadBufferSize = 64 * 1024;
+
+// True on ext2, ext3 and ext4, where the last entry of a folder carries the
+// end-of-folder position, which spares one read per folder.
+inline bool MarksLastEntry(int fd)
+{
+    constexpr decltype(statfs::f_type) Ext4SuperMagic = 0xEF53;
+    struct statfs volume;
+    return ::fstatfs(fd, &volume) == 0 && volume.f_type == Ext4SuperMagic;
+}
+
+// One read of the folder `fd`: hands each entry to take(name, length, type)
+// in the file system's order. False at the end of the folder or on a failed
+// read; `ended` tells that nothing is left after these entries.
+template <class Take>
+bool ReadChunk(int fd, std::vector<char>& buffer, bool marksLastEntry, bool& ended, Take&& take)
+{
+    const ssize_t length = ::getdents64(fd, buffer.data(), buffer.size());
+    if (length <= 0) {
+        ended = true;
+        return false;
+    }
+    off64_t position = 0;
+    for (ssize_t offset = 0; offset < length;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+        take(entry->d_name, std::strlen(entry->d_name), entry->d_type);
+        position = entry->d_off;
+        offset += entry->d_reclen;
+    }
+    ended = marksLastEntry && position == std::numeric_limits<off64_t>::max();
+    return true;
+}
+
+// What an entry that the listing did not call a folder turns out to be.
+struct Resolved
+{
+    bool isDirectory = false; // only on file systems that give no type
+    qint64 size = 0;          // 0 too when it vanished since it was listed
+    bool linked = false;      // more than one name: count its bytes once
+    ino_t inode = 0;
+};
+
+inline Resolved Resolve(int folder, const char* name)
+{
+    Resolved resolved;
+    struct stat st;
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+        return resolved;
+    if (S_ISDIR(st.st_mode)) {
+        resolved.isDirectory = true;
+        return resolved;
+    }
+    resolved.size = st.st_size;
+    resolved.linked = st.st_nlink > 1;
+    resolved.inode = st.st_ino;
+    return resolved;
+}
+
+} // namespace LinuxFolderReading
