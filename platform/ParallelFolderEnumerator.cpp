@@ -36,7 +36,7 @@ struct Job
 {
     std::shared_ptr<Anchor> anchor;
     std::string relative; // from the anchor; empty for the anchor itself
-    std::string path;     // full, to recognise mount points
+    std::string path;     // full, kept only when mount points or a hook need it
 };
 
 enum EntryFlag : quint8
@@ -78,16 +78,82 @@ int OpenBelow(const Anchor& anchor, const std::string& relative)
 
 } // namespace
 
+// A folder's place in the walk's order: the place of the folder that holds
+// it and its entry's index there. Each place is one object, shared by the
+// jobs, listings and levels that name it, so a place costs the same at any
+// depth, and two places are the same exactly when they are one object.
+struct ParallelFolderEnumerator::Place
+{
+    PlacePtr parent;
+    quint32 index = 0;
+    quint32 depth = 0;
+};
+
+namespace {
+
+// A spot in the walk: entry `index` of the folder at `parent` (or the root,
+// with no parent). Spots compare in the walk's order, depth first.
+struct Spot
+{
+    const ParallelFolderEnumerator::Place* parent;
+    quint32 index;
+    quint32 depth;
+};
+
+Spot SpotOf(const ParallelFolderEnumerator::Place* place)
+{
+    return {place->parent.get(), place->index, place->depth};
+}
+
+bool Same(const Spot& a, const Spot& b)
+{
+    return a.parent == b.parent && a.index == b.index && a.depth == b.depth;
+}
+
+// Whether the walk reaches `a` before `b`. Places near each other in the tree
+// (the usual case) are told apart in a few steps up.
+bool Earlier(Spot a, Spot b)
+{
+    int ancestry = 0; // which one stood deeper below a common spot
+    while (a.depth > b.depth) {
+        a = SpotOf(a.parent);
+        ancestry = 1;
+    }
+    while (b.depth > a.depth) {
+        b = SpotOf(b.parent);
+        ancestry = -1;
+    }
+    if (Same(a, b))
+        return ancestry < 0; // a folder comes before everything inside it
+    while (a.parent != b.parent) {
+        a = SpotOf(a.parent);
+        b = SpotOf(b.parent);
+    }
+    return a.index < b.index;
+}
+
+struct WalkOrder
+{
+    bool operator()(const ParallelFolderEnumerator::PlacePtr& a,
+                    const ParallelFolderEnumerator::PlacePtr& b) const
+    {
+        return Earlier(SpotOf(a.get()), SpotOf(b.get()));
+    }
+};
+
+} // namespace
+
 struct ParallelFolderEnumerator::Listing
 {
     bool readable = false;
     std::vector<Entry> entries;
     std::string names;
     std::vector<std::pair<quint32, ino_t>> linkedInodes; // by entry index
-    // Where its subfolders are opened from.
+    // Where its subfolders are opened from, and their places.
     std::shared_ptr<Anchor> anchor;
     std::string base;
     std::string path;
+    std::vector<std::pair<quint32, PlacePtr>> subfolders; // by entry index
 };
 
 struct ParallelFolderEnumerator::Shared
@@ -95,13 +161,14 @@ struct ParallelFolderEnumerator::Shared
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable done;
-    std::map<Key, Job> queue;
-    std::map<Key, std::shared_ptr<Listing>> ready;
-    // Several walks may have the same place in the reading (a stopped walk's
-    // reading ends in its own time): one element each.
-    std::multiset<Key> reading;
-    // The walk will open nothing before this place any more.
-    Key threshold;
+    std::map<PlacePtr, Job, WalkOrder> queue;
+    std::map<PlacePtr, std::shared_ptr<Listing>, WalkOrder> ready;
+    // Being read now, stopped walks' readings included until they end.
+    std::multiset<const Place*> reading;
+    // The walk will open nothing before this spot any more.
+    PlacePtr thresholdParent;
+    Spot threshold{nullptr, 0, 0};
+    bool keepPaths = false;
     size_t entriesAhead = 0;
     quint64 walk = 0;
     bool shutdown = false;
@@ -113,13 +180,15 @@ struct ParallelFolderEnumerator::Shared
     bool mountPointsKnown = false;
     ReadHook beforeRead;
 
+    bool Passed(const PlacePtr& place) const { return Earlier(SpotOf(place.get()), threshold); }
+
     void DropPassed()
     {
-        while (!ready.empty() && ready.begin()->first < threshold) {
+        while (!ready.empty() && Passed(ready.begin()->first)) {
             entriesAhead -= ready.begin()->second->entries.size();
             ready.erase(ready.begin());
         }
-        while (!queue.empty() && queue.begin()->first < threshold)
+        while (!queue.empty() && Passed(queue.begin()->first))
             queue.erase(queue.begin());
     }
 
@@ -129,7 +198,8 @@ struct ParallelFolderEnumerator::Shared
         queue.clear();
         ready.clear();
         entriesAhead = 0;
-        threshold.clear();
+        thresholdParent.reset();
+        threshold = {nullptr, 0, 0};
     }
 
     // A job may start when the walk needs it now, or when the read-ahead
@@ -139,27 +209,30 @@ struct ParallelFolderEnumerator::Shared
         DropPassed();
         if (queue.empty())
             return false;
-        return queue.begin()->first == threshold ||
+        return Same(SpotOf(queue.begin()->first.get()), threshold) ||
                (ready.size() + reading.size() < MaxFoldersAhead && entriesAhead < MaxEntriesAhead);
     }
 
-    void ScheduleSubfolders(const Key& key, const Listing& listing)
+    void ScheduleSubfolders(const PlacePtr& place, Listing& listing)
     {
         for (size_t i = 0; i < listing.entries.size(); ++i) {
             const Entry& entry = listing.entries[i];
             const char* name = listing.names.data() + entry.nameOffset;
             if (!(entry.flags & IsDirectory) || IsDotOrDotDot(name))
                 continue;
-            std::string path = listing.path == "/" ? listing.path : listing.path + '/';
-            path.append(name, entry.nameLength);
-            // A mount point is passed over without being touched: opening it
-            // could wake an automounter or hang on a dead network volume.
-            if (mountPoints.count(path))
-                continue;
-            Key child = key;
-            child.push_back(quint32(i));
+            std::string path;
+            if (keepPaths) {
+                path = listing.path == "/" ? listing.path : listing.path + '/';
+                path.append(name, entry.nameLength);
+                // A mount point is passed over without being touched: opening
+                // it could wake an automounter or hang on a dead network volume.
+                if (mountPoints.count(path))
+                    continue;
+            }
+            auto child = std::make_shared<const Place>(Place{place, quint32(i), place->depth + 1});
             std::string relative = listing.base.empty() ? std::string() : listing.base + '/';
             relative.append(name, entry.nameLength);
+            listing.subfolders.emplace_back(quint32(i), child);
             queue.emplace(std::move(child),
                           Job{listing.anchor, std::move(relative), std::move(path)});
         }
@@ -178,16 +251,22 @@ struct ParallelFolderEnumerator::Shared
             ::close(fd);
             return listing;
         }
+        const auto take = [&](const char* name, size_t length, unsigned char type) {
+            listing->entries.push_back({quint32(listing->names.size()), quint16(length),
+                                        quint8(type == DT_DIR ? IsDirectory : 0), 0});
+            listing->names.append(name, length + 1);
+        };
         bool ended = false;
-        while (
-            !ended &&
-            LinuxFolderReading::ReadChunk(
-                fd, buffer, marks, ended, [&](const char* name, size_t length, unsigned char type) {
-                    listing->entries.push_back({quint32(listing->names.size()), quint16(length),
-                                                quint8(type == DT_DIR ? IsDirectory : 0), 0});
-                    listing->names.append(name, length + 1);
-                })) {
+        bool more = LinuxFolderReading::ReadChunk(fd, buffer, marks, ended, take);
+        // A folder larger than one read: room for all of it at once, from its
+        // size on disk, rather than growing by copying a million entries.
+        if (more && !ended && ::fstat(fd, &st) == 0) {
+            const size_t estimate = std::min<size_t>(size_t(st.st_size) / 12, 1 << 24);
+            listing->entries.reserve(estimate);
+            listing->names.reserve(estimate * 10);
         }
+        while (more && !ended)
+            more = LinuxFolderReading::ReadChunk(fd, buffer, marks, ended, take);
         for (size_t i = 0; i < listing->entries.size(); ++i) {
             Entry& entry = listing->entries[i];
             if (entry.flags & IsDirectory)
@@ -222,10 +301,10 @@ struct ParallelFolderEnumerator::Shared
             if (shared->shutdown)
                 return;
             auto next = shared->queue.begin();
-            const Key key = next->first;
+            const PlacePtr place = next->first;
             const Job job = std::move(next->second);
             shared->queue.erase(next);
-            shared->reading.insert(key);
+            shared->reading.insert(place.get());
             const quint64 walk = shared->walk;
             const bool marks = shared->marksLastEntry;
             const bool checkDevice = !shared->mountPointsKnown;
@@ -237,13 +316,13 @@ struct ParallelFolderEnumerator::Shared
             std::shared_ptr<Listing> listing = shared->Read(job, marks, checkDevice, buffer);
 
             lock.lock();
-            shared->reading.erase(shared->reading.find(key));
+            shared->reading.erase(shared->reading.find(place.get()));
             // Read for a walk that has moved past it, or ended: dropped.
-            if (walk == shared->walk && !(key < shared->threshold)) {
+            if (walk == shared->walk && !shared->Passed(place)) {
                 shared->entriesAhead += listing->entries.size();
                 if (listing->readable)
-                    shared->ScheduleSubfolders(key, *listing);
-                shared->ready.emplace(key, std::move(listing));
+                    shared->ScheduleSubfolders(place, *listing);
+                shared->ready.emplace(place, std::move(listing));
             }
             shared->done.notify_all();
             shared->work.notify_all();
@@ -294,30 +373,33 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
 
+    const auto place = std::make_shared<const Place>();
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
         shared_->device = st.st_dev;
         shared_->marksLastEntry = LinuxFolderReading::MarksLastEntry(fd);
         shared_->mountPoints = MountPointsUnder(root, shared_->mountPointsKnown);
-        shared_->queue.emplace(Key{}, Job{anchor, {}, root});
+        shared_->keepPaths = !shared_->mountPoints.empty() || bool(shared_->beforeRead);
+        shared_->queue.emplace(place, Job{anchor, {}, root});
         shared_->work.notify_all();
     }
-    std::shared_ptr<Listing> listing = Await({});
+    std::shared_ptr<Listing> listing = Await(place);
     if (!listing || !listing->readable) {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
         return false;
     }
-    frames_.push_back({std::move(listing), {}, 0});
+    frames_.push_back({std::move(listing), place, 0});
     return true;
 }
 
-std::shared_ptr<ParallelFolderEnumerator::Listing> ParallelFolderEnumerator::Await(const Key& key)
+std::shared_ptr<ParallelFolderEnumerator::Listing>
+ParallelFolderEnumerator::Await(const PlacePtr& place)
 {
     std::unique_lock lock(shared_->mutex);
     for (;;) {
-        const auto found = shared_->ready.find(key);
+        const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
             std::shared_ptr<Listing> listing = std::move(found->second);
             shared_->entriesAhead -= listing->entries.size();
@@ -325,8 +407,8 @@ std::shared_ptr<ParallelFolderEnumerator::Listing> ParallelFolderEnumerator::Awa
             shared_->work.notify_all();
             return listing;
         }
-        if (!shared_->queue.count(key) && !shared_->reading.count(key))
-            return nullptr; // never scheduled: a mount point
+        if (!shared_->queue.count(place) && !shared_->reading.count(place.get()))
+            return nullptr;
         if (wait_) {
             lock.unlock();
             const bool goOn = wait_();
@@ -344,25 +426,33 @@ size_t ParallelFolderEnumerator::FoldersAhead() const
     return shared_->queue.size() + shared_->reading.size() + shared_->ready.size();
 }
 
-void ParallelFolderEnumerator::MoveOn(const Key& key)
+void ParallelFolderEnumerator::MoveOn(const PlacePtr& parent, quint32 index)
 {
     const std::lock_guard lock(shared_->mutex);
-    shared_->threshold = key;
+    shared_->thresholdParent = parent;
+    shared_->threshold = {parent.get(), index, parent->depth + 1};
     shared_->DropPassed();
     shared_->work.notify_all();
 }
 
 bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
-    // The child is the entry just handed out; its listing is keyed by place.
+    // The child is the entry just handed out; the worker that read this
+    // folder gave it its place, unless it is a mount point.
     const Frame& top = frames_.back();
-    Key key = top.key;
-    key.push_back(quint32(top.next - 1));
-    MoveOn(key);
-    std::shared_ptr<Listing> listing = Await(key);
+    const quint32 index = quint32(top.next - 1);
+    const auto& subfolders = top.listing->subfolders;
+    const auto found = std::lower_bound(
+        subfolders.begin(), subfolders.end(), index,
+        [](const auto& subfolder, quint32 wanted) { return subfolder.first < wanted; });
+    if (found == subfolders.end() || found->first != index)
+        return false;
+    const PlacePtr place = found->second;
+    MoveOn(top.place, index);
+    std::shared_ptr<Listing> listing = Await(place);
     if (!listing || !listing->readable)
         return false;
-    frames_.push_back({std::move(listing), std::move(key), 0});
+    frames_.push_back({std::move(listing), place, 0});
     return true;
 }
 
@@ -400,8 +490,5 @@ void ParallelFolderEnumerator::Close()
         shared_->DropAll();
         return;
     }
-    const Frame& parent = frames_.back();
-    Key next = parent.key;
-    next.push_back(quint32(parent.next));
-    MoveOn(next);
+    MoveOn(frames_.back().place, quint32(frames_.back().next));
 }

@@ -45,21 +45,23 @@ public:
 
     struct Shared;
     struct Listing;
-    using Key = std::vector<quint32>;
+    struct Place;
+    using PlacePtr = std::shared_ptr<const Place>;
 
 private:
     struct Frame
     {
         std::shared_ptr<Listing> listing;
-        Key key; // the folder's place in the walk: entry indices from the root
+        PlacePtr place;
         size_t next = 0;
     };
 
-    // The listing of the folder at `key`, once read; nothing when it will
+    // The listing of the folder at `place`, once read; nothing when it will
     // never come or the wait was given up.
-    std::shared_ptr<Listing> Await(const Key& key);
-    // Nothing before `key` in the walk's order will be opened any more.
-    void MoveOn(const Key& key);
+    std::shared_ptr<Listing> Await(const PlacePtr& place);
+    // Nothing before entry `index` of the folder at `parent` will be opened
+    // any more.
+    void MoveOn(const PlacePtr& parent, quint32 index);
 
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
