@@ -13,6 +13,21 @@ FolderBrowser::FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabe
     connect(drives_, &DriveChooser::volumeChosen, this, &FolderBrowser::VolumeChosen);
 }
 
+FolderBrowser* FolderBrowser::Build(QWidget* dialog, const char* labelName, int labelWidth,
+                                    DriveChooser*& drives, FolderList*& folders, PathLabel*& label)
+{
+    drives = new DriveChooser(dialog);
+    drives->setObjectName(QStringLiteral("DriveComboBox1"));
+    drives->setGeometry(8, 6, 145, 22);
+    folders = new FolderList(dialog);
+    folders->setObjectName(QStringLiteral("DirectoryListBox1"));
+    folders->setGeometry(8, 34, 145, 175);
+    label = new PathLabel(dialog);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setGeometry(160, 8, labelWidth, qMax(13, label->sizeHint().height()));
+    return new FolderBrowser(drives, folders, label, dialog);
+}
+
 bool FolderBrowser::OpenFolder(const QByteArray& path)
 {
     return folders_->Open(path);

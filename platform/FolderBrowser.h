@@ -20,6 +20,12 @@ public:
     FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabel* label,
                   QObject* parent = nullptr);
 
+    // Makes the three controls on `dialog` at the browser's usual places
+    // (the chooser above the list at the left, the path label to their
+    // right, `labelWidth` wide) and ties them together.
+    static FolderBrowser* Build(QWidget* dialog, const char* labelName, int labelWidth,
+                                DriveChooser*& drives, FolderList*& folders, PathLabel*& label);
+
     // False, leaving the browser where it was, when `path` cannot be read.
     bool OpenFolder(const QByteArray& path);
     QByteArray OpenPath() const;

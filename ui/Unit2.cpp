@@ -31,16 +31,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     move(240, 122);
     resize(527, 279);
 
-    DriveComboBox1 = new DriveChooser(this);
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setGeometry(8, 6, 145, 22);
-    DirectoryListBox1 = new FolderList(this);
-    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-    DirectoryListBox1->setGeometry(8, 34, 145, 175);
-    Label1 = new PathLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(160, 8, 361, qMax(13, Label1->sizeHint().height()));
-    browser_ = new FolderBrowser(DriveComboBox1, DirectoryListBox1, Label1, this);
+    browser_ = FolderBrowser::Build(this, "Label1", 361, DriveComboBox1, DirectoryListBox1, Label1);
 
     Button3 = Controls::Button(this, "Button3", "&Add", QRect(168, 32, 81, 25));
     Button3->setDefault(true);

@@ -21,16 +21,8 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
     move(243, 201);
     resize(425, 216);
 
-    DriveComboBox1 = new DriveChooser(this);
-    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setGeometry(8, 6, 145, 22);
-    DirectoryListBox1 = new FolderList(this);
-    DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
-    DirectoryListBox1->setGeometry(8, 34, 145, 175);
-    lblDirName = new PathLabel(this);
-    lblDirName->setObjectName(QStringLiteral("lblDirName"));
-    lblDirName->setGeometry(160, 8, 257, qMax(13, lblDirName->sizeHint().height()));
-    browser_ = new FolderBrowser(DriveComboBox1, DirectoryListBox1, lblDirName, this);
+    browser_ = FolderBrowser::Build(this, "lblDirName", 257, DriveComboBox1, DirectoryListBox1,
+                                    lblDirName);
 
     Label2 =
         Controls::Label(this, "Label2", QStringLiteral("Description:"), QRect(160, 40, 56, 13));

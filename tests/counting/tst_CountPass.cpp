@@ -107,17 +107,11 @@ void TestCountPass::countNowDuringAPass()
     Folder("A", 20, 100);
     Folder("B", 30, 10);
     Start({"A", "B"});
-    bool clicked = false;
-    program_->log->onChange = [&](int row, const QByteArray&) {
-        if (row == 1 && !clicked) {
-            clicked = true;
-            // Pressed three times while A is walked: still one new sweep.
-            QTimer::singleShot(0, Form1, [] {
-                for (int i = 0; i < 3; ++i)
-                    QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
-            });
-        }
-    };
+    // Pressed three times while A is walked: still one new sweep.
+    program_->DuringFirstWalk([] {
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
+    });
 
     QTRY_COMPARE(program_->log->texts[2].size(), 4);
     QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---", "(---)...", "2,000"}));
@@ -172,13 +166,7 @@ void TestCountPass::closeDuringAPass()
     Folder("B", 30, 10);
     Start({"A", "B"});
     WriteCounter writes(program_->cwd.path(), FileName);
-    bool closed = false;
-    program_->log->onChange = [&](int row, const QByteArray&) {
-        if (row == 1 && !closed) {
-            closed = true;
-            QTimer::singleShot(0, Form1, [] { Form1->close(); });
-        }
-    };
+    program_->DuringFirstWalk([] { Form1->close(); });
 
     QTRY_VERIFY(!Form1->isVisible());
     QTRY_COMPARE(program_->log->texts[2].size(), 2);

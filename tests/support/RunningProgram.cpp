@@ -57,6 +57,18 @@ QByteArray RunningProgram::SettingsFile() const
     return cwd.read(QStringLiteral("Bytetall.ini"));
 }
 
+void RunningProgram::DuringFirstWalk(std::function<void()> command)
+{
+    log->onChange = [this, command = std::move(command)](int row, const QByteArray& text) {
+        if (row != 1 || !text.startsWith('('))
+            return;
+        // Clearing the hook destroys this very lambda: keep the command first.
+        auto once = command;
+        log->onChange = nullptr;
+        QTimer::singleShot(0, Form1, std::move(once));
+    };
+}
+
 void RunningProgram::Start(const QStringList& folders, int interval)
 {
     QByteArray settings = "30\r\n40\r\n500\r\n300\r\n250\r\n" + QByteArray::number(interval) +

@@ -45,6 +45,10 @@ public:
     QByteArray Path(const QString& name) const;
     QByteArray SettingsFile() const;
 
+    // Runs `command` from inside the first walk of the first watch, as a
+    // command the user gives while the count pass lets events run.
+    void DuringFirstWalk(std::function<void()> command);
+
     TempCwd cwd;
     std::unique_ptr<Forms> forms;
     std::unique_ptr<SizeLog> log;

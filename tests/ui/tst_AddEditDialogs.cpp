@@ -334,20 +334,14 @@ void TestAddEditDialogs::removeDuringAPassWaitsForItsEnd()
 {
     program_->Folder("big", 30, 1);
     program_->Start({"big", "A", "B"});
-    bool asked = false;
-    program_->log->onChange = [&](int row, const QByteArray& text) {
-        if (row == 1 && text.startsWith('(') && !asked) {
-            asked = true;
-            QTimer::singleShot(0, Form1, [] {
-                Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
-                QTest::keyClick(Form1->StringGrid1, Qt::Key_Delete);
-                // Waiting: nothing removed yet, the button disabled.
-                QCOMPARE(Form1->Watches().WatchCount(), 3);
-                QVERIFY(!Form1->cmdRemove->isEnabled());
-                QCOMPARE(State.PendingRemoveRow, 2);
-            });
-        }
-    };
+    program_->DuringFirstWalk([] {
+        Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
+        QTest::keyClick(Form1->StringGrid1, Qt::Key_Delete);
+        // Waiting: nothing removed yet, the button disabled.
+        QCOMPARE(Form1->Watches().WatchCount(), 3);
+        QVERIFY(!Form1->cmdRemove->isEnabled());
+        QCOMPARE(State.PendingRemoveRow, 2);
+    });
     QTRY_COMPARE(Form1->Watches().WatchCount(), 2);
     // The sweep stopped without starting over: every watch kept its text.
     QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---"}));
@@ -364,18 +358,12 @@ void TestAddEditDialogs::repeatedRequestTakesTheNewerRow()
 {
     program_->Folder("big", 30, 1);
     program_->Start({"big", "A", "B"});
-    bool asked = false;
-    program_->log->onChange = [&](int row, const QByteArray& text) {
-        if (row == 1 && text.startsWith('(') && !asked) {
-            asked = true;
-            QTimer::singleShot(0, Form1, [] {
-                Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
-                Form1->Removewatch1->trigger();
-                Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(2, 0));
-                Form1->Remove1->trigger();
-            });
-        }
-    };
+    program_->DuringFirstWalk([] {
+        Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
+        Form1->Removewatch1->trigger();
+        Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(2, 0));
+        Form1->Remove1->trigger();
+    });
     QTRY_COMPARE(Form1->Watches().WatchCount(), 2);
     QCOMPARE(Form1->Watches().Row(1).Description, QByteArray("big"));
     QCOMPARE(Form1->Watches().Row(2).Description, QByteArray("A"));
@@ -385,18 +373,12 @@ void TestAddEditDialogs::removalComesBeforeTheWaitingEdit()
 {
     program_->Folder("big", 30, 1);
     program_->Start({"big", "A", "B"});
-    bool asked = false;
-    program_->log->onChange = [&](int row, const QByteArray& text) {
-        if (row == 1 && text.startsWith('(') && !asked) {
-            asked = true;
-            QTimer::singleShot(0, Form1, [] {
-                Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
-                Form1->Watch1->trigger();
-                QVERIFY(!Form1->cmdEdit->isEnabled());
-                Form1->Removewatch1->trigger();
-            });
-        }
-    };
+    program_->DuringFirstWalk([] {
+        Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
+        Form1->Watch1->trigger();
+        QVERIFY(!Form1->cmdEdit->isEnabled());
+        Form1->Removewatch1->trigger();
+    });
     QString edited;
     bool timerOffDuringEdit = false;
     ModalDriver driver(
@@ -423,16 +405,10 @@ void TestAddEditDialogs::waitingEditWithNoWatchLeftDoesNothing()
 {
     program_->Folder("big", 30, 1);
     program_->Start({"big"});
-    bool asked = false;
-    program_->log->onChange = [&](int row, const QByteArray& text) {
-        if (row == 1 && text.startsWith('(') && !asked) {
-            asked = true;
-            QTimer::singleShot(0, Form1, [] {
-                Form1->Watch1->trigger();
-                Form1->Removewatch1->trigger();
-            });
-        }
-    };
+    program_->DuringFirstWalk([] {
+        Form1->Watch1->trigger();
+        Form1->Removewatch1->trigger();
+    });
     bool dialogOpened = false;
     ModalDriver driver([&](QWidget* dialog) {
         dialogOpened = true;

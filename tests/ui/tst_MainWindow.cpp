@@ -488,16 +488,10 @@ void TestMainWindow::dropDuringAPassIsCountedInIt()
     program_->Folder("A", 5, 10);
     program_->Folder("dropped", 1, 7);
     program_->Start({"A"});
-    bool dropped = false;
-    program_->log->onChange = [&](int row, const QByteArray& text) {
-        if (row == 1 && text.startsWith('(') && !dropped) {
-            dropped = true;
-            QTimer::singleShot(0, Form1, [&] {
-                DropOn(Form1->StringGrid1->viewport(),
-                       {QUrl::fromLocalFile(program_->cwd.path() + "/dropped")});
-            });
-        }
-    };
+    program_->DuringFirstWalk([this] {
+        DropOn(Form1->StringGrid1->viewport(),
+               {QUrl::fromLocalFile(program_->cwd.path() + "/dropped")});
+    });
     QTRY_COMPARE(program_->log->texts[2].size(), 2);
     QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "7"}));
     QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "50"}));
@@ -516,16 +510,10 @@ void TestMainWindow::dialogDuringAPassRestartsTheSweep()
     program_->Folder("A", 5, 10);
     program_->Folder("B", 5, 1);
     program_->Start({"A", "B"});
-    bool opened = false;
-    program_->log->onChange = [&](int row, const QByteArray&) {
-        if (row == 1 && !opened) {
-            opened = true;
-            QTimer::singleShot(0, Form1, [item] {
-                ModalDriver driver([](QWidget* dialog) { dialog->close(); });
-                Form1->findChild<QAction*>(item)->trigger();
-            });
-        }
-    };
+    program_->DuringFirstWalk([item] {
+        ModalDriver driver([](QWidget* dialog) { dialog->close(); });
+        Form1->findChild<QAction*>(item)->trigger();
+    });
     QTRY_COMPARE(program_->log->texts[2].size(), 4);
     QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---", "(---)...", "50"}));
     QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "---", "(---)...", "5"}));
