@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A worker reads a folder and as much of the subtree below it as this many
+// entries, or this many levels, allow before it hands the lot to the walk.
+constexpr size_t BatchEntries = 4096;
+constexpr size_t MaxBatchDepth = 64;
 // A folder whose path below its anchor grows longer than this becomes an
 // anchor itself: paths handed to the system stay far below PATH_MAX however
 // deep the tree, with a descriptor held only every couple of thousand bytes.
@@ -153,7 +157,13 @@ struct ParallelFolderEnumerator::Listing
     std::shared_ptr<Anchor> anchor;
     std::string base;
     std::string path;
-    std::vector<std::pair<quint32, PlacePtr>> subfolders; // by entry index
+    PlacePtr place;
+    // Subfolders read along with this folder, by entry index, and the places
+    // of those queued to be read on their own.
+    std::vector<std::pair<quint32, std::shared_ptr<Listing>>> inside;
+    std::vector<std::pair<quint32, PlacePtr>> subfolders;
+    // For a folder read as the top of a batch: the entries of the batch.
+    size_t batchEntries = 0;
 };
 
 struct ParallelFolderEnumerator::Shared
@@ -172,11 +182,22 @@ struct ParallelFolderEnumerator::Shared
     size_t entriesAhead = 0;
     quint64 walk = 0;
     bool shutdown = false;
+    // Wake-ups cost more than the work between them: workers are woken only
+    // when they sleep and there is something for them, the walk only when
+    // the listing it waits for arrives.
+    int sleeping = 0;
+    const Place* awaited = nullptr;
+
+    void WakeAWorker()
+    {
+        if (sleeping > 0 && Runnable())
+            work.notify_one();
+    }
 
     // The tree of the walk under way.
     dev_t device = 0;
     bool marksLastEntry = false;
-    std::unordered_set<std::string> mountPoints;
+    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
     bool mountPointsKnown = false;
     ReadHook beforeRead;
 
@@ -185,7 +206,7 @@ struct ParallelFolderEnumerator::Shared
     void DropPassed()
     {
         while (!ready.empty() && Passed(ready.begin()->first)) {
-            entriesAhead -= ready.begin()->second->entries.size();
+            entriesAhead -= ready.begin()->second->batchEntries;
             ready.erase(ready.begin());
         }
         while (!queue.empty() && Passed(queue.begin()->first))
@@ -213,29 +234,61 @@ struct ParallelFolderEnumerator::Shared
                (ready.size() + reading.size() < MaxFoldersAhead && entriesAhead < MaxEntriesAhead);
     }
 
-    void ScheduleSubfolders(const PlacePtr& place, Listing& listing)
+    // What a worker needs of the walk it reads for, copied under the lock.
+    struct Reading
     {
-        for (size_t i = 0; i < listing.entries.size(); ++i) {
-            const Entry& entry = listing.entries[i];
-            const char* name = listing.names.data() + entry.nameOffset;
+        bool marks;
+        bool checkDevice;
+        bool keepPaths;
+        std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+        ReadHook beforeRead;
+    };
+
+    // Reads the folder of `job`, then as much of its subtree as `budget`
+    // entries allow, depth first, in one go: handing folders over one by one
+    // would cost more in wake-ups than reading them. Subfolders left over are
+    // added to `rest`, to be queued on their own. Mount points are passed
+    // over without being touched: opening one could wake an automounter or
+    // hang on a dead network volume.
+    std::shared_ptr<Listing> ReadBatch(const PlacePtr& place, const Job& job,
+                                       const Reading& reading, std::vector<char>& buffer,
+                                       size_t& budget, size_t depth,
+                                       std::vector<std::pair<PlacePtr, Job>>& rest) const
+    {
+        if (reading.beforeRead)
+            reading.beforeRead(job.path);
+        std::shared_ptr<Listing> listing = Read(job, reading.marks, reading.checkDevice, buffer);
+        listing->place = place;
+        listing->batchEntries = listing->entries.size();
+        budget -= std::min(budget, listing->entries.size());
+        if (!listing->readable)
+            return listing;
+        for (size_t i = 0; i < listing->entries.size(); ++i) {
+            const Entry& entry = listing->entries[i];
+            const char* name = listing->names.data() + entry.nameOffset;
             if (!(entry.flags & IsDirectory) || IsDotOrDotDot(name))
                 continue;
             std::string path;
-            if (keepPaths) {
-                path = listing.path == "/" ? listing.path : listing.path + '/';
+            if (reading.keepPaths) {
+                path = listing->path == "/" ? listing->path : listing->path + '/';
                 path.append(name, entry.nameLength);
-                // A mount point is passed over without being touched: opening
-                // it could wake an automounter or hang on a dead network volume.
-                if (mountPoints.count(path))
+                if (reading.mountPoints->count(path))
                     continue;
             }
             auto child = std::make_shared<const Place>(Place{place, quint32(i), place->depth + 1});
-            std::string relative = listing.base.empty() ? std::string() : listing.base + '/';
+            std::string relative = listing->base.empty() ? std::string() : listing->base + '/';
             relative.append(name, entry.nameLength);
-            listing.subfolders.emplace_back(quint32(i), child);
-            queue.emplace(std::move(child),
-                          Job{listing.anchor, std::move(relative), std::move(path)});
+            Job childJob{listing->anchor, std::move(relative), std::move(path)};
+            if (budget > 0 && depth < MaxBatchDepth) {
+                auto inner = ReadBatch(child, childJob, reading, buffer, budget, depth + 1, rest);
+                listing->batchEntries += inner->batchEntries;
+                listing->inside.emplace_back(quint32(i), std::move(inner));
+            } else {
+                listing->subfolders.emplace_back(quint32(i), child);
+                rest.emplace_back(std::move(child), std::move(childJob));
+            }
         }
+        return listing;
     }
 
     std::shared_ptr<Listing> Read(const Job& job, bool marks, bool checkDevice,
@@ -297,7 +350,9 @@ struct ParallelFolderEnumerator::Shared
         std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
         std::unique_lock lock(shared->mutex);
         for (;;) {
+            ++shared->sleeping;
             shared->work.wait(lock, [&] { return shared->shutdown || shared->Runnable(); });
+            --shared->sleeping;
             if (shared->shutdown)
                 return;
             auto next = shared->queue.begin();
@@ -306,26 +361,29 @@ struct ParallelFolderEnumerator::Shared
             shared->queue.erase(next);
             shared->reading.insert(place.get());
             const quint64 walk = shared->walk;
-            const bool marks = shared->marksLastEntry;
-            const bool checkDevice = !shared->mountPointsKnown;
-            const ReadHook beforeRead = shared->beforeRead;
+            const Reading reading{shared->marksLastEntry, !shared->mountPointsKnown,
+                                  shared->keepPaths, shared->mountPoints, shared->beforeRead};
             lock.unlock();
 
-            if (beforeRead)
-                beforeRead(job.path);
-            std::shared_ptr<Listing> listing = shared->Read(job, marks, checkDevice, buffer);
+            size_t budget = BatchEntries;
+            std::vector<std::pair<PlacePtr, Job>> rest;
+            std::shared_ptr<Listing> listing =
+                shared->ReadBatch(place, job, reading, buffer, budget, 0, rest);
 
             lock.lock();
             shared->reading.erase(shared->reading.find(place.get()));
             // Read for a walk that has moved past it, or ended: dropped.
             if (walk == shared->walk && !shared->Passed(place)) {
-                shared->entriesAhead += listing->entries.size();
-                if (listing->readable)
-                    shared->ScheduleSubfolders(place, *listing);
+                shared->entriesAhead += listing->batchEntries;
+                for (auto& [child, childJob] : rest)
+                    shared->queue.emplace(std::move(child), std::move(childJob));
                 shared->ready.emplace(place, std::move(listing));
             }
-            shared->done.notify_all();
-            shared->work.notify_all();
+            if (shared->awaited == place.get())
+                shared->done.notify_one();
+            // This worker takes the next job itself; another one only when
+            // the read brought more than one.
+            shared->WakeAWorker();
         }
     }
 };
@@ -379,12 +437,15 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
         shared_->DropAll();
         shared_->device = st.st_dev;
         shared_->marksLastEntry = LinuxFolderReading::MarksLastEntry(fd);
-        shared_->mountPoints = MountPointsUnder(root, shared_->mountPointsKnown);
-        shared_->keepPaths = !shared_->mountPoints.empty() || bool(shared_->beforeRead);
+        bool known = false;
+        shared_->mountPoints =
+            std::make_shared<const std::unordered_set<std::string>>(MountPointsUnder(root, known));
+        shared_->mountPointsKnown = known;
+        shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
         shared_->queue.emplace(place, Job{anchor, {}, root});
         shared_->work.notify_all();
     }
-    std::shared_ptr<Listing> listing = Await(place);
+    std::shared_ptr<Listing> listing = Await(place, nullptr, 0);
     if (!listing || !listing->readable) {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
@@ -395,27 +456,38 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
 }
 
 std::shared_ptr<ParallelFolderEnumerator::Listing>
-ParallelFolderEnumerator::Await(const PlacePtr& place)
+ParallelFolderEnumerator::Await(const PlacePtr& place, const PlacePtr* parent, quint32 index)
 {
     std::unique_lock lock(shared_->mutex);
+    if (parent) {
+        shared_->thresholdParent = *parent;
+        shared_->threshold = {parent->get(), index, (*parent)->depth + 1};
+        shared_->DropPassed();
+    }
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
             std::shared_ptr<Listing> listing = std::move(found->second);
-            shared_->entriesAhead -= listing->entries.size();
+            shared_->entriesAhead -= listing->batchEntries;
             shared_->ready.erase(found);
-            shared_->work.notify_all();
+            shared_->awaited = nullptr;
+            shared_->WakeAWorker();
             return listing;
         }
-        if (!shared_->queue.count(place) && !shared_->reading.count(place.get()))
+        if (!shared_->queue.count(place) && !shared_->reading.count(place.get())) {
+            shared_->awaited = nullptr;
             return nullptr;
+        }
         if (wait_) {
             lock.unlock();
             const bool goOn = wait_();
             lock.lock();
-            if (!goOn)
+            if (!goOn) {
+                shared_->awaited = nullptr;
                 return nullptr;
+            }
         }
+        shared_->awaited = place.get();
         shared_->done.wait_for(lock, std::chrono::milliseconds(2));
     }
 }
@@ -426,21 +498,23 @@ size_t ParallelFolderEnumerator::FoldersAhead() const
     return shared_->queue.size() + shared_->reading.size() + shared_->ready.size();
 }
 
-void ParallelFolderEnumerator::MoveOn(const PlacePtr& parent, quint32 index)
-{
-    const std::lock_guard lock(shared_->mutex);
-    shared_->thresholdParent = parent;
-    shared_->threshold = {parent.get(), index, parent->depth + 1};
-    shared_->DropPassed();
-    shared_->work.notify_all();
-}
-
 bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
     // The child is the entry just handed out; the worker that read this
     // folder gave it its place, unless it is a mount point.
     const Frame& top = frames_.back();
     const quint32 index = quint32(top.next - 1);
+    // Read along with its folder: no need to ask anyone.
+    const auto& inside = top.listing->inside;
+    const auto read = std::lower_bound(
+        inside.begin(), inside.end(), index,
+        [](const auto& subfolder, quint32 wanted) { return subfolder.first < wanted; });
+    if (read != inside.end() && read->first == index) {
+        if (!read->second->readable)
+            return false;
+        frames_.push_back({read->second, read->second->place, 0});
+        return true;
+    }
     const auto& subfolders = top.listing->subfolders;
     const auto found = std::lower_bound(
         subfolders.begin(), subfolders.end(), index,
@@ -448,8 +522,9 @@ bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
     if (found == subfolders.end() || found->first != index)
         return false;
     const PlacePtr place = found->second;
-    MoveOn(top.place, index);
-    std::shared_ptr<Listing> listing = Await(place);
+    // Nothing before this folder will be opened any more: what is queued or
+    // kept for earlier places goes, in the same hold of the lock.
+    std::shared_ptr<Listing> listing = Await(place, &top.place, index);
     if (!listing || !listing->readable)
         return false;
     frames_.push_back({std::move(listing), place, 0});
@@ -490,5 +565,6 @@ void ParallelFolderEnumerator::Close()
         shared_->DropAll();
         return;
     }
-    MoveOn(frames_.back().place, quint32(frames_.back().next));
+    // The walk goes on in the folder below, with entries after this one: the
+    // next opening moves the read-ahead on.
 }

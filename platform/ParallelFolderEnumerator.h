@@ -57,11 +57,9 @@ private:
     };
 
     // The listing of the folder at `place`, once read; nothing when it will
-    // never come or the wait was given up.
-    std::shared_ptr<Listing> Await(const PlacePtr& place);
-    // Nothing before entry `index` of the folder at `parent` will be opened
-    // any more.
-    void MoveOn(const PlacePtr& parent, quint32 index);
+    // never come or the wait was given up. With `parent`, nothing before
+    // entry `index` of that folder will be opened any more.
+    std::shared_ptr<Listing> Await(const PlacePtr& place, const PlacePtr* parent, quint32 index);
 
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
