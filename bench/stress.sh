@@ -23,24 +23,26 @@ reference() {
         awk '{ sum += $3 } END { printf "%.0f\n", sum }'
 }
 
-# count NAME DIR [RUNNER...]: counts DIR (as RUNNER, when given) and
-# compares with the reference made the same way.
+# count NAME DIR [RUNNER...]: counts DIR with both enumerations (as RUNNER,
+# when given) and compares with the reference made the same way.
 count() {
     local name=$1 dir=$2
     shift 2
-    local line total expected
-    line=$(timeout 600 "$@" "$bench" "$dir" 2>/dev/null) || {
+    local lines line total expected
+    lines=$(timeout 600 "$@" "$bench" "$dir" 2>/dev/null) || {
         echo "FAIL $name: the scan crashed or hung" >&2
         status=1
         return
     }
-    total=$(sed -E 's/^total=([0-9]+).*/\1/' <<<"$line")
     expected=$("$@" bash -c "$(declare -f reference); reference \"\$1\"" _ "$dir")
-    printf '%-12s %s\n' "$name" "$(sed -E 's/ dir=.*//' <<<"$line")"
-    if [ "$total" != "$expected" ]; then
-        echo "FAIL $name: counted $total, find says $expected" >&2
-        status=1
-    fi
+    while read -r line; do
+        total=$(sed -E 's/^total=([0-9]+).*/\1/' <<<"$line")
+        printf '%-12s %s\n' "$name" "$(sed -E 's/ dir=.*//' <<<"$line")"
+        if [ "$total" != "$expected" ]; then
+            echo "FAIL $name: counted $total, find says $expected" >&2
+            status=1
+        fi
+    done <<<"$lines"
 }
 
 echo "building the trees in $work"
@@ -111,8 +113,10 @@ for i in $(seq 50); do mkdir "$work/churn/d$i"; done
 ) &
 churner=$!
 for round in 1 2 3 4 5; do
-    line=$(timeout 60 "$bench" "$work/churn" 2>/dev/null) || { echo "FAIL churn: crashed or hung" >&2; status=1; break; }
-    printf '%-12s %s\n' "churn $round" "$(sed -E 's/ dir=.*//' <<<"$line")"
+    lines=$(timeout 60 "$bench" "$work/churn" 2>/dev/null) || { echo "FAIL churn: crashed or hung" >&2; status=1; break; }
+    while read -r line; do
+        printf '%-12s %s\n' "churn $round" "$(sed -E 's/ dir=.*//' <<<"$line")"
+    done <<<"$lines"
 done
 kill "$churner" 2>/dev/null || true
 wait "$churner" 2>/dev/null || true

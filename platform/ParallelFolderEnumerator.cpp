@@ -3,12 +3,14 @@
 #include "platform/LinuxFolderReading.h"
 #include "platform/MountTable.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <linux/openat2.h>
 #include <map>
 #include <mutex>
+#include <QScopeGuard>
 #include <set>
 #include <sys/syscall.h>
 #include <thread>
@@ -64,20 +66,19 @@ bool IsDotOrDotDot(const char* name)
 
 // Opens folder `relative` below `anchor`, never through a link and never
 // onto another volume; older kernels without openat2 get the nearest thing.
-int OpenBelow(const Anchor& anchor, const std::string& relative)
+int OpenBelow(int folder, const char* relative)
 {
-    const char* name = relative.empty() ? "." : relative.c_str();
-    static bool haveOpenat2 = true;
+    static std::atomic<bool> haveOpenat2 = true;
     if (haveOpenat2) {
         open_how how{};
         how.flags = DirectoryFlags | O_NOFOLLOW;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, anchor.fd, name, &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
         if (fd >= 0 || errno != ENOSYS)
             return int(fd);
         haveOpenat2 = false;
     }
-    return ::openat(anchor.fd, name, DirectoryFlags | O_NOFOLLOW);
+    return ::openat(folder, relative, DirectoryFlags | O_NOFOLLOW);
 }
 
 } // namespace
@@ -250,14 +251,25 @@ struct ParallelFolderEnumerator::Shared
     // added to `rest`, to be queued on their own. Mount points are passed
     // over without being touched: opening one could wake an automounter or
     // hang on a dead network volume.
-    std::shared_ptr<Listing> ReadBatch(const PlacePtr& place, const Job& job,
-                                       const Reading& reading, std::vector<char>& buffer,
-                                       size_t& budget, size_t depth,
+    //
+    // A folder of the batch is opened by its name in the folder above, still
+    // open; the top of the batch by its path below its anchor.
+    std::shared_ptr<Listing> ReadBatch(const PlacePtr& place, const Job& job, int parent,
+                                       const char* name, const Reading& reading,
+                                       std::vector<char>& buffer, size_t& budget, size_t depth,
                                        std::vector<std::pair<PlacePtr, Job>>& rest) const
     {
         if (reading.beforeRead)
             reading.beforeRead(job.path);
-        std::shared_ptr<Listing> listing = Read(job, reading.marks, reading.checkDevice, buffer);
+        const int fd = parent >= 0 ? OpenBelow(parent, name)
+                                   : OpenBelow(job.anchor->fd,
+                                               job.relative.empty() ? "." : job.relative.c_str());
+        const auto closeFolder = qScopeGuard([fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        std::shared_ptr<Listing> listing =
+            Read(job, fd, reading.marks, reading.checkDevice, buffer);
         listing->place = place;
         listing->batchEntries = listing->entries.size();
         budget -= std::min(budget, listing->entries.size());
@@ -280,7 +292,8 @@ struct ParallelFolderEnumerator::Shared
             relative.append(name, entry.nameLength);
             Job childJob{listing->anchor, std::move(relative), std::move(path)};
             if (budget > 0 && depth < MaxBatchDepth) {
-                auto inner = ReadBatch(child, childJob, reading, buffer, budget, depth + 1, rest);
+                auto inner =
+                    ReadBatch(child, childJob, fd, name, reading, buffer, budget, depth + 1, rest);
                 listing->batchEntries += inner->batchEntries;
                 listing->inside.emplace_back(quint32(i), std::move(inner));
             } else {
@@ -291,19 +304,19 @@ struct ParallelFolderEnumerator::Shared
         return listing;
     }
 
-    std::shared_ptr<Listing> Read(const Job& job, bool marks, bool checkDevice,
+    // Reads the folder open as `fd` (left open) for `job`.
+    std::shared_ptr<Listing> Read(const Job& job, int fd, bool marks, bool checkDevice,
                                   std::vector<char>& buffer) const
     {
         auto listing = std::make_shared<Listing>();
         listing->path = job.path;
-        const int fd = OpenBelow(*job.anchor, job.relative);
+        listing->entries.reserve(32);
+        listing->names.reserve(512);
         if (fd < 0)
             return listing;
         struct stat st;
-        if (checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != device)) {
-            ::close(fd);
+        if (checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != device))
             return listing;
-        }
         const auto take = [&](const char* name, size_t length, unsigned char type) {
             listing->entries.push_back({quint32(listing->names.size()), quint16(length),
                                         quint8(type == DT_DIR ? IsDirectory : 0), 0});
@@ -335,10 +348,10 @@ struct ParallelFolderEnumerator::Shared
             }
         }
         listing->readable = true;
-        if (job.relative.size() > AnchorAfter) {
-            listing->anchor = std::make_shared<Anchor>(fd);
+        const int anchor = job.relative.size() > AnchorAfter ? ::dup(fd) : -1;
+        if (anchor >= 0) {
+            listing->anchor = std::make_shared<Anchor>(anchor);
         } else {
-            ::close(fd);
             listing->anchor = job.anchor;
             listing->base = job.relative;
         }
@@ -368,7 +381,7 @@ struct ParallelFolderEnumerator::Shared
             size_t budget = BatchEntries;
             std::vector<std::pair<PlacePtr, Job>> rest;
             std::shared_ptr<Listing> listing =
-                shared->ReadBatch(place, job, reading, buffer, budget, 0, rest);
+                shared->ReadBatch(place, job, -1, nullptr, reading, buffer, budget, 0, rest);
 
             lock.lock();
             shared->reading.erase(shared->reading.find(place.get()));
