@@ -6,8 +6,8 @@
 #include <QtTest>
 
 // The countdown rules, with time measured on the real clock. The margins are
-// wide: they tell a countdown that went on (about 400 ms) from one that was
-// restarted half-way (about 600 ms).
+// wide: they tell a countdown that went on (about 1 s) from one that was
+// restarted half-way (about 1.5 s): the line between them is 1.25 s.
 class TestTimer : public QObject
 {
     Q_OBJECT
@@ -22,8 +22,8 @@ private slots:
 };
 
 namespace {
-constexpr int Interval = 400;
-constexpr int HalfWay = 200;
+constexpr int Interval = 1000;
+constexpr int HalfWay = 500;
 
 // Milliseconds from now to the timer's next firing.
 qint64 MsToNextFiring(Timer& timer, const QElapsedTimer& clock)
@@ -51,7 +51,7 @@ void TestTimer::settingTheSameValueKeepsTheCountdown()
     timer.setEnabled(true);
     timer.setInterval(Interval);
     const qint64 firedAt = MsToNextFiring(timer, clock);
-    QVERIFY2(firedAt >= Interval - 20 && firedAt < Interval + HalfWay - 20,
+    QVERIFY2(firedAt >= Interval - 20 && firedAt < Interval + HalfWay / 2,
              qPrintable(QString::number(firedAt)));
 }
 
@@ -76,7 +76,7 @@ void TestTimer::settingANewValueRestartsTheCountdown()
         timer.setInterval(Interval + 1);
     }
     const qint64 firedAt = MsToNextFiring(timer, clock);
-    QVERIFY2(firedAt >= Interval + HalfWay - 20, qPrintable(QString::number(firedAt)));
+    QVERIFY2(firedAt >= Interval + HalfWay / 2, qPrintable(QString::number(firedAt)));
 }
 
 void TestTimer::zeroIntervalNeverFires()
