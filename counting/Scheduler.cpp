@@ -99,24 +99,26 @@ void Scheduler::CountNow()
 
 void Scheduler::RequestRemove(int selectedRow)
 {
-    if (selectedRow < 1 || watches_.WatchCount() <= 0)
-        return;
-    window_.setRemoveEnabled(false);
-    State.PendingRemoveRow = selectedRow;
-    if (timer1_.Enabled())
-        watches_.RemoveWatchRow();
-    else
-        State.AbortScan = true;
+    Request(selectedRow, State.PendingRemoveRow, &MainWindowPort::setRemoveEnabled,
+            [this] { watches_.RemoveWatchRow(); });
 }
 
 void Scheduler::RequestEdit(int selectedRow)
 {
+    Request(selectedRow, State.PendingEditRow, &MainWindowPort::setEditEnabled,
+            [this] { window_.EditWatchRow(); });
+}
+
+void Scheduler::Request(int selectedRow, qint32& pending,
+                        void (MainWindowPort::*setButtonEnabled)(bool),
+                        const std::function<void()>& carryOut)
+{
     if (selectedRow < 1 || watches_.WatchCount() <= 0)
         return;
-    window_.setEditEnabled(false);
-    State.PendingEditRow = selectedRow;
+    (window_.*setButtonEnabled)(false);
+    pending = selectedRow;
     if (timer1_.Enabled())
-        window_.EditWatchRow();
+        carryOut();
     else
         State.AbortScan = true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 
 class FolderScan;
@@ -36,6 +37,10 @@ public:
     void RequestEdit(int selectedRow);
 
 private:
+    // A removal or edit: carried out now when idle; during a pass recorded
+    // in `pending` for the pass to carry out, its button disabled meanwhile.
+    void Request(int selectedRow, qint32& pending, void (MainWindowPort::*setButtonEnabled)(bool),
+                 const std::function<void()>& carryOut);
     void Sweep();
     void CountWatch(int row);
     void Rearm();

@@ -16,13 +16,7 @@ ensure_packages $BYTETALLY_PACKAGES $BYTETALLY_TEST_PACKAGES
 build_into "$here/build"
 
 work=$(mktemp -d)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    stop_xsession
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_xsession; rm -rf "$work"' EXIT
 
 cd "$work"
 {
@@ -36,8 +30,7 @@ cd "$work"
 
 start_xsession 1280x1024x24
 xdotool mousemove 0 0
-QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale "$here/build/bytetally" >/dev/null 2>&1 &
-pid=$!
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale run_in_xsession "$here/build/bytetally" >/dev/null 2>&1
 window=$(wait_for_window 'Bytetally 1.00')
 wait_until_still "$window"
 mkdir -p "$(dirname "$output")"

@@ -31,11 +31,20 @@ start_xsession() {
     return 1
 }
 
+# Starts "$@" (the program) in the session's display, in the background;
+# its process id is XSESSION_PROGRAM, and stop_xsession ends it.
+run_in_xsession() {
+    "$@" &
+    XSESSION_PROGRAM=$!
+}
+
 stop_xsession() {
+    [ -n "${XSESSION_PROGRAM:-}" ] && kill "$XSESSION_PROGRAM" 2>/dev/null
     [ -n "${XSESSION_WM:-}" ] && kill "$XSESSION_WM" 2>/dev/null
     [ -n "${XSESSION_XVFB:-}" ] && kill "$XSESSION_XVFB" 2>/dev/null
     wait 2>/dev/null
     [ -n "${XSESSION_DIR:-}" ] && rm -rf "$XSESSION_DIR"
+    XSESSION_PROGRAM=
     XSESSION_WM=
     XSESSION_XVFB=
     XSESSION_DIR=

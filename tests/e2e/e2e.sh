@@ -15,13 +15,7 @@ program=$(realpath "$1")
 source "$(dirname "$0")/../../scripts/xsession.sh"
 
 work=$(mktemp -d)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    stop_xsession
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_xsession; rm -rf "$work"' EXIT
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -45,8 +39,8 @@ head -c 5 /dev/zero >"$odd/x"
 
 start_xsession
 xdotool mousemove 0 0
-QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-pid=$!
+QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
+pid=$XSESSION_PROGRAM
 
 main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
@@ -80,7 +74,7 @@ for _ in $(seq 100); do
 done
 kill -0 "$pid" 2>/dev/null && fail "Esc did not close the program"
 wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
-pid=""
+XSESSION_PROGRAM=
 
 # What the file must hold now: the geometry and column as they were, the new
 # interval, four zeros, and the watches less the second, every one quoted,
