@@ -30,6 +30,12 @@ FolderScan::FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerD
     });
 }
 
+FolderScan::~FolderScan()
+{
+    // The enumerator may outlive the scan; its waits must not call back here.
+    enumerator_.setWaitHandler({});
+}
+
 void FolderScan::HandleEntryStart()
 {
     const char spinner = ProgramState::SpinnerChars[State.SpinnerIndex - 1];

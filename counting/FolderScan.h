@@ -20,6 +20,10 @@ public:
     // `showSpinner` shows the spinner's character; the scan calls it each
     // time the pump runs, with the character of the entry in hand.
     FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerDisplay showSpinner);
+    ~FolderScan();
+
+    FolderScan(const FolderScan&) = delete;
+    FolderScan& operator=(const FolderScan&) = delete;
 
     // Adds to `total` the size of every entry of the tree at `path` that is
     // not a folder, hidden ones included. A folder that cannot be read adds
