@@ -1,7 +1,5 @@
 #include "platform/DriveChooser.h"
 
-#include "platform/FileSystem.h"
-
 #include <algorithm>
 #include <QFile>
 #include <QStorageInfo>
@@ -31,11 +29,8 @@ QByteArrayList DriveChooser::Volumes()
     return roots;
 }
 
-void DriveChooser::ShowVolumeOf(const QByteArray& path)
+void DriveChooser::ShowVolume(const QByteArray& root)
 {
-    QByteArray root = FileSystem::MountPointOf(path);
-    if (root.isEmpty())
-        root = FileSystem::RootFolder();
     QByteArrayList roots;
     for (int i = 0; i < count(); ++i)
         roots.append(itemData(i, RootRole).toByteArray());

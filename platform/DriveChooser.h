@@ -14,8 +14,8 @@ class DriveChooser : public QComboBox
 public:
     explicit DriveChooser(QWidget* parent = nullptr);
 
-    // Shows the volume that holds `path` as the chosen one.
-    void ShowVolumeOf(const QByteArray& path);
+    // Shows the volume mounted at `root` as the chosen one.
+    void ShowVolume(const QByteArray& root);
 
     // The mount points to offer, the root first.
     static QByteArrayList Volumes();

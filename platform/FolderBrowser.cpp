@@ -42,8 +42,10 @@ void FolderBrowser::FolderOpened(const QByteArray& path)
 {
     label_->setPath(path);
     volume_ = FileSystem::MountPointOf(path);
+    if (volume_.isEmpty())
+        volume_ = FileSystem::RootFolder();
     lastFolderOnVolume_.insert(volume_, path);
-    drives_->ShowVolumeOf(path);
+    drives_->ShowVolume(volume_);
 }
 
 void FolderBrowser::VolumeChosen(const QByteArray& root)
@@ -53,6 +55,7 @@ void FolderBrowser::VolumeChosen(const QByteArray& root)
     const QByteArray last = lastFolderOnVolume_.value(root, root);
     if (!folders_->Open(last) && last != root)
         folders_->Open(root);
-    // A volume that cannot be read leaves the browser where it was.
-    drives_->ShowVolumeOf(folders_->OpenPath());
+    // A volume that cannot be read leaves the browser, and the chooser,
+    // where they were.
+    drives_->ShowVolume(volume_);
 }

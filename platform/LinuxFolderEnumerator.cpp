@@ -47,14 +47,7 @@ bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
     }
     device_ = st.st_dev;
     lastEntryIsMarked_ = LinuxFolderReading::MarksLastEntry(fd);
-    if (char* real = ::realpath(path.constData(), nullptr)) {
-        path_ = real;
-        std::free(real);
-    } else {
-        path_ = path.toStdString();
-    }
-    while (path_.size() > 1 && path_.back() == '/')
-        path_.pop_back();
+    path_ = LinuxFolderReading::CanonicalRoot(path);
     mountPoints_ = MountPointsUnder(path_, mountPointsKnown_);
     Push(fd, path_.size());
     return true;

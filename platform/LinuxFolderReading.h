@@ -4,11 +4,14 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <QByteArray>
 #include <QtGlobal>
+#include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <vector>
@@ -16,6 +19,20 @@
 namespace LinuxFolderReading {
 
 constexpr size_t ReadBufferSize = 64 * 1024;
+
+// The watched folder's path without links or a trailing slash (as given
+// when it cannot be resolved): mount points are recognised against it.
+inline std::string CanonicalRoot(const QByteArray& path)
+{
+    std::string root = path.toStdString();
+    if (char* real = ::realpath(path.constData(), nullptr)) {
+        root = real;
+        std::free(real);
+    }
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
 
 // True on ext2, ext3 and ext4, where the last entry of a folder carries the
 // end-of-folder position, which spares one read per folder.

@@ -436,13 +436,7 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return false;
-    std::string root = path.toStdString();
-    if (char* real = ::realpath(path.constData(), nullptr)) {
-        root = real;
-        std::free(real);
-    }
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    const std::string root = LinuxFolderReading::CanonicalRoot(path);
 
     const auto place = std::make_shared<const Place>();
     {

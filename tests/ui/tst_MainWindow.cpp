@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +99,7 @@ private slots:
     void exploreHandsThePathOverUnchanged_data();
     void exploreHandsThePathOverUnchanged();
     void droppedFoldersBecomeWatches();
+    void droppedFolderKeepsEveryByteOfItsName();
     void droppedFilesChangeNothing();
     void dropDuringAPassIsCountedInIt();
     void dialogDuringAPassRestartsTheSweep_data();
@@ -469,6 +471,20 @@ void TestMainWindow::droppedFoldersBecomeWatches()
     }
     QCOMPARE(writes.count(), 3);
     QCOMPARE(program_->SettingsFile().count("\r\n"), 13);
+}
+
+void TestMainWindow::droppedFolderKeepsEveryByteOfItsName()
+{
+    program_->Start({});
+    // A name that is not UTF-8, as the file manager sends it: percent-encoded.
+    const QByteArray path = program_->cwd.encodedPath() + "/caf\xe9 \xff";
+    QVERIFY(::mkdir(path.constData(), 0700) == 0);
+    DropOn(Form1->StringGrid1->viewport(),
+           {QUrl::fromEncoded("file://" + path.toPercentEncoding("/"))});
+
+    QCOMPARE(Form1->Watches().WatchCount(), 1);
+    QCOMPARE(Form1->Watches().Row(1).FolderPath, path);
+    QVERIFY(program_->SettingsFile().contains("\"" + path + "\""));
 }
 
 void TestMainWindow::droppedFilesChangeNothing()
