@@ -3,20 +3,21 @@
 #include "platform/LinuxFolderReading.h"
 #include "platform/MountTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <linux/openat2.h>
 #include <map>
 #include <mutex>
 #include <QScopeGuard>
-#include <set>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+using Place = ParallelFolderEnumerator::Place;
 
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // A worker reads a folder and as much of the subtree below it as this many
@@ -27,6 +28,12 @@ constexpr size_t MaxBatchDepth = 64;
 // anchor itself: paths handed to the system stay far below PATH_MAX however
 // deep the tree, with a descriptor held only every couple of thousand bytes.
 constexpr size_t AnchorAfter = 2048;
+// Spent batches kept for the workers to fill again, sparing the allocator
+// (and the lock it takes when a batch made on one thread is freed on
+// another). A batch grown far past the usual size is freed instead.
+constexpr size_t SpareBatches = 8;
+constexpr size_t SpareEntriesAtMost = 4 * BatchEntries;
+constexpr size_t SpareNameBytesAtMost = 64 * BatchEntries;
 
 // An open folder that deeper folders are opened relative to.
 struct Anchor
@@ -38,6 +45,7 @@ struct Anchor
     const int fd;
 };
 
+// A folder to be read on its own, at the top of a batch.
 struct Job
 {
     std::shared_ptr<Anchor> anchor;
@@ -51,12 +59,25 @@ enum EntryFlag : quint8
     Linked = 2
 };
 
+// What a folder entry's value holds when it is not the index of the
+// subfolder's listing in the same batch.
+constexpr qint64 ReadApart = -1;  // read as the top of a batch of its own
+constexpr qint64 NotEntered = -2; // "." and "..", or a mount point
+
 struct Entry
 {
     quint32 nameOffset;
     quint16 nameLength;
     quint8 flags;
-    qint64 size;
+    // A file's size; for a folder, where its listing is.
+    qint64 value;
+};
+
+struct FolderListing
+{
+    quint32 first = 0;
+    quint32 count = 0;
+    bool readable = false;
 };
 
 bool IsDotOrDotDot(const char* name)
@@ -64,7 +85,7 @@ bool IsDotOrDotDot(const char* name)
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Opens folder `relative` below `anchor`, never through a link and never
+// Opens folder `relative` below `folder`, never through a link and never
 // onto another volume; older kernels without openat2 get the nearest thing.
 int OpenBelow(int folder, const char* relative)
 {
@@ -83,111 +104,245 @@ int OpenBelow(int folder, const char* relative)
 
 } // namespace
 
-// A folder's place in the walk's order: the place of the folder that holds
-// it and its entry's index there. Each place is one object, shared by the
-// jobs, listings and levels that name it, so a place costs the same at any
-// depth, and two places are the same exactly when they are one object.
-struct ParallelFolderEnumerator::Place
+// One job's reading: a folder and the folders read along with it, each
+// folder's entries side by side, in a few buffers that are used again and
+// again, whatever the number of folders.
+struct ParallelFolderEnumerator::Batch
 {
-    PlacePtr parent;
-    quint32 index = 0;
-    quint32 depth = 0;
+    std::vector<Entry> entries;
+    std::vector<char> names;                             // each name ends in a zero byte
+    std::vector<FolderListing> folders;                  // the top folder first
+    std::vector<std::pair<quint32, ino_t>> linkedInodes; // by entry index
+
+    void Clear()
+    {
+        entries.clear();
+        names.clear();
+        folders.clear();
+        linkedInodes.clear();
+    }
+
+    bool WorthKeeping() const
+    {
+        return entries.capacity() <= SpareEntriesAtMost && names.capacity() <= SpareNameBytesAtMost;
+    }
+
+    const char* Name(const Entry& entry) const { return names.data() + entry.nameOffset; }
 };
 
 namespace {
 
-// A spot in the walk: entry `index` of the folder at `parent` (or the root,
-// with no parent). Spots compare in the walk's order, depth first.
-struct Spot
+using Batch = ParallelFolderEnumerator::Batch;
+
+// What a worker needs of the walk it reads for, copied under the lock.
+struct Reading
 {
-    const ParallelFolderEnumerator::Place* parent;
-    quint32 index;
-    quint32 depth;
+    dev_t device;
+    bool marks;
+    bool checkDevice;
+    bool keepPaths;
+    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+    ParallelFolderEnumerator::ReadHook beforeRead;
 };
 
-Spot SpotOf(const ParallelFolderEnumerator::Place* place)
+// Reads a job's folder, then as much of its subtree as the batch's budget
+// allows, depth first, in one go: handing folders over one by one would
+// cost more in wake-ups than reading them. Each folder of the batch is
+// opened by its name in the folder above, still open; the top one by its
+// path below its anchor. Subfolders left over become jobs of their own.
+// Mount points are passed over without being touched: opening one could
+// wake an automounter or hang on a dead network volume.
+class BatchReader
 {
-    return {place->parent.get(), place->index, place->depth};
-}
+public:
+    BatchReader(const Reading& reading, std::vector<char>& buffer, Batch& batch,
+                std::vector<std::pair<Place, Job>>& rest)
+        : reading_(reading), buffer_(buffer), batch_(batch), rest_(rest)
+    {}
 
-bool Same(const Spot& a, const Spot& b)
-{
-    return a.parent == b.parent && a.index == b.index && a.depth == b.depth;
-}
-
-// Whether the walk reaches `a` before `b`. Places near each other in the tree
-// (the usual case) are told apart in a few steps up.
-bool Earlier(Spot a, Spot b)
-{
-    int ancestry = 0; // which one stood deeper below a common spot
-    while (a.depth > b.depth) {
-        a = SpotOf(a.parent);
-        ancestry = 1;
-    }
-    while (b.depth > a.depth) {
-        b = SpotOf(b.parent);
-        ancestry = -1;
-    }
-    if (Same(a, b))
-        return ancestry < 0; // a folder comes before everything inside it
-    while (a.parent != b.parent) {
-        a = SpotOf(a.parent);
-        b = SpotOf(b.parent);
-    }
-    return a.index < b.index;
-}
-
-struct WalkOrder
-{
-    bool operator()(const ParallelFolderEnumerator::PlacePtr& a,
-                    const ParallelFolderEnumerator::PlacePtr& b) const
+    void Read(const Place& place, const Job& job)
     {
-        return Earlier(SpotOf(a.get()), SpotOf(b.get()));
+        place_ = place;
+        anchor_ = job.anchor;
+        relative_ = job.relative;
+        path_ = job.path;
+        ReadFolder(-1, nullptr, 0);
     }
+
+private:
+    // Reads the folder `name` of the open folder `parent` (or the job's
+    // folder) into the batch; its index there.
+    quint32 ReadFolder(int parent, const char* name, size_t depth)
+    {
+        if (reading_.beforeRead)
+            reading_.beforeRead(path_);
+        const int fd = parent >= 0
+                           ? OpenBelow(parent, name)
+                           : OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+        const auto closeFolder = qScopeGuard([fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto index = quint32(batch_.folders.size());
+        batch_.folders.push_back({quint32(batch_.entries.size()), 0, false});
+        if (List(fd, index))
+            ReadSubfolders(fd, index, depth);
+        return index;
+    }
+
+    // The entries of the folder open as `fd`, with their sizes, as listing
+    // `index`; false when it cannot be read.
+    bool List(int fd, quint32 index)
+    {
+        if (fd < 0)
+            return false;
+        struct stat st;
+        if (reading_.checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != reading_.device))
+            return false;
+        auto& entries = batch_.entries;
+        auto& names = batch_.names;
+        const size_t first = entries.size();
+        const auto take = [&](const char* name, size_t length, unsigned char type) {
+            entries.push_back({quint32(names.size()), quint16(length),
+                               quint8(type == DT_DIR ? IsDirectory : 0), 0});
+            names.insert(names.end(), name, name + length + 1);
+        };
+        bool ended = false;
+        bool more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+        // A folder larger than one read: room for all of it at once, from its
+        // size on disk, rather than growing by copying a million entries.
+        if (more && !ended && ::fstat(fd, &st) == 0) {
+            const size_t estimate = std::min<size_t>(size_t(st.st_size) / 12, 1 << 24);
+            entries.reserve(entries.size() + estimate);
+            names.reserve(names.size() + estimate * 10);
+        }
+        while (more && !ended)
+            more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+        for (size_t i = first; i < entries.size(); ++i) {
+            Entry& entry = entries[i];
+            if (entry.flags & IsDirectory)
+                continue;
+            const LinuxFolderReading::Resolved resolved =
+                LinuxFolderReading::Resolve(fd, batch_.Name(entry));
+            entry.value = resolved.size;
+            if (resolved.isDirectory)
+                entry.flags |= IsDirectory;
+            if (resolved.linked) {
+                entry.flags |= Linked;
+                batch_.linkedInodes.emplace_back(quint32(i), resolved.inode);
+            }
+        }
+        FolderListing& listing = batch_.folders[index];
+        listing.count = quint32(entries.size() - first);
+        listing.readable = true;
+        budget_ -= std::min(budget_, size_t(listing.count));
+        return true;
+    }
+
+    void ReadSubfolders(int fd, quint32 index, size_t depth)
+    {
+        // Subfolders read on their own are opened from an anchor; a path
+        // grown long gets a nearer one.
+        std::shared_ptr<Anchor> outerAnchor;
+        std::string outerRelative;
+        if (relative_.size() > AnchorAfter) {
+            const int anchor = ::dup(fd);
+            if (anchor >= 0) {
+                outerAnchor = std::exchange(anchor_, std::make_shared<Anchor>(anchor));
+                outerRelative = std::exchange(relative_, std::string());
+            }
+        }
+        const FolderListing listing = batch_.folders[index];
+        for (quint32 i = 0; i < listing.count; ++i) {
+            // The batch grows while subfolders are read: nothing in it is held
+            // by reference across a reading.
+            const Entry& entry = batch_.entries[listing.first + i];
+            if (!(entry.flags & IsDirectory))
+                continue;
+            const std::string name(batch_.Name(entry), entry.nameLength);
+            batch_.entries[listing.first + i].value = ReadOrQueue(fd, name, i, depth);
+        }
+        if (outerAnchor) {
+            anchor_ = std::move(outerAnchor);
+            relative_ = std::move(outerRelative);
+        }
+    }
+
+    // Where the listing of subfolder `name`, entry `i` of the folder open
+    // as `fd`, will be.
+    qint64 ReadOrQueue(int fd, const std::string& name, quint32 i, size_t depth)
+    {
+        if (IsDotOrDotDot(name.c_str()))
+            return NotEntered;
+        const size_t pathLength = path_.size();
+        if (reading_.keepPaths) {
+            if (path_ != "/")
+                path_ += '/';
+            path_ += name;
+            if (reading_.mountPoints->count(path_)) {
+                path_.resize(pathLength);
+                return NotEntered;
+            }
+        }
+        const size_t relativeLength = relative_.size();
+        if (!relative_.empty())
+            relative_ += '/';
+        relative_ += name;
+        place_.push_back(i);
+        qint64 value = ReadApart;
+        if (budget_ > 0 && depth < MaxBatchDepth)
+            value = ReadFolder(fd, name.c_str(), depth + 1);
+        else
+            rest_.emplace_back(place_, Job{anchor_, relative_, path_});
+        place_.pop_back();
+        relative_.resize(relativeLength);
+        path_.resize(pathLength);
+        return value;
+    }
+
+    const Reading& reading_;
+    std::vector<char>& buffer_;
+    Batch& batch_;
+    std::vector<std::pair<Place, Job>>& rest_;
+    size_t budget_ = BatchEntries;
+    // Of the folder being read.
+    Place place_;
+    std::shared_ptr<Anchor> anchor_;
+    std::string relative_;
+    std::string path_;
 };
 
 } // namespace
-
-struct ParallelFolderEnumerator::Listing
-{
-    bool readable = false;
-    std::vector<Entry> entries;
-    std::string names;
-    std::vector<std::pair<quint32, ino_t>> linkedInodes; // by entry index
-    // Where its subfolders are opened from, and their places.
-    std::shared_ptr<Anchor> anchor;
-    std::string base;
-    std::string path;
-    PlacePtr place;
-    // Subfolders read along with this folder, by entry index, and the places
-    // of those queued to be read on their own.
-    std::vector<std::pair<quint32, std::shared_ptr<Listing>>> inside;
-    std::vector<std::pair<quint32, PlacePtr>> subfolders;
-    // For a folder read as the top of a batch: the entries of the batch.
-    size_t batchEntries = 0;
-};
 
 struct ParallelFolderEnumerator::Shared
 {
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable done;
-    std::map<PlacePtr, Job, WalkOrder> queue;
-    std::map<PlacePtr, std::shared_ptr<Listing>, WalkOrder> ready;
-    // Being read now, stopped walks' readings included until they end.
-    std::multiset<const Place*> reading;
-    // The walk will open nothing before this spot any more.
-    PlacePtr thresholdParent;
-    Spot threshold{nullptr, 0, 0};
-    bool keepPaths = false;
+    std::map<Place, Job> queue;
+    std::map<Place, std::unique_ptr<Batch>> ready;
+    // The places being read now, stopped walks' readings included until
+    // they end.
+    std::vector<const Place*> reading;
+    // The walk will open nothing before this place any more.
+    Place threshold;
     size_t entriesAhead = 0;
     quint64 walk = 0;
     bool shutdown = false;
+    std::vector<std::unique_ptr<Batch>> spare;
     // Wake-ups cost more than the work between them: workers are woken only
     // when they sleep and there is something for them, the walk only when
-    // the listing it waits for arrives.
+    // the batch it waits for arrives.
     int sleeping = 0;
     const Place* awaited = nullptr;
+
+    // The tree of the walk under way.
+    dev_t device = 0;
+    bool marksLastEntry = false;
+    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+    bool mountPointsKnown = false;
+    bool keepPaths = false;
+    ReadHook beforeRead;
 
     void WakeAWorker()
     {
@@ -195,19 +350,36 @@ struct ParallelFolderEnumerator::Shared
             work.notify_one();
     }
 
-    // The tree of the walk under way.
-    dev_t device = 0;
-    bool marksLastEntry = false;
-    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
-    bool mountPointsKnown = false;
-    ReadHook beforeRead;
+    bool Passed(const Place& place) const { return place < threshold; }
 
-    bool Passed(const PlacePtr& place) const { return Earlier(SpotOf(place.get()), threshold); }
+    bool BeingRead(const Place& place) const
+    {
+        return std::any_of(reading.begin(), reading.end(),
+                           [&](const Place* read) { return *read == place; });
+    }
+
+    void Recycle(std::unique_ptr<Batch> batch)
+    {
+        if (batch && spare.size() < SpareBatches && batch->WorthKeeping()) {
+            batch->Clear();
+            spare.push_back(std::move(batch));
+        }
+    }
+
+    std::unique_ptr<Batch> TakeSpare()
+    {
+        if (spare.empty())
+            return std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch = std::move(spare.back());
+        spare.pop_back();
+        return batch;
+    }
 
     void DropPassed()
     {
         while (!ready.empty() && Passed(ready.begin()->first)) {
-            entriesAhead -= ready.begin()->second->batchEntries;
+            entriesAhead -= ready.begin()->second->entries.size();
+            Recycle(std::move(ready.begin()->second));
             ready.erase(ready.begin());
         }
         while (!queue.empty() && Passed(queue.begin()->first))
@@ -218,10 +390,11 @@ struct ParallelFolderEnumerator::Shared
     {
         ++walk;
         queue.clear();
+        for (auto& [place, batch] : ready)
+            Recycle(std::move(batch));
         ready.clear();
         entriesAhead = 0;
-        thresholdParent.reset();
-        threshold = {nullptr, 0, 0};
+        threshold.clear();
     }
 
     // A job may start when the walk needs it now, or when the read-ahead
@@ -231,136 +404,14 @@ struct ParallelFolderEnumerator::Shared
         DropPassed();
         if (queue.empty())
             return false;
-        return Same(SpotOf(queue.begin()->first.get()), threshold) ||
+        return queue.begin()->first == threshold ||
                (ready.size() + reading.size() < MaxFoldersAhead && entriesAhead < MaxEntriesAhead);
-    }
-
-    // What a worker needs of the walk it reads for, copied under the lock.
-    struct Reading
-    {
-        bool marks;
-        bool checkDevice;
-        bool keepPaths;
-        std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
-        ReadHook beforeRead;
-    };
-
-    // Reads the folder of `job`, then as much of its subtree as `budget`
-    // entries allow, depth first, in one go: handing folders over one by one
-    // would cost more in wake-ups than reading them. Subfolders left over are
-    // added to `rest`, to be queued on their own. Mount points are passed
-    // over without being touched: opening one could wake an automounter or
-    // hang on a dead network volume.
-    //
-    // A folder of the batch is opened by its name in the folder above, still
-    // open; the top of the batch by its path below its anchor.
-    std::shared_ptr<Listing> ReadBatch(const PlacePtr& place, const Job& job, int parent,
-                                       const char* name, const Reading& reading,
-                                       std::vector<char>& buffer, size_t& budget, size_t depth,
-                                       std::vector<std::pair<PlacePtr, Job>>& rest) const
-    {
-        if (reading.beforeRead)
-            reading.beforeRead(job.path);
-        const int fd = parent >= 0 ? OpenBelow(parent, name)
-                                   : OpenBelow(job.anchor->fd,
-                                               job.relative.empty() ? "." : job.relative.c_str());
-        const auto closeFolder = qScopeGuard([fd] {
-            if (fd >= 0)
-                ::close(fd);
-        });
-        std::shared_ptr<Listing> listing =
-            Read(job, fd, reading.marks, reading.checkDevice, buffer);
-        listing->place = place;
-        listing->batchEntries = listing->entries.size();
-        budget -= std::min(budget, listing->entries.size());
-        if (!listing->readable)
-            return listing;
-        for (size_t i = 0; i < listing->entries.size(); ++i) {
-            const Entry& entry = listing->entries[i];
-            const char* name = listing->names.data() + entry.nameOffset;
-            if (!(entry.flags & IsDirectory) || IsDotOrDotDot(name))
-                continue;
-            std::string path;
-            if (reading.keepPaths) {
-                path = listing->path == "/" ? listing->path : listing->path + '/';
-                path.append(name, entry.nameLength);
-                if (reading.mountPoints->count(path))
-                    continue;
-            }
-            auto child = std::make_shared<const Place>(Place{place, quint32(i), place->depth + 1});
-            std::string relative = listing->base.empty() ? std::string() : listing->base + '/';
-            relative.append(name, entry.nameLength);
-            Job childJob{listing->anchor, std::move(relative), std::move(path)};
-            if (budget > 0 && depth < MaxBatchDepth) {
-                auto inner =
-                    ReadBatch(child, childJob, fd, name, reading, buffer, budget, depth + 1, rest);
-                listing->batchEntries += inner->batchEntries;
-                listing->inside.emplace_back(quint32(i), std::move(inner));
-            } else {
-                listing->subfolders.emplace_back(quint32(i), child);
-                rest.emplace_back(std::move(child), std::move(childJob));
-            }
-        }
-        return listing;
-    }
-
-    // Reads the folder open as `fd` (left open) for `job`.
-    std::shared_ptr<Listing> Read(const Job& job, int fd, bool marks, bool checkDevice,
-                                  std::vector<char>& buffer) const
-    {
-        auto listing = std::make_shared<Listing>();
-        listing->path = job.path;
-        listing->entries.reserve(32);
-        listing->names.reserve(512);
-        if (fd < 0)
-            return listing;
-        struct stat st;
-        if (checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != device))
-            return listing;
-        const auto take = [&](const char* name, size_t length, unsigned char type) {
-            listing->entries.push_back({quint32(listing->names.size()), quint16(length),
-                                        quint8(type == DT_DIR ? IsDirectory : 0), 0});
-            listing->names.append(name, length + 1);
-        };
-        bool ended = false;
-        bool more = LinuxFolderReading::ReadChunk(fd, buffer, marks, ended, take);
-        // A folder larger than one read: room for all of it at once, from its
-        // size on disk, rather than growing by copying a million entries.
-        if (more && !ended && ::fstat(fd, &st) == 0) {
-            const size_t estimate = std::min<size_t>(size_t(st.st_size) / 12, 1 << 24);
-            listing->entries.reserve(estimate);
-            listing->names.reserve(estimate * 10);
-        }
-        while (more && !ended)
-            more = LinuxFolderReading::ReadChunk(fd, buffer, marks, ended, take);
-        for (size_t i = 0; i < listing->entries.size(); ++i) {
-            Entry& entry = listing->entries[i];
-            if (entry.flags & IsDirectory)
-                continue;
-            const LinuxFolderReading::Resolved resolved =
-                LinuxFolderReading::Resolve(fd, listing->names.data() + entry.nameOffset);
-            entry.size = resolved.size;
-            if (resolved.isDirectory)
-                entry.flags |= IsDirectory;
-            if (resolved.linked) {
-                entry.flags |= Linked;
-                listing->linkedInodes.emplace_back(quint32(i), resolved.inode);
-            }
-        }
-        listing->readable = true;
-        const int anchor = job.relative.size() > AnchorAfter ? ::dup(fd) : -1;
-        if (anchor >= 0) {
-            listing->anchor = std::make_shared<Anchor>(anchor);
-        } else {
-            listing->anchor = job.anchor;
-            listing->base = job.relative;
-        }
-        return listing;
     }
 
     static void Work(std::shared_ptr<Shared> shared)
     {
         std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
+        std::vector<std::pair<Place, Job>> rest;
         std::unique_lock lock(shared->mutex);
         for (;;) {
             ++shared->sleeping;
@@ -368,32 +419,34 @@ struct ParallelFolderEnumerator::Shared
             --shared->sleeping;
             if (shared->shutdown)
                 return;
-            auto next = shared->queue.begin();
-            const PlacePtr place = next->first;
-            const Job job = std::move(next->second);
-            shared->queue.erase(next);
-            shared->reading.insert(place.get());
+            auto next = shared->queue.extract(shared->queue.begin());
+            const Place place = std::move(next.key());
+            const Job job = std::move(next.mapped());
+            shared->reading.push_back(&place);
             const quint64 walk = shared->walk;
-            const Reading reading{shared->marksLastEntry, !shared->mountPointsKnown,
-                                  shared->keepPaths, shared->mountPoints, shared->beforeRead};
+            const Reading reading{
+                shared->device,    shared->marksLastEntry, !shared->mountPointsKnown,
+                shared->keepPaths, shared->mountPoints,    shared->beforeRead};
+            std::unique_ptr<Batch> batch = shared->TakeSpare();
             lock.unlock();
 
-            size_t budget = BatchEntries;
-            std::vector<std::pair<PlacePtr, Job>> rest;
-            std::shared_ptr<Listing> listing =
-                shared->ReadBatch(place, job, -1, nullptr, reading, buffer, budget, 0, rest);
+            rest.clear();
+            BatchReader(reading, buffer, *batch, rest).Read(place, job);
 
             lock.lock();
-            shared->reading.erase(shared->reading.find(place.get()));
+            shared->reading.erase(
+                std::find(shared->reading.begin(), shared->reading.end(), &place));
             // Read for a walk that has moved past it, or ended: dropped.
             if (walk == shared->walk && !shared->Passed(place)) {
-                shared->entriesAhead += listing->batchEntries;
+                shared->entriesAhead += batch->entries.size();
                 for (auto& [child, childJob] : rest)
                     shared->queue.emplace(std::move(child), std::move(childJob));
-                shared->ready.emplace(place, std::move(listing));
+                if (shared->awaited && *shared->awaited == place)
+                    shared->done.notify_one();
+                shared->ready.emplace(place, std::move(batch));
+            } else {
+                shared->Recycle(std::move(batch));
             }
-            if (shared->awaited == place.get())
-                shared->done.notify_one();
             // This worker takes the next job itself; another one only when
             // the read brought more than one.
             shared->WakeAWorker();
@@ -426,6 +479,7 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     while (!frames_.empty())
         Close();
     linkedFiles_.clear();
+    place_.clear();
 
     // The watched folder itself may be reached through a link: the user
     // named it. Nothing below it is.
@@ -437,8 +491,6 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     if (::fstat(fd, &st) != 0)
         return false;
     const std::string root = LinuxFolderReading::CanonicalRoot(path);
-
-    const auto place = std::make_shared<const Place>();
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
@@ -449,39 +501,39 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
             std::make_shared<const std::unordered_set<std::string>>(MountPointsUnder(root, known));
         shared_->mountPointsKnown = known;
         shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(place, Job{anchor, {}, root});
+        shared_->queue.emplace(Place(), Job{anchor, {}, root});
         shared_->work.notify_all();
     }
-    std::shared_ptr<Listing> listing = Await(place, nullptr, 0);
-    if (!listing || !listing->readable) {
+    std::unique_ptr<Batch> batch = Await(place_, false);
+    if (!batch || !batch->folders.front().readable) {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
+        shared_->Recycle(std::move(batch));
         return false;
     }
-    frames_.push_back({std::move(listing), place, 0});
+    Enter(std::move(batch));
     return true;
 }
 
-std::shared_ptr<ParallelFolderEnumerator::Listing>
-ParallelFolderEnumerator::Await(const PlacePtr& place, const PlacePtr* parent, quint32 index)
+std::unique_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Await(const Place& place,
+                                                                                 bool movesOn)
 {
     std::unique_lock lock(shared_->mutex);
-    if (parent) {
-        shared_->thresholdParent = *parent;
-        shared_->threshold = {parent->get(), index, (*parent)->depth + 1};
+    if (movesOn) {
+        shared_->threshold = place;
         shared_->DropPassed();
     }
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
-            std::shared_ptr<Listing> listing = std::move(found->second);
-            shared_->entriesAhead -= listing->batchEntries;
+            std::unique_ptr<Batch> batch = std::move(found->second);
+            shared_->entriesAhead -= batch->entries.size();
             shared_->ready.erase(found);
             shared_->awaited = nullptr;
             shared_->WakeAWorker();
-            return listing;
+            return batch;
         }
-        if (!shared_->queue.count(place) && !shared_->reading.count(place.get())) {
+        if (!shared_->queue.count(place) && !shared_->BeingRead(place)) {
             shared_->awaited = nullptr;
             return nullptr;
         }
@@ -494,9 +546,16 @@ ParallelFolderEnumerator::Await(const PlacePtr& place, const PlacePtr* parent, q
                 return nullptr;
             }
         }
-        shared_->awaited = place.get();
+        shared_->awaited = &place;
         shared_->done.wait_for(lock, std::chrono::milliseconds(2));
     }
+}
+
+void ParallelFolderEnumerator::Enter(std::unique_ptr<Batch> batch)
+{
+    const FolderListing& top = batch->folders.front();
+    frames_.push_back({batch.get(), top.first, top.first, top.first + top.count, true});
+    batches_.push_back(std::move(batch));
 }
 
 size_t ParallelFolderEnumerator::FoldersAhead() const
@@ -508,70 +567,80 @@ size_t ParallelFolderEnumerator::FoldersAhead() const
 bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
     // The child is the entry just handed out; the worker that read this
-    // folder gave it its place, unless it is a mount point.
+    // folder said where its listing is.
     const Frame& top = frames_.back();
-    const quint32 index = quint32(top.next - 1);
-    // Read along with its folder: no need to ask anyone.
-    const auto& inside = top.listing->inside;
-    const auto read = std::lower_bound(
-        inside.begin(), inside.end(), index,
-        [](const auto& subfolder, quint32 wanted) { return subfolder.first < wanted; });
-    if (read != inside.end() && read->first == index) {
-        if (!read->second->readable)
+    const quint32 index = top.next - 1;
+    const qint64 value = top.batch->entries[index].value;
+    if (value >= 0) {
+        // Read along with its folder: no need to ask anyone.
+        const FolderListing& listing = top.batch->folders[size_t(value)];
+        if (!listing.readable)
             return false;
-        frames_.push_back({read->second, read->second->place, 0});
+        place_.push_back(index - top.first);
+        frames_.push_back(
+            {top.batch, listing.first, listing.first, listing.first + listing.count, false});
         return true;
     }
-    const auto& subfolders = top.listing->subfolders;
-    const auto found = std::lower_bound(
-        subfolders.begin(), subfolders.end(), index,
-        [](const auto& subfolder, quint32 wanted) { return subfolder.first < wanted; });
-    if (found == subfolders.end() || found->first != index)
+    if (value != ReadApart)
         return false;
-    const PlacePtr place = found->second;
+    place_.push_back(index - top.first);
     // Nothing before this folder will be opened any more: what is queued or
     // kept for earlier places goes, in the same hold of the lock.
-    std::shared_ptr<Listing> listing = Await(place, &top.place, index);
-    if (!listing || !listing->readable)
+    std::unique_ptr<Batch> batch = Await(place_, true);
+    if (!batch || !batch->folders.front().readable) {
+        place_.pop_back();
+        const std::lock_guard lock(shared_->mutex);
+        shared_->Recycle(std::move(batch));
         return false;
-    frames_.push_back({std::move(listing), place, 0});
+    }
+    Enter(std::move(batch));
     return true;
 }
 
 bool ParallelFolderEnumerator::Next(FolderEntry& entry)
 {
     Frame& top = frames_.back();
-    const Listing& listing = *top.listing;
-    if (top.next >= listing.entries.size())
+    if (top.next >= top.end)
         return false;
-    const size_t index = top.next++;
-    const Entry& found = listing.entries[index];
-    entry.name = QByteArrayView(listing.names.data() + found.nameOffset, found.nameLength);
+    const quint32 index = top.next++;
+    const Batch& batch = *top.batch;
+    const Entry& found = batch.entries[index];
+    entry.name = QByteArrayView(batch.Name(found), found.nameLength);
     entry.isDirectory = found.flags & IsDirectory;
     entry.size = 0;
     if (entry.isDirectory)
         return true;
     if (found.flags & Linked) {
         // Told apart here, in the walk's order, as the one-thread walk does.
-        const auto inode =
-            std::lower_bound(listing.linkedInodes.begin(), listing.linkedInodes.end(),
-                             std::pair<quint32, ino_t>(quint32(index), 0));
+        const auto inode = std::lower_bound(batch.linkedInodes.begin(), batch.linkedInodes.end(),
+                                            std::pair<quint32, ino_t>(index, 0));
         if (!linkedFiles_.insert(inode->second).second)
             return true;
     }
-    entry.size = found.size;
+    entry.size = found.value;
     return true;
 }
 
 void ParallelFolderEnumerator::Close()
 {
+    const bool batchTop = frames_.back().batchTop;
     frames_.pop_back();
+    if (!frames_.empty())
+        place_.pop_back();
+    std::unique_ptr<Batch> spent;
+    if (batchTop) {
+        spent = std::move(batches_.back());
+        batches_.pop_back();
+    }
     if (frames_.empty()) {
         // The walk is over, or stopped: what was read for it goes.
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
-        return;
+        shared_->Recycle(std::move(spent));
+    } else if (spent) {
+        // The walk goes on in the folder below; the next opening moves the
+        // read-ahead on.
+        const std::lock_guard lock(shared_->mutex);
+        shared_->Recycle(std::move(spent));
     }
-    // The walk goes on in the folder below, with entries after this one: the
-    // next opening moves the read-ahead on.
 }

@@ -10,13 +10,14 @@
 
 // The folder walk with the file system's work on worker threads. Workers
 // read folders ahead of the walk, in the order the walk will open them
-// (depth first), each into a listing that holds the entries with their
-// directory bits and sizes; opening a folder takes its listing when it is
-// ready, or waits for it while the wait handler keeps the window served.
-// The walk itself, and so its order, totals and stop rules, stays with the
-// caller's thread: hard links are told apart there, in walk order.
+// (depth first): each job reads one folder and as much of its subtree as a
+// batch holds, with the entries' directory bits and sizes. Opening a folder
+// takes its listing when it is ready, or waits for it while the wait handler
+// keeps the window served. The walk itself, and so its order, totals and
+// stop rules, stays with the caller's thread: hard links are told apart
+// there, in walk order.
 //
-// The read-ahead is bounded in folders and entries. When the walk stops,
+// The read-ahead is bounded in batches and entries. When the walk stops,
 // the work queued for it is dropped at once. A worker stuck in a system call
 // (a dead network volume) holds up neither the walk, which can give up its
 // wait, nor the program's exit: workers are never waited for.
@@ -35,34 +36,45 @@ public:
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
 
-    // Folders queued, being read or read and not yet opened by the walk.
+    // Batches queued, being read or read and not yet opened by the walk.
     size_t FoldersAhead() const;
 
-    // At most this many folders read ahead of the walk, holding at most this
+    // At most this many batches read ahead of the walk, holding at most this
     // many entries in all (a folder the walk needs is read regardless).
     static constexpr size_t MaxFoldersAhead = 64;
     static constexpr size_t MaxEntriesAhead = 200000;
 
+    // A folder's place in the walk: the index of its entry in each folder
+    // above it, from the watched folder down. Places compare in the walk's
+    // order: a folder comes before everything inside it.
+    using Place = std::vector<quint32>;
+
+    struct Batch;
     struct Shared;
-    struct Listing;
-    struct Place;
-    using PlacePtr = std::shared_ptr<const Place>;
 
 private:
+    // An open folder: its entries in `batch`, from `first` to `end`.
     struct Frame
     {
-        std::shared_ptr<Listing> listing;
-        PlacePtr place;
-        size_t next = 0;
+        const Batch* batch;
+        quint32 first;
+        quint32 next;
+        quint32 end;
+        bool batchTop;
     };
 
-    // The listing of the folder at `place`, once read; nothing when it will
-    // never come or the wait was given up. With `parent`, nothing before
-    // entry `index` of that folder will be opened any more.
-    std::shared_ptr<Listing> Await(const PlacePtr& place, const PlacePtr* parent, quint32 index);
+    // The batch topped by the folder at `place`, once read; nothing when it
+    // will never come or the wait was given up. With `movesOn`, nothing
+    // before `place` will be opened any more.
+    std::unique_ptr<Batch> Await(const Place& place, bool movesOn);
+    void Enter(std::unique_ptr<Batch> batch);
 
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
     std::vector<Frame> frames_;
+    // The batches of the open folders, outermost first.
+    std::vector<std::unique_ptr<Batch>> batches_;
+    // The place of the folder on top.
+    Place place_;
     std::unordered_set<ino_t> linkedFiles_;
 };
