@@ -24,6 +24,8 @@ constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // entries, or this many levels, allow before it hands the lot to the walk.
 constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
+// How far the workers get ahead of a waiting walk before they wake it.
+constexpr size_t WakeWalkAhead = 8192;
 // A folder whose path below its anchor grows longer than this becomes an
 // anchor itself: paths handed to the system stay far below PATH_MAX however
 // deep the tree, with a descriptor held only every couple of thousand bytes.
@@ -331,8 +333,10 @@ struct ParallelFolderEnumerator::Shared
     bool shutdown = false;
     std::vector<std::unique_ptr<Batch>> spare;
     // Wake-ups cost more than the work between them: workers are woken only
-    // when they sleep and there is something for them, the walk only when
-    // the batch it waits for arrives.
+    // when they sleep and there is something for them; the walk, waiting,
+    // once its batch is in and the workers are well ahead of it (or can go
+    // no further), so that it goes through many batches before it waits
+    // again.
     int sleeping = 0;
     const Place* awaited = nullptr;
 
@@ -348,6 +352,13 @@ struct ParallelFolderEnumerator::Shared
     {
         if (sleeping > 0 && Runnable())
             work.notify_one();
+    }
+
+    void WakeTheWalk()
+    {
+        if (awaited && ready.count(*awaited) &&
+            (entriesAhead >= WakeWalkAhead || reading.empty() || !Runnable()))
+            done.notify_one();
     }
 
     bool Passed(const Place& place) const { return place < threshold; }
@@ -405,7 +416,7 @@ struct ParallelFolderEnumerator::Shared
         if (queue.empty())
             return false;
         return queue.begin()->first == threshold ||
-               (ready.size() + reading.size() < MaxFoldersAhead && entriesAhead < MaxEntriesAhead);
+               (ready.size() + reading.size() < MaxBatchesAhead && entriesAhead < MaxEntriesAhead);
     }
 
     static void Work(std::shared_ptr<Shared> shared)
@@ -441,12 +452,11 @@ struct ParallelFolderEnumerator::Shared
                 shared->entriesAhead += batch->entries.size();
                 for (auto& [child, childJob] : rest)
                     shared->queue.emplace(std::move(child), std::move(childJob));
-                if (shared->awaited && *shared->awaited == place)
-                    shared->done.notify_one();
                 shared->ready.emplace(place, std::move(batch));
             } else {
                 shared->Recycle(std::move(batch));
             }
+            shared->WakeTheWalk();
             // This worker takes the next job itself; another one only when
             // the read brought more than one.
             shared->WakeAWorker();
@@ -558,7 +568,7 @@ void ParallelFolderEnumerator::Enter(std::unique_ptr<Batch> batch)
     batches_.push_back(std::move(batch));
 }
 
-size_t ParallelFolderEnumerator::FoldersAhead() const
+size_t ParallelFolderEnumerator::WorkAhead() const
 {
     const std::lock_guard lock(shared_->mutex);
     return shared_->queue.size() + shared_->reading.size() + shared_->ready.size();

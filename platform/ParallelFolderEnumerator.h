@@ -36,12 +36,12 @@ public:
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
 
-    // Batches queued, being read or read and not yet opened by the walk.
-    size_t FoldersAhead() const;
+    // Jobs queued, being read, or read and not yet opened by the walk.
+    size_t WorkAhead() const;
 
     // At most this many batches read ahead of the walk, holding at most this
     // many entries in all (a folder the walk needs is read regardless).
-    static constexpr size_t MaxFoldersAhead = 64;
+    static constexpr size_t MaxBatchesAhead = 1024;
     static constexpr size_t MaxEntriesAhead = 200000;
 
     // A folder's place in the walk: the index of its entry in each folder

@@ -125,7 +125,7 @@ void TestParallelEnumeration::stoppingDropsTheQueuedWork()
     QVERIFY(scan.EntriesVisited() < 400);
     // Nothing is kept or read for the walk that stopped, and no thread was
     // added for it.
-    QTRY_COMPARE(enumerator.FoldersAhead(), size_t(0));
+    QTRY_COMPARE(enumerator.WorkAhead(), size_t(0));
     QCOMPARE(Threads(), idleThreads);
 
     // The enumeration serves the next walk whole.
