@@ -26,6 +26,12 @@ constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
+// The most entries of a folder whose subfolders one job reads.
+constexpr quint32 ChunkEntries = 512;
+// What a folder read at the top of a batch costs the read-ahead, in
+// entries, besides its own: a folder of a million empty subfolders is not
+// held a million bookkeeping records ahead.
+constexpr size_t TopCost = 8;
 // A folder whose path below its anchor grows longer than this becomes an
 // anchor itself: paths handed to the system stay far below PATH_MAX however
 // deep the tree, with a descriptor held only every couple of thousand bytes.
@@ -45,14 +51,6 @@ struct Anchor
     Anchor(const Anchor&) = delete;
     Anchor& operator=(const Anchor&) = delete;
     const int fd;
-};
-
-// A folder to be read on its own, at the top of a batch.
-struct Job
-{
-    std::shared_ptr<Anchor> anchor;
-    std::string relative; // from the anchor; empty for the anchor itself
-    std::string path;     // full, kept only when mount points or a hook need it
 };
 
 enum EntryFlag : quint8
@@ -106,14 +104,15 @@ int OpenBelow(int folder, const char* relative)
 
 } // namespace
 
-// One job's reading: a folder and the folders read along with it, each
-// folder's entries side by side, in a few buffers that are used again and
-// again, whatever the number of folders.
+// One job's reading: folders read at its top, each with as much of its
+// subtree as the budget allowed, every folder's entries side by side in a
+// few buffers that are used again and again, whatever the number of
+// folders. Once handed over, a batch is only read.
 struct ParallelFolderEnumerator::Batch
 {
     std::vector<Entry> entries;
     std::vector<char> names;                             // each name ends in a zero byte
-    std::vector<FolderListing> folders;                  // the top folder first
+    std::vector<FolderListing> folders;                  // in the order they were read
     std::vector<std::pair<quint32, ino_t>> linkedInodes; // by entry index
 
     void Clear()
@@ -136,6 +135,41 @@ namespace {
 
 using Batch = ParallelFolderEnumerator::Batch;
 
+// Work for a worker: the watched folder with its subtree; or the subfolders
+// of a folder already read, from entry `next` of its listing up to `end`,
+// each with its subtree. Its place is that of the first folder it reads.
+struct Job
+{
+    std::shared_ptr<Anchor> anchor;
+    std::string relative; // of the folder opened, from the anchor
+    std::string path;     // full, kept only when mount points or a hook need it
+    // For subfolders: the listing of the folder that holds them.
+    std::shared_ptr<const Batch> source;
+    quint32 folder = 0;
+    quint32 next = 0;
+    quint32 end = 0;
+
+    bool Continues() const { return bool(source); }
+
+    // Whether this job reads the folder at `place` when it is at `start`.
+    bool Reads(const Place& start, const Place& place) const
+    {
+        if (!Continues())
+            return start == place;
+        return place.size() == start.size() && place.back() >= start.back() && place.back() < end &&
+               std::equal(start.begin(), start.end() - 1, place.begin());
+    }
+};
+
+// A folder read at the top of a batch, waiting for the walk; `entries` is
+// what its part of the batch holds.
+struct ReadTop
+{
+    std::shared_ptr<const Batch> batch;
+    quint32 folder;
+    size_t entries;
+};
+
 // What a worker needs of the walk it reads for, copied under the lock.
 struct Reading
 {
@@ -147,28 +181,57 @@ struct Reading
     ParallelFolderEnumerator::ReadHook beforeRead;
 };
 
-// Reads a job's folder, then as much of its subtree as the batch's budget
-// allows, depth first, in one go: handing folders over one by one would
-// cost more in wake-ups than reading them. Each folder of the batch is
-// opened by its name in the folder above, still open; the top one by its
-// path below its anchor. Subfolders left over become jobs of their own.
+// Reads a job into a batch: each folder with as much of its subtree as the
+// batch's budget allows, depth first, in one go: handing folders over one
+// by one would cost more in wake-ups than reading them. A folder is opened
+// by its name in the folder above, still open; the folder a job starts from
+// by its path below its anchor. The subfolders of a folder left over when
+// the budget ran out become one job, which goes on where this one stopped.
 // Mount points are passed over without being touched: opening one could
 // wake an automounter or hang on a dead network volume.
 class BatchReader
 {
 public:
-    BatchReader(const Reading& reading, std::vector<char>& buffer, Batch& batch,
-                std::vector<std::pair<Place, Job>>& rest)
-        : reading_(reading), buffer_(buffer), batch_(batch), rest_(rest)
+    BatchReader(const Reading& reading, std::vector<char>& buffer,
+                const std::shared_ptr<Batch>& batch, std::vector<std::pair<Place, Job>>& rest,
+                std::vector<std::pair<Place, quint32>>& tops)
+        : reading_(reading), buffer_(buffer), batch_(*batch), owner_(batch), rest_(rest),
+          tops_(tops)
     {}
 
     void Read(const Place& place, const Job& job)
     {
-        place_ = place;
         anchor_ = job.anchor;
         relative_ = job.relative;
         path_ = job.path;
-        ReadFolder(-1, nullptr, 0);
+        if (!job.Continues()) {
+            place_ = place;
+            tops_.emplace_back(place, ReadFolder(-1, nullptr, 0));
+            return;
+        }
+        place_.assign(place.begin(), place.end() - 1);
+        const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+        const auto closeFolder = qScopeGuard([fd] {
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (fd < 0)
+            return; // gone: its subfolders with it
+        const Batch& source = *job.source;
+        const FolderListing listing = source.folders[job.folder];
+        for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
+            const Entry& entry = source.entries[listing.first + i];
+            if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
+                continue;
+            if (budget_ == 0) {
+                Continue(job.source, job.folder, i, job.end);
+                return;
+            }
+            const char* name = source.Name(entry);
+            Descend(name, i);
+            tops_.emplace_back(place_, ReadFolder(fd, name, 1));
+            Ascend();
+        }
     }
 
 private:
@@ -243,7 +306,7 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth)
     {
-        // Subfolders read on their own are opened from an anchor; a path
+        // Subfolders read by a later job are opened from an anchor; a path
         // grown long gets a nearer one.
         std::shared_ptr<Anchor> outerAnchor;
         std::string outerRelative;
@@ -255,6 +318,7 @@ private:
             }
         }
         const FolderListing listing = batch_.folders[index];
+        bool leftOver = false;
         for (quint32 i = 0; i < listing.count; ++i) {
             // The batch grows while subfolders are read: nothing in it is held
             // by reference across a reading.
@@ -262,7 +326,20 @@ private:
             if (!(entry.flags & IsDirectory))
                 continue;
             const std::string name(batch_.Name(entry), entry.nameLength);
-            batch_.entries[listing.first + i].value = ReadOrQueue(fd, name, i, depth);
+            qint64 value = NotEntered;
+            if (!IsDotOrDotDot(name.c_str()) && !IsMountPoint(name)) {
+                if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
+                    if (!leftOver)
+                        Continue(owner_, index, i, listing.count);
+                    leftOver = true;
+                    value = ReadApart;
+                } else {
+                    Descend(name.c_str(), i);
+                    value = ReadFolder(fd, name.c_str(), depth + 1);
+                    Ascend();
+                }
+            }
+            batch_.entries[listing.first + i].value = value;
         }
         if (outerAnchor) {
             anchor_ = std::move(outerAnchor);
@@ -270,48 +347,61 @@ private:
         }
     }
 
-    // Where the listing of subfolder `name`, entry `i` of the folder open
-    // as `fd`, will be.
-    qint64 ReadOrQueue(int fd, const std::string& name, quint32 i, size_t depth)
+    bool IsMountPoint(const std::string& name) const
     {
-        if (IsDotOrDotDot(name.c_str()))
-            return NotEntered;
-        const size_t pathLength = path_.size();
+        if (!reading_.keepPaths || reading_.mountPoints->empty())
+            return false;
+        std::string path = path_ == "/" ? path_ : path_ + '/';
+        path += name;
+        return reading_.mountPoints->count(path) > 0;
+    }
+
+    // A job for the subfolders of the folder being read, listing `folder` of
+    // `source`, from entry `next` up to `end`.
+    void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end)
+    {
+        Place place = place_;
+        place.push_back(next);
+        rest_.emplace_back(std::move(place),
+                           Job{anchor_, relative_, path_, std::move(source), folder, next, end});
+    }
+
+    // Into subfolder `name`, entry `i` of the folder being read, and back.
+    void Descend(const char* name, quint32 i)
+    {
+        lengths_.emplace_back(relative_.size(), path_.size());
+        if (!relative_.empty())
+            relative_ += '/';
+        relative_ += name;
         if (reading_.keepPaths) {
             if (path_ != "/")
                 path_ += '/';
             path_ += name;
-            if (reading_.mountPoints->count(path_)) {
-                path_.resize(pathLength);
-                return NotEntered;
-            }
         }
-        const size_t relativeLength = relative_.size();
-        if (!relative_.empty())
-            relative_ += '/';
-        relative_ += name;
         place_.push_back(i);
-        qint64 value = ReadApart;
-        if (budget_ > 0 && depth < MaxBatchDepth)
-            value = ReadFolder(fd, name.c_str(), depth + 1);
-        else
-            rest_.emplace_back(place_, Job{anchor_, relative_, path_});
+    }
+
+    void Ascend()
+    {
         place_.pop_back();
-        relative_.resize(relativeLength);
-        path_.resize(pathLength);
-        return value;
+        relative_.resize(lengths_.back().first);
+        path_.resize(lengths_.back().second);
+        lengths_.pop_back();
     }
 
     const Reading& reading_;
     std::vector<char>& buffer_;
     Batch& batch_;
+    const std::shared_ptr<Batch>& owner_;
     std::vector<std::pair<Place, Job>>& rest_;
+    std::vector<std::pair<Place, quint32>>& tops_;
     size_t budget_ = BatchEntries;
     // Of the folder being read.
     Place place_;
     std::shared_ptr<Anchor> anchor_;
     std::string relative_;
     std::string path_;
+    std::vector<std::pair<size_t, size_t>> lengths_;
 };
 
 } // namespace
@@ -322,19 +412,19 @@ struct ParallelFolderEnumerator::Shared
     std::condition_variable work;
     std::condition_variable done;
     std::map<Place, Job> queue;
-    std::map<Place, std::unique_ptr<Batch>> ready;
-    // The places being read now, stopped walks' readings included until
-    // they end.
-    std::vector<const Place*> reading;
+    std::map<Place, ReadTop> ready;
+    // The jobs being read now, stopped walks' readings included until they
+    // end.
+    std::vector<std::pair<const Place*, const Job*>> reading;
     // The walk will open nothing before this place any more.
     Place threshold;
     size_t entriesAhead = 0;
     quint64 walk = 0;
     bool shutdown = false;
-    std::vector<std::unique_ptr<Batch>> spare;
+    std::vector<std::shared_ptr<Batch>> spare;
     // Wake-ups cost more than the work between them: workers are woken only
     // when they sleep and there is something for them; the walk, waiting,
-    // once its batch is in and the workers are well ahead of it (or can go
+    // once its folder is in and the workers are well ahead of it (or can go
     // no further), so that it goes through many batches before it waits
     // again.
     int sleeping = 0;
@@ -365,44 +455,86 @@ struct ParallelFolderEnumerator::Shared
 
     bool BeingRead(const Place& place) const
     {
-        return std::any_of(reading.begin(), reading.end(),
-                           [&](const Place* read) { return *read == place; });
+        return std::any_of(reading.begin(), reading.end(), [&](const auto& read) {
+            return read.second->Reads(*read.first, place);
+        });
     }
 
-    void Recycle(std::unique_ptr<Batch> batch)
+    // Every holder of a batch lets it go here, under the lock: the last one
+    // keeps it for the workers.
+    void Recycle(std::shared_ptr<const Batch> batch)
     {
-        if (batch && spare.size() < SpareBatches && batch->WorthKeeping()) {
-            batch->Clear();
-            spare.push_back(std::move(batch));
+        if (batch && batch.use_count() == 1 && spare.size() < SpareBatches &&
+            batch->WorthKeeping()) {
+            auto emptied = std::const_pointer_cast<Batch>(std::move(batch));
+            emptied->Clear();
+            spare.push_back(std::move(emptied));
         }
     }
 
-    std::unique_ptr<Batch> TakeSpare()
+    std::shared_ptr<Batch> TakeSpare()
     {
         if (spare.empty())
-            return std::make_unique<Batch>();
-        std::unique_ptr<Batch> batch = std::move(spare.back());
+            return std::make_shared<Batch>();
+        std::shared_ptr<Batch> batch = std::move(spare.back());
         spare.pop_back();
         return batch;
+    }
+
+    // The subfolders of a large folder are read by several workers side by
+    // side: a job takes the first of them, the rest waits for the next one.
+    void SplitOff(const Place& place, Job& job)
+    {
+        if (!job.Continues() || job.end - job.next <= ChunkEntries)
+            return;
+        Job later = job;
+        later.next = job.next + ChunkEntries;
+        job.end = later.next;
+        Place laterPlace = place;
+        laterPlace.back() = later.next;
+        queue.emplace(std::move(laterPlace), std::move(later));
+    }
+
+    // Queues a job unless the walk has passed every folder it would read.
+    void Enqueue(Place place, Job job)
+    {
+        if (Passed(place)) {
+            if (!job.Reads(place, threshold))
+                return;
+            // The walk went on to a later subfolder of the same folder.
+            job.next = threshold.back();
+            place.back() = threshold.back();
+        }
+        queue.emplace(std::move(place), std::move(job));
+    }
+
+    void Publish(Place place, ReadTop top)
+    {
+        if (Passed(place))
+            return Recycle(std::move(top.batch));
+        entriesAhead += top.entries;
+        ready.emplace(std::move(place), std::move(top));
     }
 
     void DropPassed()
     {
         while (!ready.empty() && Passed(ready.begin()->first)) {
-            entriesAhead -= ready.begin()->second->entries.size();
-            Recycle(std::move(ready.begin()->second));
+            entriesAhead -= ready.begin()->second.entries;
+            Recycle(std::move(ready.begin()->second.batch));
             ready.erase(ready.begin());
         }
-        while (!queue.empty() && Passed(queue.begin()->first))
-            queue.erase(queue.begin());
+        while (!queue.empty() && Passed(queue.begin()->first)) {
+            auto passed = queue.extract(queue.begin());
+            Enqueue(std::move(passed.key()), std::move(passed.mapped()));
+        }
     }
 
     void DropAll()
     {
         ++walk;
         queue.clear();
-        for (auto& [place, batch] : ready)
-            Recycle(std::move(batch));
+        for (auto& [place, top] : ready)
+            Recycle(std::move(top.batch));
         ready.clear();
         entriesAhead = 0;
         threshold.clear();
@@ -415,7 +547,8 @@ struct ParallelFolderEnumerator::Shared
         DropPassed();
         if (queue.empty())
             return false;
-        return queue.begin()->first == threshold ||
+        const auto& [place, job] = *queue.begin();
+        return job.Reads(place, threshold) ||
                (ready.size() + reading.size() < MaxBatchesAhead && entriesAhead < MaxEntriesAhead);
     }
 
@@ -423,6 +556,7 @@ struct ParallelFolderEnumerator::Shared
     {
         std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
         std::vector<std::pair<Place, Job>> rest;
+        std::vector<std::pair<Place, quint32>> tops;
         std::unique_lock lock(shared->mutex);
         for (;;) {
             ++shared->sleeping;
@@ -432,30 +566,40 @@ struct ParallelFolderEnumerator::Shared
                 return;
             auto next = shared->queue.extract(shared->queue.begin());
             const Place place = std::move(next.key());
-            const Job job = std::move(next.mapped());
-            shared->reading.push_back(&place);
+            Job job = std::move(next.mapped());
+            shared->SplitOff(place, job);
+            shared->reading.emplace_back(&place, &job);
             const quint64 walk = shared->walk;
             const Reading reading{
                 shared->device,    shared->marksLastEntry, !shared->mountPointsKnown,
                 shared->keepPaths, shared->mountPoints,    shared->beforeRead};
-            std::unique_ptr<Batch> batch = shared->TakeSpare();
+            std::shared_ptr<Batch> batch = shared->TakeSpare();
             lock.unlock();
 
             rest.clear();
-            BatchReader(reading, buffer, *batch, rest).Read(place, job);
+            tops.clear();
+            BatchReader(reading, buffer, batch, rest, tops).Read(place, job);
 
             lock.lock();
             shared->reading.erase(
-                std::find(shared->reading.begin(), shared->reading.end(), &place));
+                std::find_if(shared->reading.begin(), shared->reading.end(),
+                             [&](const auto& read) { return read.first == &place; }));
             // Read for a walk that has moved past it, or ended: dropped.
-            if (walk == shared->walk && !shared->Passed(place)) {
-                shared->entriesAhead += batch->entries.size();
+            if (walk == shared->walk) {
+                for (size_t i = 0; i < tops.size(); ++i) {
+                    const FolderListing& first = batch->folders[tops[i].second];
+                    const size_t end = i + 1 < tops.size()
+                                           ? batch->folders[tops[i + 1].second].first
+                                           : batch->entries.size();
+                    shared->Publish(std::move(tops[i].first),
+                                    {batch, tops[i].second, end - first.first + TopCost});
+                }
                 for (auto& [child, childJob] : rest)
-                    shared->queue.emplace(std::move(child), std::move(childJob));
-                shared->ready.emplace(place, std::move(batch));
-            } else {
-                shared->Recycle(std::move(batch));
+                    shared->Enqueue(std::move(child), std::move(childJob));
             }
+            rest.clear();
+            job = {};
+            shared->Recycle(std::move(batch));
             shared->WakeTheWalk();
             // This worker takes the next job itself; another one only when
             // the read brought more than one.
@@ -511,22 +655,21 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
             std::make_shared<const std::unordered_set<std::string>>(MountPointsUnder(root, known));
         shared_->mountPointsKnown = known;
         shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(Place(), Job{anchor, {}, root});
+        shared_->queue.emplace(Place(), Job{anchor, {}, root, {}, 0, 0, 0});
         shared_->work.notify_all();
     }
-    std::unique_ptr<Batch> batch = Await(place_, false);
-    if (!batch || !batch->folders.front().readable) {
+    Top top = Await(place_, false);
+    if (!top.batch || !top.batch->folders[top.folder].readable) {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
-        shared_->Recycle(std::move(batch));
+        shared_->Recycle(std::move(top.batch));
         return false;
     }
-    Enter(std::move(batch));
+    Enter(std::move(top));
     return true;
 }
 
-std::unique_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Await(const Place& place,
-                                                                                 bool movesOn)
+ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place, bool movesOn)
 {
     std::unique_lock lock(shared_->mutex);
     if (movesOn) {
@@ -536,16 +679,16 @@ std::unique_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Await
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
-            std::unique_ptr<Batch> batch = std::move(found->second);
-            shared_->entriesAhead -= batch->entries.size();
+            Top top{std::move(found->second.batch), found->second.folder};
+            shared_->entriesAhead -= found->second.entries;
             shared_->ready.erase(found);
             shared_->awaited = nullptr;
             shared_->WakeAWorker();
-            return batch;
+            return top;
         }
         if (!shared_->queue.count(place) && !shared_->BeingRead(place)) {
             shared_->awaited = nullptr;
-            return nullptr;
+            return {};
         }
         if (wait_) {
             lock.unlock();
@@ -553,7 +696,7 @@ std::unique_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Await
             lock.lock();
             if (!goOn) {
                 shared_->awaited = nullptr;
-                return nullptr;
+                return {};
             }
         }
         shared_->awaited = &place;
@@ -561,11 +704,18 @@ std::unique_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Await
     }
 }
 
-void ParallelFolderEnumerator::Enter(std::unique_ptr<Batch> batch)
+void ParallelFolderEnumerator::Enter(Top top)
 {
-    const FolderListing& top = batch->folders.front();
-    frames_.push_back({batch.get(), top.first, top.first, top.first + top.count, true});
-    batches_.push_back(std::move(batch));
+    const FolderListing& listing = top.batch->folders[top.folder];
+    frames_.push_back(
+        {top.batch.get(), listing.first, listing.first, listing.first + listing.count, true});
+    batches_.push_back(std::move(top.batch));
+}
+
+void ParallelFolderEnumerator::Release(std::shared_ptr<const Batch> batch)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->Recycle(std::move(batch));
 }
 
 size_t ParallelFolderEnumerator::WorkAhead() const
@@ -596,14 +746,13 @@ bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
     place_.push_back(index - top.first);
     // Nothing before this folder will be opened any more: what is queued or
     // kept for earlier places goes, in the same hold of the lock.
-    std::unique_ptr<Batch> batch = Await(place_, true);
-    if (!batch || !batch->folders.front().readable) {
+    Top read = Await(place_, true);
+    if (!read.batch || !read.batch->folders[read.folder].readable) {
         place_.pop_back();
-        const std::lock_guard lock(shared_->mutex);
-        shared_->Recycle(std::move(batch));
+        Release(std::move(read.batch));
         return false;
     }
-    Enter(std::move(batch));
+    Enter(std::move(read));
     return true;
 }
 
@@ -637,7 +786,7 @@ void ParallelFolderEnumerator::Close()
     frames_.pop_back();
     if (!frames_.empty())
         place_.pop_back();
-    std::unique_ptr<Batch> spent;
+    std::shared_ptr<const Batch> spent;
     if (batchTop) {
         spent = std::move(batches_.back());
         batches_.pop_back();
@@ -650,7 +799,6 @@ void ParallelFolderEnumerator::Close()
     } else if (spent) {
         // The walk goes on in the folder below; the next opening moves the
         // read-ahead on.
-        const std::lock_guard lock(shared_->mutex);
-        shared_->Recycle(std::move(spent));
+        Release(std::move(spent));
     }
 }

@@ -53,6 +53,13 @@ public:
     struct Shared;
 
 private:
+    // A folder read at the top of a batch: `folder` in `batch`.
+    struct Top
+    {
+        std::shared_ptr<const Batch> batch;
+        quint32 folder = 0;
+    };
+
     // An open folder: its entries in `batch`, from `first` to `end`.
     struct Frame
     {
@@ -63,17 +70,19 @@ private:
         bool batchTop;
     };
 
-    // The batch topped by the folder at `place`, once read; nothing when it
+    // The folder at `place` as read at the top of a batch; no batch when it
     // will never come or the wait was given up. With `movesOn`, nothing
     // before `place` will be opened any more.
-    std::unique_ptr<Batch> Await(const Place& place, bool movesOn);
-    void Enter(std::unique_ptr<Batch> batch);
+    Top Await(const Place& place, bool movesOn);
+    void Enter(Top top);
+    void Release(std::shared_ptr<const Batch> batch);
 
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
     std::vector<Frame> frames_;
-    // The batches of the open folders, outermost first.
-    std::vector<std::unique_ptr<Batch>> batches_;
+    // The batches of the open folders read at the top of one, outermost
+    // first.
+    std::vector<std::shared_ptr<const Batch>> batches_;
     // The place of the folder on top.
     Place place_;
     std::unordered_set<ino_t> linkedFiles_;
