@@ -158,7 +158,9 @@ void LinuxFolderEnumerator::Close()
     Level& top = Top();
     if (depth_ >= 2) {
         Level& parent = levels_[depth_ - 2];
-        if (parent.fd < 0 && !parent.ended)
+        // Reopened even when nothing is left of it to read or report: the
+        // folder above it, if given back too, is found again through it.
+        if (parent.fd < 0)
             Reopen(parent, top.fd);
         firstOpenLevel_ = qMin(firstOpenLevel_, depth_ - 2);
     } else {

@@ -7,6 +7,8 @@
 #include "platform/MessagePump.h"
 #include "platform/ParallelFolderEnumerator.h"
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
@@ -187,6 +189,23 @@ bool MakeChain(const QString& root, int depth, qint64 size)
     return ok;
 }
 
+// Whether the listing of folder `dir` gives a folder after `name`.
+bool ListedAfter(const QString& dir, const char* name)
+{
+    DIR* listing = ::opendir(qPrintable(dir));
+    bool seen = false;
+    bool after = false;
+    while (dirent* entry = listing ? ::readdir(listing) : nullptr) {
+        const bool dot =
+            std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+        after = after || (seen && entry->d_type == DT_DIR && !dot);
+        seen = seen || std::strcmp(entry->d_name, name) == 0;
+    }
+    if (listing)
+        ::closedir(listing);
+    return after;
+}
+
 // Removes such a chain one level at a time from the top: each step moves the
 // second level up in place of the first.
 void RemoveChain(const QString& root)
@@ -215,6 +234,15 @@ void TestFolderScan::deepChainWithBoundedDescriptors()
     QVERIFY(MakeChain(dir.path(), depth, 12345));
     const auto cleanup = qScopeGuard([&] { RemoveChain(dir.path()); });
 
+    // Beside the chain, folders with a file in each, up to one that the
+    // listing gives after the chain: it is met only once the walk is back.
+    int besides = 0;
+    while (besides < 200 && !ListedAfter(dir.path(), "d")) {
+        const QString folder = dir.path() + QStringLiteral("/s%1").arg(++besides);
+        QVERIFY(QDir().mkdir(folder));
+        WriteFile(folder + QStringLiteral("/f"), 1000);
+    }
+
     RealScan scan(enumeration, 0);
     const int before = OpenDescriptors();
     int most = before;
@@ -223,10 +251,10 @@ void TestFolderScan::deepChainWithBoundedDescriptors()
         if (++pumps % 500 == 0)
             most = qMax(most, OpenDescriptors());
     };
-    QCOMPARE(scan.Count(dir.path()), 12345);
+    QCOMPARE(scan.Count(dir.path()), 12345 + 1000 * besides);
     // Every level was read to its end, also those reopened on the way back:
-    // ".", ".." and one more entry each.
-    QCOMPARE(scan.scan.EntriesVisited(), quint64(3 * (depth + 1)));
+    // ".", ".." and one more entry each, and four for each folder beside.
+    QCOMPARE(scan.scan.EntriesVisited(), quint64(3 * (depth + 1) + 4 * besides));
     QVERIFY2(most <= before + int(LinuxFolderEnumerator::MaxOpenFolders) + 2,
              qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(most).arg(before)));
     QCOMPARE(OpenDescriptors(), before);

@@ -3,6 +3,7 @@
 #include "../support/TestMain.h"
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
+#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
 #include "platform/ParallelFolderEnumerator.h"
 #include "platform/Timer.h"
@@ -45,6 +46,46 @@ private:
     QElapsedTimer since_;
 };
 
+void WriteFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly) && file.resize(size), qPrintable(path));
+}
+
+// Walks the tree at `root` through `enumerator` depth first, opening every
+// subfolder or only every other one of each folder; one line per entry met,
+// with its path, reported size and kind.
+QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther)
+{
+    QStringList met;
+    if (!enumerator.OpenRoot(root))
+        return met;
+    struct Level
+    {
+        QByteArray path;
+        int subfolders = 0;
+    };
+    std::vector<Level> levels{{root}};
+    FolderEntry entry;
+    while (!levels.empty()) {
+        if (!enumerator.Next(entry)) {
+            enumerator.Close();
+            levels.pop_back();
+            continue;
+        }
+        const QByteArray path = levels.back().path + '/' + entry.name.toByteArray();
+        met << QString::fromUtf8(path) + QLatin1Char(' ') + QString::number(entry.size) +
+                   (entry.isDirectory ? QStringLiteral(" folder") : QString());
+        if (!entry.isDirectory || entry.name == "." || entry.name == "..")
+            continue;
+        if (everyOther && levels.back().subfolders++ % 2 == 1)
+            continue;
+        if (enumerator.OpenChild(entry.name))
+            levels.push_back({path});
+    }
+    return met;
+}
+
 } // namespace
 
 class TestParallelEnumeration : public QObject
@@ -54,9 +95,57 @@ class TestParallelEnumeration : public QObject
 private slots:
     void init() { State = ProgramState{}; }
 
+    void walkMatchesTheOneThreadWalk_data();
+    void walkMatchesTheOneThreadWalk();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
 };
+
+void TestParallelEnumeration::walkMatchesTheOneThreadWalk_data()
+{
+    QTest::addColumn<bool>("everyOther");
+    QTest::newRow("every folder") << false;
+    QTest::newRow("every other folder") << true;
+}
+
+void TestParallelEnumeration::walkMatchesTheOneThreadWalk()
+{
+    QFETCH(bool, everyOther);
+    // More than a read-ahead job holds: a folder of many small subfolders,
+    // a large folder of files, and a chain deeper than a job reads.
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    for (int i = 0; i < 1500; ++i) {
+        const QString sub = QStringLiteral("wide/s%1").arg(i);
+        QVERIFY(root.mkpath(i % 100 == 0 ? sub + QStringLiteral("/inner") : sub));
+        WriteFile(root.filePath(sub + QStringLiteral("/f")), i);
+        if (i % 100 == 0)
+            WriteFile(root.filePath(sub + QStringLiteral("/inner/g")), 7);
+    }
+    QVERIFY(root.mkpath(QStringLiteral("big")));
+    for (int i = 0; i < 5000; ++i)
+        WriteFile(root.filePath(QStringLiteral("big/f%1").arg(i)), i);
+    QString chain = QStringLiteral("chain");
+    for (int i = 0; i < 70; ++i)
+        chain += QStringLiteral("/c");
+    QVERIFY(root.mkpath(chain));
+    WriteFile(root.filePath(chain + QStringLiteral("/bottom")), 99);
+    QVERIFY(::link(qPrintable(root.filePath(QStringLiteral("big/f1234"))),
+                   qPrintable(root.filePath(chain + QStringLiteral("/hard")))) == 0);
+
+    const QByteArray path = QFile::encodeName(dir.path());
+    LinuxFolderEnumerator single;
+    const QStringList expected = Walk(single, path, everyOther);
+    QVERIFY2(expected.size() > 3000, qPrintable(QString::number(expected.size()) +
+                                                expected.join(QLatin1Char(10)).right(1500)));
+    ParallelFolderEnumerator parallel(2);
+    // Twice: the second walk takes nothing over from the first.
+    for (int round = 0; round < 2; ++round) {
+        const QStringList met = Walk(parallel, path, everyOther);
+        QCOMPARE(met.size(), expected.size());
+        QCOMPARE(met, expected);
+    }
+}
 
 void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
 {
