@@ -6,8 +6,8 @@
 #
 #   bench/stress.sh [WORK-DIR]
 #
-# Trees: a chain of 10,000 folders; one folder of 1,000,000 entries; link
-# loops; names with newlines, quotes, $(...) and bytes that are not UTF-8;
+# Trees: a chain of 10,000 folders; one folder of 1,000,000 files and one of
+# 1,000,000 subfolders (each with one file in every thousandth); link loops; names with newlines, quotes, $(...) and bytes that are not UTF-8;
 # folders without read permission (counted as the user nobody); files made
 # and deleted by another process while the scan runs.
 set -euo pipefail
@@ -54,10 +54,18 @@ if [ ! -d "$work/deep" ]; then
              open(my $f, ">", "bottom") or die; print $f "x" x 4321; close $f' "$work/deep"
 fi
 
-# One folder of a million entries.
+# One folder of a million files.
 if [ ! -d "$work/wide" ]; then
     mkdir "$work/wide"
     perl -e 'chdir $ARGV[0] or die; for my $i (1..1000000) { open(my $f, ">", "f$i") or die; print $f "x" if $i % 10 == 0; close $f }' "$work/wide"
+fi
+
+# One folder of a million subfolders: each is read on its own.
+if [ ! -d "$work/subfolders" ]; then
+    mkdir "$work/subfolders"
+    perl -e 'chdir $ARGV[0] or die; for my $i (1..1000000) { mkdir("d$i") or die;
+             next if $i % 1000; open(my $f, ">", "d$i/f") or die; print $f "x" x $i; close $f }' \
+        "$work/subfolders"
 fi
 
 # Link loops of every kind.
@@ -89,6 +97,7 @@ chmod 644 "$work/locked/noexec"
 
 count deep "$work/deep"
 count wide "$work/wide"
+count subfolders "$work/subfolders"
 count links "$work/links"
 count names "$work/names"
 [ -e "$work/names/pwned" ] && { echo "FAIL: a name ran a command" >&2; status=1; }
