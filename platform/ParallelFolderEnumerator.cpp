@@ -26,7 +26,9 @@ constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
-// The most entries of a folder whose subfolders one job reads.
+// A job reads the subfolders found among at most this many entries of a
+// folder, and leaves the rest to another job: workers share the subfolders
+// of a large folder.
 constexpr quint32 ChunkEntries = 512;
 // What a folder read at the top of a batch costs the read-ahead, in
 // entries, besides its own: a folder of a million empty subfolders is not
@@ -61,7 +63,7 @@ enum EntryFlag : quint8
 
 // What a folder entry's value holds when it is not the index of the
 // subfolder's listing in the same batch.
-constexpr qint64 ReadApart = -1;  // read as the top of a batch of its own
+constexpr qint64 ReadApart = -1;  // read by a later job, at the top of its batch
 constexpr qint64 NotEntered = -2; // "." and "..", or a mount point
 
 struct Entry
@@ -148,6 +150,7 @@ struct Job
     quint32 folder = 0;
     quint32 next = 0;
     quint32 end = 0;
+    ino_t inode = 0; // of the folder that holds them, when it was read
 
     bool Continues() const { return bool(source); }
 
@@ -215,8 +218,11 @@ public:
             if (fd >= 0)
                 ::close(fd);
         });
-        if (fd < 0)
-            return; // gone: its subfolders with it
+        // Gone, or another folder in its place since it was read: its
+        // subfolders are not read.
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_ino != job.inode)
+            return;
         const Batch& source = *job.source;
         const FolderListing listing = source.folders[job.folder];
         for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
@@ -224,7 +230,7 @@ public:
             if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
                 continue;
             if (budget_ == 0) {
-                Continue(job.source, job.folder, i, job.end);
+                Continue(job.source, job.folder, i, job.end, job.inode);
                 return;
             }
             const char* name = source.Name(entry);
@@ -329,8 +335,9 @@ private:
             qint64 value = NotEntered;
             if (!IsDotOrDotDot(name.c_str()) && !IsMountPoint(name)) {
                 if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
-                    if (!leftOver)
-                        Continue(owner_, index, i, listing.count);
+                    struct stat st;
+                    if (!leftOver && ::fstat(fd, &st) == 0)
+                        Continue(owner_, index, i, listing.count, st.st_ino);
                     leftOver = true;
                     value = ReadApart;
                 } else {
@@ -357,13 +364,14 @@ private:
     }
 
     // A job for the subfolders of the folder being read, listing `folder` of
-    // `source`, from entry `next` up to `end`.
-    void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end)
+    // `source` and has inode `inode`, from entry `next` up to `end`.
+    void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end,
+                  ino_t inode)
     {
         Place place = place_;
         place.push_back(next);
-        rest_.emplace_back(std::move(place),
-                           Job{anchor_, relative_, path_, std::move(source), folder, next, end});
+        rest_.emplace_back(std::move(place), Job{anchor_, relative_, path_, std::move(source),
+                                                 folder, next, end, inode});
     }
 
     // Into subfolder `name`, entry `i` of the folder being read, and back.
@@ -655,7 +663,7 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
             std::make_shared<const std::unordered_set<std::string>>(MountPointsUnder(root, known));
         shared_->mountPointsKnown = known;
         shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(Place(), Job{anchor, {}, root, {}, 0, 0, 0});
+        shared_->queue.emplace(Place(), Job{anchor, {}, root, {}, 0, 0, 0, 0});
         shared_->work.notify_all();
     }
     Top top = Await(place_, false);
