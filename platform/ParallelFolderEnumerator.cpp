@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <linux/openat2.h>
 #include <map>
 #include <mutex>
@@ -184,6 +185,108 @@ struct Reading
     ParallelFolderEnumerator::ReadHook beforeRead;
 };
 
+// Looks up the sizes of entries `begin` to `end` of `batch`, names in the
+// folder open as `fd`; the entries with more than one name go to `linked`.
+void ResolveEntries(int fd, Batch& batch, size_t begin, size_t end,
+                    std::vector<std::pair<quint32, ino_t>>& linked)
+{
+    for (size_t i = begin; i < end; ++i) {
+        Entry& entry = batch.entries[i];
+        if (entry.flags & IsDirectory)
+            continue;
+        const LinuxFolderReading::Resolved resolved =
+            LinuxFolderReading::Resolve(fd, batch.Name(entry));
+        entry.value = resolved.size;
+        if (resolved.isDirectory)
+            entry.flags |= IsDirectory;
+        if (resolved.linked) {
+            entry.flags |= Linked;
+            linked.emplace_back(quint32(i), resolved.inode);
+        }
+    }
+}
+
+// The sizes in a large folder are looked up by every worker that is free,
+// a stretch of entries each, rather than by the one that read the folder
+// while the walk waits for it.
+class SharedLookups
+{
+public:
+    SharedLookups(std::mutex& mutex, std::condition_variable& workers)
+        : mutex_(mutex), workers_(workers)
+    {}
+
+    // Looks up entries `begin` to `end` of `batch`, with help.
+    void Resolve(int fd, Batch& batch, size_t begin, size_t end)
+    {
+        std::vector<Stretch> stretches;
+        for (size_t from = begin; from < end; from += StretchEntries)
+            stretches.push_back(
+                {fd, &batch, from, std::min(end, from + StretchEntries), nullptr, {}});
+        Folder folder{stretches.size(), {}};
+        std::unique_lock lock(mutex_);
+        for (Stretch& stretch : stretches) {
+            stretch.folder = &folder;
+            waiting_.push_back(&stretch);
+        }
+        workers_.notify_all();
+        // This worker takes stretches too, until none is left waiting, then
+        // waits for the ones taken by others.
+        while (folder.left > 0) {
+            if (!waiting_.empty())
+                RunOne(lock);
+            else
+                folder.done.wait(lock);
+        }
+        lock.unlock();
+        for (const Stretch& stretch : stretches)
+            batch.linkedInodes.insert(batch.linkedInodes.end(), stretch.linked.begin(),
+                                      stretch.linked.end());
+    }
+
+    // Under the lock: whether a stretch waits for a worker.
+    bool Waiting() const { return !waiting_.empty(); }
+
+    // Under `lock`, which it lets go meanwhile: looks up one stretch.
+    void RunOne(std::unique_lock<std::mutex>& lock)
+    {
+        Stretch* stretch = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        ResolveEntries(stretch->fd, *stretch->batch, stretch->begin, stretch->end, stretch->linked);
+        lock.lock();
+        if (--stretch->folder->left == 0)
+            stretch->folder->done.notify_one();
+    }
+
+    // Folders with fewer entries than this are looked up by their reader
+    // alone.
+    static constexpr size_t SharedFrom = 3 * 4096;
+
+private:
+    static constexpr size_t StretchEntries = 4096;
+
+    struct Folder
+    {
+        size_t left;
+        std::condition_variable done;
+    };
+
+    struct Stretch
+    {
+        int fd;
+        Batch* batch;
+        size_t begin;
+        size_t end;
+        Folder* folder = nullptr;
+        std::vector<std::pair<quint32, ino_t>> linked;
+    };
+
+    std::mutex& mutex_;
+    std::condition_variable& workers_;
+    std::deque<Stretch*> waiting_;
+};
+
 // Reads a job into a batch: each folder with as much of its subtree as the
 // batch's budget allows, depth first, in one go: handing folders over one
 // by one would cost more in wake-ups than reading them. A folder is opened
@@ -195,11 +298,11 @@ struct Reading
 class BatchReader
 {
 public:
-    BatchReader(const Reading& reading, std::vector<char>& buffer,
+    BatchReader(const Reading& reading, SharedLookups& lookups, std::vector<char>& buffer,
                 const std::shared_ptr<Batch>& batch, std::vector<std::pair<Place, Job>>& rest,
                 std::vector<std::pair<Place, quint32>>& tops)
-        : reading_(reading), buffer_(buffer), batch_(*batch), owner_(batch), rest_(rest),
-          tops_(tops)
+        : reading_(reading), lookups_(lookups), buffer_(buffer), batch_(*batch), owner_(batch),
+          rest_(rest), tops_(tops)
     {}
 
     void Read(const Place& place, const Job& job)
@@ -289,20 +392,10 @@ private:
         }
         while (more && !ended)
             more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
-        for (size_t i = first; i < entries.size(); ++i) {
-            Entry& entry = entries[i];
-            if (entry.flags & IsDirectory)
-                continue;
-            const LinuxFolderReading::Resolved resolved =
-                LinuxFolderReading::Resolve(fd, batch_.Name(entry));
-            entry.value = resolved.size;
-            if (resolved.isDirectory)
-                entry.flags |= IsDirectory;
-            if (resolved.linked) {
-                entry.flags |= Linked;
-                batch_.linkedInodes.emplace_back(quint32(i), resolved.inode);
-            }
-        }
+        if (entries.size() - first >= SharedLookups::SharedFrom)
+            lookups_.Resolve(fd, batch_, first, entries.size());
+        else
+            ResolveEntries(fd, batch_, first, entries.size(), batch_.linkedInodes);
         FolderListing& listing = batch_.folders[index];
         listing.count = quint32(entries.size() - first);
         listing.readable = true;
@@ -398,6 +491,7 @@ private:
     }
 
     const Reading& reading_;
+    SharedLookups& lookups_;
     std::vector<char>& buffer_;
     Batch& batch_;
     const std::shared_ptr<Batch>& owner_;
@@ -419,6 +513,7 @@ struct ParallelFolderEnumerator::Shared
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable done;
+    SharedLookups lookups{mutex, work};
     std::map<Place, Job> queue;
     std::map<Place, ReadTop> ready;
     // The jobs being read now, stopped walks' readings included until they
@@ -568,10 +663,16 @@ struct ParallelFolderEnumerator::Shared
         std::unique_lock lock(shared->mutex);
         for (;;) {
             ++shared->sleeping;
-            shared->work.wait(lock, [&] { return shared->shutdown || shared->Runnable(); });
+            shared->work.wait(lock, [&] {
+                return shared->shutdown || shared->lookups.Waiting() || shared->Runnable();
+            });
             --shared->sleeping;
             if (shared->shutdown)
                 return;
+            if (shared->lookups.Waiting()) {
+                shared->lookups.RunOne(lock);
+                continue;
+            }
             auto next = shared->queue.extract(shared->queue.begin());
             const Place place = std::move(next.key());
             Job job = std::move(next.mapped());
@@ -586,7 +687,7 @@ struct ParallelFolderEnumerator::Shared
 
             rest.clear();
             tops.clear();
-            BatchReader(reading, buffer, batch, rest, tops).Read(place, job);
+            BatchReader(reading, shared->lookups, buffer, batch, rest, tops).Read(place, job);
 
             lock.lock();
             shared->reading.erase(

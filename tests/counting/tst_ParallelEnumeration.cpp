@@ -112,7 +112,8 @@ void TestParallelEnumeration::walkMatchesTheOneThreadWalk()
 {
     QFETCH(bool, everyOther);
     // More than a read-ahead job holds: a folder of many small subfolders,
-    // a large folder of files, and a chain deeper than a job reads.
+    // a folder of files large enough that several workers size it, and a
+    // chain deeper than a job reads.
     QTemporaryDir dir;
     QDir root(dir.path());
     for (int i = 0; i < 1500; ++i) {
@@ -123,8 +124,12 @@ void TestParallelEnumeration::walkMatchesTheOneThreadWalk()
             WriteFile(root.filePath(sub + QStringLiteral("/inner/g")), 7);
     }
     QVERIFY(root.mkpath(QStringLiteral("big")));
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 13000; ++i)
         WriteFile(root.filePath(QStringLiteral("big/f%1").arg(i)), i);
+    // Names of one file far apart in the large folder: counted once.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(::link(qPrintable(root.filePath(QStringLiteral("big/f%1").arg(i * 5000))),
+                       qPrintable(root.filePath(QStringLiteral("big/link%1").arg(i)))) == 0);
     QString chain = QStringLiteral("chain");
     for (int i = 0; i < 70; ++i)
         chain += QStringLiteral("/c");
