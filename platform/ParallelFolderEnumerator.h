@@ -10,10 +10,12 @@
 
 // The folder walk with the file system's work on worker threads. Workers
 // read folders ahead of the walk, in the order the walk will open them
-// (depth first): each job reads one folder and as much of its subtree as a
-// batch holds, with the entries' directory bits and sizes. Opening a folder
-// takes its listing when it is ready, or waits for it while the wait handler
-// keeps the window served. The walk itself, and so its order, totals and
+// (depth first): a job reads the watched folder, or the next subfolders of a
+// folder already read, each with as much of its subtree as a batch holds,
+// with the entries' directory bits and sizes; the sizes in a large folder
+// are looked up by every free worker. Opening a folder takes its listing
+// when it is ready, or waits for it while the wait handler keeps the window
+// served. The walk itself, and so its order, totals and
 // stop rules, stays with the caller's thread: hard links are told apart
 // there, in walk order.
 //
