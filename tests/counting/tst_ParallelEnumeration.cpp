@@ -97,6 +97,7 @@ private slots:
 
     void walkMatchesTheOneThreadWalk_data();
     void walkMatchesTheOneThreadWalk();
+    void folderReplacedMidCountLendsNothing();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
 };
@@ -150,6 +151,44 @@ void TestParallelEnumeration::walkMatchesTheOneThreadWalk()
         QCOMPARE(met.size(), expected.size());
         QCOMPARE(met, expected);
     }
+}
+
+void TestParallelEnumeration::folderReplacedMidCountLendsNothing()
+{
+    // More subfolders than one job reads: the rest are read later by name
+    // from the folder that holds them.
+    constexpr int subfolders = 3000;
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    for (int i = 0; i < subfolders; ++i)
+        QVERIFY(root.mkpath(QStringLiteral("x/s%1").arg(i)));
+    const QString x = root.filePath(QStringLiteral("x"));
+    // The folder is put aside while the first subfolders are read, and
+    // another one with the same subfolder names, holding large files, takes
+    // its place.
+    std::atomic<bool> replaced = false;
+    ParallelFolderEnumerator enumerator(2, [&](const std::string& path) {
+        if (replaced || !QString::fromStdString(path).endsWith(QLatin1String("/x/s10")))
+            return;
+        replaced = true;
+        QDir().rename(x, x + QStringLiteral("-old"));
+        for (int i = 0; i < subfolders; ++i) {
+            const QString sub = x + QStringLiteral("/s%1").arg(i);
+            QDir().mkpath(sub);
+            QFile(sub + QStringLiteral("/big")).open(QIODevice::WriteOnly);
+            QFile::resize(sub + QStringLiteral("/big"), 1000000);
+        }
+    });
+    MessagePump pump(0);
+    FolderScan scan(enumerator, pump, [](const QString&) {});
+    qint64 total = 0;
+    scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
+
+    QVERIFY(replaced);
+    QVERIFY(QFileInfo::exists(x + QStringLiteral("/s2999/big")));
+    // The old folder's subfolders hold nothing; none of the new one's large
+    // files was taken for theirs.
+    QCOMPARE(total, 0);
 }
 
 void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
