@@ -18,6 +18,9 @@ struct ProgramState
     bool Closing = false;
     // Asks the running count pass to stop scanning.
     bool AbortScan = false;
+    // Whether the walk under way is to stop: the program closes, or a
+    // command asked for it.
+    bool StopRequested() const { return Closing || AbortScan; }
     // Grid rows (1 = first watch) whose removal or edit waits for the end of
     // the running count pass; -1 means none.
     qint32 PendingRemoveRow = -1;

@@ -11,11 +11,6 @@ bool IsDotOrDotDot(QByteArrayView name)
     return name == "." || name == "..";
 }
 
-bool StopRequested()
-{
-    return State.Closing || State.AbortScan;
-}
-
 } // namespace
 
 FolderScan::FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerDisplay showSpinner)
@@ -26,7 +21,7 @@ FolderScan::FolderScan(FolderEnumerator& enumerator, MessagePump& pump, SpinnerD
     enumerator_.setWaitHandler([this] {
         if (pump_.Due())
             pump_.Run();
-        return !StopRequested();
+        return !State.StopRequested();
     });
 }
 
@@ -60,7 +55,7 @@ void FolderScan::CountFolder(const QByteArray& path, qint64& total)
     bool firstEntry = true;
     FolderEntry entry;
     while (depth > 0) {
-        if ((!firstEntry && StopRequested()) || !enumerator_.Next(entry)) {
+        if ((!firstEntry && State.StopRequested()) || !enumerator_.Next(entry)) {
             enumerator_.Close();
             --depth;
             firstEntry = false;

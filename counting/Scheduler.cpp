@@ -13,11 +13,6 @@
 
 namespace {
 
-bool StopRequested()
-{
-    return State.Closing || State.AbortScan;
-}
-
 QByteArray WithSeparator(QByteArray path)
 {
     const char separator = QDir::separator().toLatin1();
@@ -78,7 +73,7 @@ void Scheduler::CountWatch(int row)
     watches_.setSizeText(row, '(' + previous + ")...");
     qint64 total = 0;
     scan_.CountFolder(WithSeparator(path), total);
-    watches_.setSizeText(row, StopRequested() ? previous : FormatTotal(total));
+    watches_.setSizeText(row, State.StopRequested() ? previous : FormatTotal(total));
 }
 
 void Scheduler::Rearm()

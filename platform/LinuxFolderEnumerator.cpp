@@ -1,7 +1,6 @@
 #include "platform/LinuxFolderEnumerator.h"
 
 #include "platform/LinuxFolderReading.h"
-#include "platform/MountTable.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,11 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-} // namespace
+using LinuxFolderReading::DirectoryFlags;
 
 LinuxFolderEnumerator::LinuxFolderEnumerator() : readBuffer_(LinuxFolderReading::ReadBufferSize) {}
 
@@ -35,21 +30,16 @@ bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
         Close();
     linkedFiles_.clear();
 
-    // The watched folder itself may be reached through a link: the user
-    // named it. Nothing below it is.
-    const int fd = ::open(path.constData(), DirectoryFlags);
-    if (fd < 0)
+    std::optional<LinuxFolderReading::WatchedFolder> folder =
+        LinuxFolderReading::OpenWatchedFolder(path);
+    if (!folder)
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
-    }
-    device_ = st.st_dev;
-    lastEntryIsMarked_ = LinuxFolderReading::MarksLastEntry(fd);
-    path_ = LinuxFolderReading::CanonicalRoot(path);
-    mountPoints_ = MountPointsUnder(path_, mountPointsKnown_);
-    Push(fd, path_.size());
+    device_ = folder->device;
+    lastEntryIsMarked_ = folder->marksLastEntry;
+    path_ = std::move(folder->root);
+    mountPoints_ = std::move(folder->mountPoints);
+    mountPointsKnown_ = folder->mountPointsKnown;
+    Push(folder->fd, path_.size());
     return true;
 }
 

@@ -1,24 +1,32 @@
 #pragma once
 
-// The reading of one Linux folder, shared by the enumerations: large
+// The reading of Linux folders, shared by the enumerations: the watched
+// folder opened with what the walk needs to know of its volume, large
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
+
+#include "platform/MountTable.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <QByteArray>
 #include <QtGlobal>
 #include <string>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace LinuxFolderReading {
 
 constexpr size_t ReadBufferSize = 64 * 1024;
+// How a folder is opened for reading.
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The watched folder's path without links or a trailing slash (as given
 // when it cannot be resolved): mount points are recognised against it.
@@ -41,6 +49,39 @@ inline bool MarksLastEntry(int fd)
     constexpr decltype(statfs::f_type) Ext4SuperMagic = 0xEF53;
     struct statfs volume;
     return ::fstatfs(fd, &volume) == 0 && volume.f_type == Ext4SuperMagic;
+}
+
+// The watched folder, open for a walk, and what the walk needs to know of
+// the volume it lies on.
+struct WatchedFolder
+{
+    int fd = -1; // the caller's to close
+    dev_t device = 0;
+    bool marksLastEntry = false;
+    std::string root;                            // without links, to recognise mount points against
+    std::unordered_set<std::string> mountPoints; // strictly inside it
+    bool mountPointsKnown = false;
+};
+
+// Opens the watched folder at `path` for a walk; nothing when it cannot be
+// opened. The folder itself may be reached through a link, since the user
+// named it; nothing below it is.
+inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path)
+{
+    WatchedFolder folder;
+    folder.fd = ::open(path.constData(), DirectoryFlags);
+    if (folder.fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(folder.fd, &st) != 0) {
+        ::close(folder.fd);
+        return std::nullopt;
+    }
+    folder.device = st.st_dev;
+    folder.marksLastEntry = MarksLastEntry(folder.fd);
+    folder.root = CanonicalRoot(path);
+    folder.mountPoints = MountPointsUnder(folder.root, folder.mountPointsKnown);
+    return folder;
 }
 
 // One read of the folder `fd`: hands each entry to take(name, length, type)

@@ -1,7 +1,6 @@
 #include "platform/ParallelFolderEnumerator.h"
 
 #include "platform/LinuxFolderReading.h"
-#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +19,7 @@ namespace {
 
 using Place = ParallelFolderEnumerator::Place;
 
-constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+using LinuxFolderReading::DirectoryFlags;
 // A worker reads a folder and as much of the subtree below it as this many
 // entries, or this many levels, allow before it hands the lot to the walk.
 constexpr size_t BatchEntries = 4096;
@@ -744,27 +743,22 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     linkedFiles_.clear();
     place_.clear();
 
-    // The watched folder itself may be reached through a link: the user
-    // named it. Nothing below it is.
-    const int fd = ::open(path.constData(), DirectoryFlags);
-    if (fd < 0)
+    std::optional<LinuxFolderReading::WatchedFolder> folder =
+        LinuxFolderReading::OpenWatchedFolder(path);
+    if (!folder)
         return false;
-    auto anchor = std::make_shared<Anchor>(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    const std::string root = LinuxFolderReading::CanonicalRoot(path);
+    auto anchor = std::make_shared<Anchor>(folder->fd);
+    auto mountPoints =
+        std::make_shared<const std::unordered_set<std::string>>(std::move(folder->mountPoints));
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
-        shared_->device = st.st_dev;
-        shared_->marksLastEntry = LinuxFolderReading::MarksLastEntry(fd);
-        bool known = false;
-        shared_->mountPoints =
-            std::make_shared<const std::unordered_set<std::string>>(MountPointsUnder(root, known));
-        shared_->mountPointsKnown = known;
+        shared_->device = folder->device;
+        shared_->marksLastEntry = folder->marksLastEntry;
+        shared_->mountPoints = std::move(mountPoints);
+        shared_->mountPointsKnown = folder->mountPointsKnown;
         shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(Place(), Job{anchor, {}, root, {}, 0, 0, 0, 0});
+        shared_->queue.emplace(Place(), Job{anchor, {}, folder->root, {}, 0, 0, 0, 0});
         shared_->work.notify_all();
     }
     Top top = Await(place_, false);

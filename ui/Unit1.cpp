@@ -85,10 +85,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
-    enumerator_ = CreateFolderEnumerator();
-    scan_ = std::make_unique<FolderScan>(
-        *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
-    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
+    UseFolderEnumerator(CreateFolderEnumerator());
 
     move(DesignPosition);
     FormGetMinMaxInfo();
@@ -104,19 +101,15 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
-void TForm1::CreateCounting(std::unique_ptr<FolderEnumerator> enumerator)
+void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
 {
+    // The scan and the scheduler hold references to what they use.
     scheduler_.reset();
     scan_.reset();
     enumerator_ = std::move(enumerator);
     scan_ = std::make_unique<FolderScan>(
         *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
     scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
-}
-
-void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
-{
-    CreateCounting(std::move(enumerator));
 }
 
 void TForm1::CreateMenus()

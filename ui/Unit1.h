@@ -70,8 +70,8 @@ public:
 
     // The pump that keeps the window alive during a count.
     MessagePump& Pump() { return pump_; }
-    // Counts with `enumerator` from now on (for tests that need a file
-    // system they cannot make, such as one that hangs). Not during a pass.
+    // Counts with `enumerator` from now on (the platform's own from the
+    // start; tests give one that hangs). Not during a pass.
     void UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator);
 
     // MainWindowPort
@@ -133,7 +133,6 @@ protected:
 
 private:
     void CreateMenus();
-    void CreateCounting(std::unique_ptr<FolderEnumerator> enumerator);
     void CreateControls();
     void ConnectCommands();
 
