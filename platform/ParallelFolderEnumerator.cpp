@@ -164,15 +164,6 @@ struct Job
     }
 };
 
-// A folder read at the top of a batch, waiting for the walk; `entries` is
-// what its part of the batch holds.
-struct ReadTop
-{
-    std::shared_ptr<const Batch> batch;
-    quint32 folder;
-    size_t entries;
-};
-
 // What a worker needs of the walk it reads for, copied under the lock.
 struct Reading
 {
@@ -514,7 +505,14 @@ struct ParallelFolderEnumerator::Shared
     std::condition_variable done;
     SharedLookups lookups{mutex, work};
     std::map<Place, Job> queue;
-    std::map<Place, ReadTop> ready;
+    // A folder read at the top of a batch, waiting for the walk; `entries`
+    // is what its part of the batch holds.
+    struct Ready
+    {
+        Top top;
+        size_t entries;
+    };
+    std::map<Place, Ready> ready;
     // The jobs being read now, stopped walks' readings included until they
     // end.
     std::vector<std::pair<const Place*, const Job*>> reading;
@@ -610,19 +608,19 @@ struct ParallelFolderEnumerator::Shared
         queue.emplace(std::move(place), std::move(job));
     }
 
-    void Publish(Place place, ReadTop top)
+    void Publish(Place place, Ready read)
     {
         if (Passed(place))
-            return Recycle(std::move(top.batch));
-        entriesAhead += top.entries;
-        ready.emplace(std::move(place), std::move(top));
+            return Recycle(std::move(read.top.batch));
+        entriesAhead += read.entries;
+        ready.emplace(std::move(place), std::move(read));
     }
 
     void DropPassed()
     {
         while (!ready.empty() && Passed(ready.begin()->first)) {
             entriesAhead -= ready.begin()->second.entries;
-            Recycle(std::move(ready.begin()->second.batch));
+            Recycle(std::move(ready.begin()->second.top.batch));
             ready.erase(ready.begin());
         }
         while (!queue.empty() && Passed(queue.begin()->first)) {
@@ -635,8 +633,8 @@ struct ParallelFolderEnumerator::Shared
     {
         ++walk;
         queue.clear();
-        for (auto& [place, top] : ready)
-            Recycle(std::move(top.batch));
+        for (auto& [place, read] : ready)
+            Recycle(std::move(read.top.batch));
         ready.clear();
         entriesAhead = 0;
         threshold.clear();
@@ -700,7 +698,7 @@ struct ParallelFolderEnumerator::Shared
                                            ? batch->folders[tops[i + 1].second].first
                                            : batch->entries.size();
                     shared->Publish(std::move(tops[i].first),
-                                    {batch, tops[i].second, end - first.first + TopCost});
+                                    {{batch, tops[i].second}, end - first.first + TopCost});
                 }
                 for (auto& [child, childJob] : rest)
                     shared->Enqueue(std::move(child), std::move(childJob));
@@ -782,7 +780,7 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
-            Top top{std::move(found->second.batch), found->second.folder};
+            Top top = std::move(found->second.top);
             shared_->entriesAhead -= found->second.entries;
             shared_->ready.erase(found);
             shared_->awaited = nullptr;
@@ -810,9 +808,8 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
 void ParallelFolderEnumerator::Enter(Top top)
 {
     const FolderListing& listing = top.batch->folders[top.folder];
-    frames_.push_back(
-        {top.batch.get(), listing.first, listing.first, listing.first + listing.count, true});
-    batches_.push_back(std::move(top.batch));
+    frames_.push_back({top.batch.get(), listing.first, listing.first, listing.first + listing.count,
+                       std::move(top.batch)});
 }
 
 void ParallelFolderEnumerator::Release(std::shared_ptr<const Batch> batch)
@@ -841,7 +838,7 @@ bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
             return false;
         place_.push_back(index - top.first);
         frames_.push_back(
-            {top.batch, listing.first, listing.first, listing.first + listing.count, false});
+            {top.batch, listing.first, listing.first, listing.first + listing.count, {}});
         return true;
     }
     if (value != ReadApart)
@@ -885,15 +882,10 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
 
 void ParallelFolderEnumerator::Close()
 {
-    const bool batchTop = frames_.back().batchTop;
+    std::shared_ptr<const Batch> spent = std::move(frames_.back().owner);
     frames_.pop_back();
     if (!frames_.empty())
         place_.pop_back();
-    std::shared_ptr<const Batch> spent;
-    if (batchTop) {
-        spent = std::move(batches_.back());
-        batches_.pop_back();
-    }
     if (frames_.empty()) {
         // The walk is over, or stopped: what was read for it goes.
         const std::lock_guard lock(shared_->mutex);

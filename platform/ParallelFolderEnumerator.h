@@ -62,14 +62,16 @@ private:
         quint32 folder = 0;
     };
 
-    // An open folder: its entries in `batch`, from `first` to `end`.
+    // An open folder: its entries in `batch`, from `first` to `end`. A
+    // folder read at the top of a batch holds the batch for the folders
+    // opened on it.
     struct Frame
     {
         const Batch* batch;
         quint32 first;
         quint32 next;
         quint32 end;
-        bool batchTop;
+        std::shared_ptr<const Batch> owner;
     };
 
     // The folder at `place` as read at the top of a batch; no batch when it
@@ -82,9 +84,6 @@ private:
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
     std::vector<Frame> frames_;
-    // The batches of the open folders read at the top of one, outermost
-    // first.
-    std::vector<std::shared_ptr<const Batch>> batches_;
     // The place of the folder on top.
     Place place_;
     std::unordered_set<ino_t> linkedFiles_;
