@@ -98,6 +98,7 @@ private slots:
     void walkMatchesTheOneThreadWalk_data();
     void walkMatchesTheOneThreadWalk();
     void folderReplacedMidCountLendsNothing();
+    void readAheadStopsAtItsBound();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
 };
@@ -189,6 +190,44 @@ void TestParallelEnumeration::folderReplacedMidCountLendsNothing()
     // The old folder's subfolders hold nothing; none of the new one's large
     // files was taken for theirs.
     QCOMPARE(total, 0);
+}
+
+void TestParallelEnumeration::readAheadStopsAtItsBound()
+{
+    // Each of these folders is read at the top of a batch, where it costs
+    // the read-ahead ten entries: all of them would hold more than it may.
+    constexpr int subfolders = 30000;
+    QTemporaryDir dir;
+    for (int i = 0; i < subfolders; ++i)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s%1").arg(i)));
+    std::atomic<int> reads = 0;
+    ParallelFolderEnumerator enumerator(2, [&](const std::string&) { ++reads; });
+
+    // The walk stands still in the watched folder: the workers stop once
+    // they are as far ahead as they may be.
+    QVERIFY(enumerator.OpenRoot(QFile::encodeName(dir.path())));
+    int settled = -1;
+    for (int tries = 0; tries < 100 && settled != reads; ++tries) {
+        settled = reads;
+        QTest::qWait(50);
+    }
+    QVERIFY2(settled > 1000 && settled < subfolders,
+             qPrintable(QStringLiteral("%1 folders read ahead").arg(settled)));
+
+    // Walking on, the walk finds every one of them.
+    int opened = 0;
+    FolderEntry entry;
+    while (enumerator.Next(entry)) {
+        if (entry.isDirectory && entry.name != "." && entry.name != ".." &&
+            enumerator.OpenChild(entry.name)) {
+            ++opened;
+            while (enumerator.Next(entry)) {
+            }
+            enumerator.Close();
+        }
+    }
+    enumerator.Close();
+    QCOMPARE(opened, subfolders);
 }
 
 void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
