@@ -12,9 +12,11 @@
 #include <limits>
 #include <optional>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,20 @@ namespace {
 constexpr int HeaderLineCount = 10;
 constexpr char EndOfFile = 26;
 constexpr char Quote = '"';
+constexpr char CarriageReturn = 13;
+
+// Inside a quoted field a double quote starts a two-byte escape: "" is a
+// quote, "r a carriage return and "z character 26, the two bytes that would
+// otherwise end the line or the file. No older file holds "r or "z inside a
+// quoted field, since a quote in a text was always written doubled.
+constexpr char EscapedCarriageReturn = 'r';
+constexpr char EscapedEndOfFile = 'z';
+
+// Qt's largest widget size (QWIDGETSIZE_MAX, spelt out here so that this
+// code needs no widget header). No window is larger, and none is usefully
+// further from the origin: stored geometry is held to it before use, which
+// also keeps the column arithmetic within int.
+constexpr qint32 LargestWindowExtent = 16777215;
 
 // Splits a file into lines by the settings file's rules: a line ends at CR,
 // one LF right after it is skipped, any other LF belongs to the line, and
@@ -142,22 +158,24 @@ std::optional<qint32> HeaderNumber(const QByteArray& line)
 // grid as lines 3 and 4 have sized it.
 void ApplyHeaderValue(int line, qint32 value, MainWindowPort& window)
 {
+    const qint32 position = qBound(-LargestWindowExtent, value, LargestWindowExtent);
+    const qint32 size = qBound(0, value, LargestWindowExtent);
     switch (line) {
     case 1:
-        window.setTop(value);
+        window.setTop(position);
         break;
     case 2:
-        window.setLeft(value);
+        window.setLeft(position);
         break;
     case 3:
-        window.setClientWidth(value);
+        window.setClientWidth(size);
         break;
     case 4:
-        window.setClientHeight(value);
+        window.setClientHeight(size);
         break;
     case 5:
-        window.setColumnWidth(WatchList::DescriptionColumn, value);
-        window.setColumnWidth(WatchList::SizeColumn, window.GridWidth() - value);
+        window.setColumnWidth(WatchList::DescriptionColumn, size);
+        window.setColumnWidth(WatchList::SizeColumn, window.GridWidth() - size);
         break;
     case 6:
         State.CountInterval = quint16(quint32(value));
@@ -167,11 +185,27 @@ void ApplyHeaderValue(int line, qint32 value, MainWindowPort& window)
     }
 }
 
+// The byte that the escape of a double quote followed by `c` stands for, or
+// nothing when the quote and `c` are no escape.
+std::optional<char> Unescaped(char c)
+{
+    switch (c) {
+    case Quote:
+        return Quote;
+    case EscapedCarriageReturn:
+        return CarriageReturn;
+    case EscapedEndOfFile:
+        return EndOfFile;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Takes the first field off the front of `line`. A quoted field runs to the
-// next lone double quote ("" inside it is one quote) and may hold commas; a
-// comma after it is dropped. Without a closing quote the field is empty and
-// the line keeps everything after the opening quote. An unquoted field runs
-// to the first comma, or to the end of the line.
+// next double quote that starts no escape and may hold commas; a comma after
+// it is dropped. Without a closing quote the field is empty and the line
+// keeps everything after the opening quote. An unquoted field runs to the
+// first comma, or to the end of the line, and has no escapes.
 QByteArray TakeField(QByteArray& line)
 {
     if (line.startsWith(Quote)) {
@@ -179,8 +213,9 @@ QByteArray TakeField(QByteArray& line)
         for (qsizetype i = 1; i < line.size(); ++i) {
             if (line[i] != Quote) {
                 field.append(line[i]);
-            } else if (i + 1 < line.size() && line[i + 1] == Quote) {
-                field.append(Quote);
+            } else if (const auto byte =
+                           i + 1 < line.size() ? Unescaped(line[i + 1]) : std::nullopt) {
+                field.append(*byte);
                 ++i;
             } else {
                 line.remove(0, i + 1);
@@ -203,6 +238,25 @@ QByteArray TakeField(QByteArray& line)
     return field;
 }
 
+// The escapes of a quoted third field, read from left to right. There a
+// quote that starts no escape is an ordinary character, as it always was.
+QByteArray UnescapeExtra(const QByteArray& text)
+{
+    QByteArray extra;
+    extra.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto byte =
+            text[i] == Quote && i + 1 < text.size() ? Unescaped(text[i + 1]) : std::nullopt;
+        if (byte) {
+            extra.append(*byte);
+            ++i;
+        } else {
+            extra.append(text[i]);
+        }
+    }
+    return extra;
+}
+
 void AddWatchLine(QByteArray line, WatchList& watches)
 {
     TrimSpaces(line);
@@ -213,19 +267,35 @@ void AddWatchLine(QByteArray line, WatchList& watches)
         description = path;
     TrimSpaces(line);
     // The third field is the rest of the line, commas and quotes included;
-    // only its surrounding quotes go.
+    // only its surrounding quotes go, and only a quoted one has escapes.
     if (line.startsWith(Quote)) {
         line.remove(0, 1);
         if (line.endsWith(Quote))
             line.chop(1);
-        line.replace("\"\"", "\"");
+        line = UnescapeExtra(line);
     }
     watches.AddWatchRow(path, description, line);
 }
 
-void AppendQuoted(QByteArray& out, QByteArray field)
+void AppendQuoted(QByteArray& out, const QByteArray& field)
 {
-    out.append(Quote).append(field.replace("\"", "\"\"")).append(Quote);
+    out.append(Quote);
+    for (const char c : field) {
+        switch (c) {
+        case Quote:
+            out.append(Quote).append(Quote);
+            break;
+        case CarriageReturn:
+            out.append(Quote).append(EscapedCarriageReturn);
+            break;
+        case EndOfFile:
+            out.append(Quote).append(EscapedEndOfFile);
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    out.append(Quote);
 }
 
 // Makes sure the bytes are on the disk before the new file replaces the old
@@ -237,6 +307,65 @@ void SyncToDisk(QFileDevice& file)
         throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
 #else
     Q_UNUSED(file);
+#endif
+}
+
+FileError SystemError()
+{
+    return FileError(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// True when `fileName` is an existing file whose folder (that of the file a
+// link leads to) this process may not add files to, so that no temporary
+// file can be made beside it.
+bool FolderRefusesNewFiles(const QString& fileName)
+{
+#ifdef Q_OS_UNIX
+    const QFileInfo file(fileName);
+    if (!file.isFile())
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(file.canonicalFilePath()).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(fileName);
+    return false;
+#endif
+}
+
+// Writes `text` over the file's old bytes and then cuts the file to its
+// length. Not atomic, but it writes to blocks the file already holds before
+// it needs new ones, so a save no longer than the old file goes through on a
+// full disk. Every step is checked.
+void RewriteInPlace(const QString& fileName, const QByteArray& text)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw SystemError();
+    try {
+        for (qsizetype written = 0; written < text.size();) {
+            const ssize_t count =
+                ::pwrite(fd, text.constData() + written, size_t(text.size() - written), written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count == 0)
+                errno = EIO;
+            if (count <= 0)
+                throw SystemError();
+            written += count;
+        }
+        if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
+            throw SystemError();
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        throw SystemError();
+#else
+    Q_UNUSED(fileName);
+    Q_UNUSED(text);
+    throw FileError(QStringLiteral("Cannot create a temporary file"));
 #endif
 }
 
@@ -312,8 +441,13 @@ void SettingsFile::SaveSettings(const MainWindowPort& window)
     // QSaveFile loses an error that only comes up when its buffer is flushed
     // at commit, and then puts the truncated file in place of the old one.
     QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (FolderRefusesNewFiles(fileName_)) {
+            RewriteInPlace(fileName_, text);
+            return;
+        }
         throw FileError(file.errorString());
+    }
     for (qsizetype written = 0; written < text.size();) {
         const qint64 count = file.write(text.constData() + written, text.size() - written);
         if (count <= 0)

@@ -16,9 +16,23 @@ class QIODevice;
 // skipped, a lone LF is an ordinary character), character 26 ends the file,
 // and each header value takes effect as its line is read.
 //
+// Inside a quoted field a double quote starts an escape: "" is a double
+// quote, "r a carriage return (13) and "z character 26, so that every byte of
+// a path, description or extra text survives a save and a read. The writer
+// quotes every field and escapes these three bytes only; the reader decodes
+// the escapes from left to right in quoted fields alone (in the third field
+// once its surrounding quotes are gone), where a quote followed by any other
+// byte keeps its old meaning: the end of the field in the first two, an
+// ordinary character in the third. Unquoted fields are taken as they stand.
+//
+// Header values are held to what a window can be (positions within
+// +-16777215, sizes and the column width within 0 to 16777215) before they
+// are used; any value a window can have is used as stored.
+//
 // Writing goes to a temporary file that replaces the old one only once it is
-// complete, so a failed save leaves the previous file whole. A double quote
-// inside a field is written doubled, and read back as one.
+// complete, so a failed save leaves the previous file whole. Where no file
+// can be made beside it (a writable file in a folder the user may not
+// write), the file is rewritten in place instead, every write checked.
 class SettingsFile
 {
 public:

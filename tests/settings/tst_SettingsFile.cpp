@@ -58,6 +58,9 @@ const QByteArray TenBlanks = QByteArray("\r\n").repeated(10);
 
 const QString FileName = QString::fromLatin1(SettingsFile::DefaultFileName);
 
+// The largest widget size Qt allows: no window is larger, or further off.
+constexpr int LargestExtent = 16777215;
+
 } // namespace
 
 class TestSettingsFile : public QObject
@@ -78,11 +81,22 @@ private slots:
     void readErrorKeepsWhatWasRead();
     void folderInPlaceOfFileFailsBothWays();
 
+    void headerValuesHeldToAWindow_data();
+    void headerValuesHeldToAWindow();
+    void extremeHeaderValuesOnEveryLine_data();
+    void extremeHeaderValuesOnEveryLine();
+
     void savedFileFormat();
     void emptyListSavesTenLines();
     void roundTrip_data();
     void roundTrip();
+    void escapedBytes_data();
+    void escapedBytes();
+    void oldFilesReadAsBefore_data();
+    void oldFilesReadAsBefore();
     void failedSaveKeepsOldFile();
+    void folderThatTakesNoNewFile_data();
+    void folderThatTakesNoNewFile();
     void unreadableFileIsKeptBeforeFirstSave();
 
     void trimSpaces_data();
@@ -187,15 +201,16 @@ void TestSettingsFile::headerNumbers_data()
     QTest::newRow("hex lower case") << QByteArray("$ff") << 255;
     QTest::newRow("hex leading zeros") << QByteArray("$00000000FF") << 255;
     QTest::newRow("hex all bits") << QByteArray("$FFFFFFFF") << -1;
-    QTest::newRow("hex top bit") << QByteArray("$80000000") << std::numeric_limits<qint32>::min();
+    QTest::newRow("hex top bit") << QByteArray("$80000000") << -LargestExtent;
     QTest::newRow("hex too wide") << QByteArray("$100000000") << unchanged;
     QTest::newRow("sign before $") << QByteArray("-$10") << unchanged;
     QTest::newRow("$ alone") << QByteArray("$") << unchanged;
     QTest::newRow("sign alone") << QByteArray("+") << unchanged;
     QTest::newRow("empty") << QByteArray("") << unchanged;
-    QTest::newRow("largest") << QByteArray("2147483647") << std::numeric_limits<qint32>::max();
+    // The largest numbers convert, and are then held to what a window can be.
+    QTest::newRow("largest") << QByteArray("2147483647") << LargestExtent;
     QTest::newRow("one past largest") << QByteArray("2147483648") << unchanged;
-    QTest::newRow("smallest") << QByteArray("-2147483648") << std::numeric_limits<qint32>::min();
+    QTest::newRow("smallest") << QByteArray("-2147483648") << -LargestExtent;
     QTest::newRow("one below smallest") << QByteArray("-2147483649") << unchanged;
     QTest::newRow("far too many digits") << QByteArray("99999999999999999999999") << unchanged;
     QTest::newRow("C hex") << QByteArray("0x10") << unchanged;
@@ -225,6 +240,11 @@ void TestSettingsFile::intervalKeepsLow16Bits_data()
     QTest::newRow("65537") << QByteArray("65537") << 1;
     QTest::newRow("-1") << QByteArray("-1") << 65535;
     QTest::newRow("$10000") << QByteArray("$10000") << 0;
+    // Never held to a window's bounds.
+    QTest::newRow("largest") << QByteArray("2147483647") << 65535;
+    QTest::newRow("smallest") << QByteArray("-2147483648") << 0;
+    QTest::newRow("$7FFFFFFF") << QByteArray("$7FFFFFFF") << 65535;
+    QTest::newRow("$80000001") << QByteArray("$80000001") << 1;
 }
 
 void TestSettingsFile::intervalKeepsLow16Bits()
@@ -237,6 +257,109 @@ void TestSettingsFile::intervalKeepsLow16Bits()
     FakeWindow window;
     window.settingsFile.LoadSettings(window);
     QCOMPARE(int(State.CountInterval), interval);
+}
+
+void TestSettingsFile::headerValuesHeldToAWindow_data()
+{
+    QTest::addColumn<int>("lineNumber");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<Header>("header");
+
+    const auto with = [](int lineNumber, int value) {
+        Header header;
+        switch (lineNumber) {
+        case 1:
+            header.top = value;
+            break;
+        case 2:
+            header.left = value;
+            break;
+        case 3:
+            header.clientWidth = value;
+            break;
+        case 4:
+            header.clientHeight = value;
+            break;
+        case 5:
+            header.column0 = value;
+            header.column1 = FakeWindow::DesignClientWidth - 8 - value;
+            break;
+        }
+        return header;
+    };
+    const char* names[] = {"", "top", "left", "client width", "client height", "column width"};
+    for (int n = 1; n <= 2; ++n) {
+        const auto row = [&](const char* text, int value) {
+            QTest::addRow("%s %s", names[n], text) << n << QByteArray(text) << with(n, value);
+        };
+        row("-2147483648", -LargestExtent);
+        row("$80000000", -LargestExtent);
+        row("2147483647", LargestExtent);
+        row("-16777216", -LargestExtent);
+        row("16777216", LargestExtent);
+        row("-16777215", -LargestExtent);
+        row("16777215", LargestExtent);
+        row("-32000", -32000);
+        row("-1", -1);
+        row("7680", 7680);
+    }
+    for (int n = 3; n <= 5; ++n) {
+        const auto row = [&](const char* text, int value) {
+            QTest::addRow("%s %s", names[n], text) << n << QByteArray(text) << with(n, value);
+        };
+        row("-2147483648", 0);
+        row("$80000000", 0);
+        row("2147483647", LargestExtent);
+        row("16777216", LargestExtent);
+        row("-1", 0);
+        row("16777215", LargestExtent);
+        row("0", 0);
+        row("1", 1);
+        row("500", 500);
+        row("7680", 7680);
+    }
+}
+
+void TestSettingsFile::headerValuesHeldToAWindow()
+{
+    QFETCH(int, lineNumber);
+    QFETCH(QByteArray, line);
+    QFETCH(Header, header);
+
+    TempCwd cwd;
+    cwd.write(FileName, QByteArray("\r\n").repeated(lineNumber - 1) + line + "\r\n");
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    QCOMPARE(HeaderOf(window), header);
+}
+
+void TestSettingsFile::extremeHeaderValuesOnEveryLine_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<Header>("header");
+
+    const int grid = -8;
+    QTest::newRow("-2147483648") << QByteArray("-2147483648")
+                                 << Header{-LargestExtent, -LargestExtent, 0, 0, 0, grid, 0};
+    QTest::newRow("$80000000") << QByteArray("$80000000")
+                               << Header{-LargestExtent, -LargestExtent, 0, 0, 0, grid, 0};
+    QTest::newRow("2147483647") << QByteArray("2147483647")
+                                << Header{LargestExtent, LargestExtent, LargestExtent,
+                                          LargestExtent, LargestExtent, grid,
+                                          65535};
+}
+
+void TestSettingsFile::extremeHeaderValuesOnEveryLine()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(Header, header);
+
+    TempCwd cwd;
+    cwd.write(FileName, (value + "\r\n").repeated(10) + "\"/p\",\"d\",\"\"\r\n");
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    QCOMPARE(HeaderOf(window), header);
+    QCOMPARE(window.WatchTriples(), (QList<QByteArrayList>{{"/p", "d", ""}}));
 }
 
 void TestSettingsFile::noFileWatchesTheRoot()
@@ -386,6 +509,149 @@ void TestSettingsFile::roundTrip()
     QCOMPARE(HeaderOf(loaded), (Header{7, 8, 640, 480, 300, 632 - 300, 5}));
 }
 
+namespace {
+// The design header, as an untouched FakeWindow saves it.
+const QByteArray DesignHeader("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n");
+} // namespace
+
+void TestSettingsFile::escapedBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("watch");
+    QTest::addColumn<QByteArray>("line");
+
+    struct Piece
+    {
+        const char* name;
+        QByteArray text;
+        QByteArray written;
+    };
+    const Piece pieces[] = {
+        {"CR", "\r", "\"r"},
+        {"26", "\x1a", "\"z"},
+        {"LF", "\n", "\n"},
+        {"quote", "\"", "\"\""},
+        {"CR LF", "\r\n", "\"r\n"},
+        {"LF CR", "\n\r", "\n\"r"},
+        {"NUL", QByteArray(1, '\0'), QByteArray(1, '\0')},
+        {"0xFF", "\xff", "\xff"},
+        {"quote r written out", "\"r", "\"\"r"},
+        {"quote z written out", "\"z", "\"\"z"},
+        {"r and z", "rz", "rz"},
+        {"two quotes", "\"\"", "\"\"\"\""},
+        {"quote then CR", "\"\r", "\"\"\"r"},
+        {"CR then quote", "\r\"", "\"r\"\""},
+        {"26 twice", "\x1a\x1a", "\"z\"z"},
+        {"comma and CR", ",\r,", ",\"r,"},
+    };
+    struct Place
+    {
+        const char* name;
+        QByteArray before, after;
+    };
+    const Place places[] = {
+        {"whole", "", ""}, {"start", "", "ab"}, {"middle", "a", "b"}, {"end", "ab", ""}};
+    const char* fields[] = {"path", "description", "extra"};
+
+    for (const Piece& piece : pieces) {
+        for (const Place& place : places) {
+            for (int field = 0; field < 3; ++field) {
+                QByteArrayList watch{"/p", "d", "x"};
+                QByteArrayList written{"/p", "d", "x"};
+                watch[field] = place.before + piece.text + place.after;
+                written[field] = place.before + piece.written + place.after;
+                QTest::addRow("%s, %s of the %s", piece.name, place.name, fields[field])
+                    << watch << '"' + written.join("\",\"") + '"';
+            }
+        }
+    }
+}
+
+void TestSettingsFile::escapedBytes()
+{
+    QFETCH(QByteArrayList, watch);
+    QFETCH(QByteArray, line);
+
+    TempCwd cwd;
+    FakeWindow saved;
+    saved.watches.AddWatchRow(watch[0], watch[1], watch[2]);
+    saved.settingsFile.SaveSettings(saved);
+    QCOMPARE(cwd.read(FileName), DesignHeader + line + "\r\n");
+
+    FakeWindow loaded;
+    loaded.settingsFile.LoadSettings(loaded);
+    QCOMPARE(loaded.WatchTriples(), QList<QByteArrayList>{watch});
+}
+
+void TestSettingsFile::oldFilesReadAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArrayList>("watch");
+    QTest::addColumn<QByteArray>("rewritten");
+
+    // The reading of each line is the one the reader gave before "r and "z
+    // existed; the rewritten line is what a save makes of it, the line itself
+    // whenever the line is as the writer writes it.
+    QTest::newRow("doubled quotes in every field")
+        << QByteArray("\"a\"\"b\",\"say \"\"hi\"\"\",\"x\"\"y\"")
+        << QByteArrayList{"a\"b", "say \"hi\"", "x\"y"}
+        << QByteArray("\"a\"\"b\",\"say \"\"hi\"\"\",\"x\"\"y\"");
+    QTest::newRow("doubled quote before r and z")
+        << QByteArray("\"\"\"r\",\"\"\"z\",\"\"\"r\"\"z\"")
+        << QByteArrayList{"\"r", "\"z", "\"r\"z"}
+        << QByteArray("\"\"\"r\",\"\"\"z\",\"\"\"r\"\"z\"");
+    QTest::newRow("letters r and z")
+        << QByteArray("\"/srv/rz\",\"zr\",\"r\"") << QByteArrayList{"/srv/rz", "zr", "r"}
+        << QByteArray("\"/srv/rz\",\"zr\",\"r\"");
+    QTest::newRow("binary bytes and LF") << QByteArray("\"/a\nb\",\"\xff\0\",\"\t\"", 15)
+                                         << QByteArrayList{"/a\nb", QByteArray("\xff\0", 2), "\t"}
+                                         << QByteArray("\"/a\nb\",\"\xff\0\",\"\t\"", 15);
+    QTest::newRow("three quotes in the extra")
+        << QByteArray("\"p\",\"d\",\"\"\"\"\"") << QByteArrayList{"p", "d", "\"\""}
+        << QByteArray("\"p\",\"d\",\"\"\"\"\"\"");
+    QTest::newRow("lone quote in the extra")
+        << QByteArray("\"p\",\"d\",\"a\"b\"") << QByteArrayList{"p", "d", "a\"b"}
+        << QByteArray("\"p\",\"d\",\"a\"\"b\"");
+    QTest::newRow("quotes and commas in the extra")
+        << QByteArray("\"p\",\"d\",\"a\",\"b\"") << QByteArrayList{"p", "d", "a\",\"b"}
+        << QByteArray("\"p\",\"d\",\"a\"\",\"\"b\"");
+    QTest::newRow("quote r in unquoted fields")
+        << QByteArray("a\"r,b\"z,c\"r") << QByteArrayList{"a\"r", "b\"z", "c\"r"}
+        << QByteArray("\"a\"\"r\",\"b\"\"z\",\"c\"\"r\"");
+    QTest::newRow("unquoted extra after quoted fields")
+        << QByteArray("\"p\",\"d\",x\"r\"z") << QByteArrayList{"p", "d", "x\"r\"z"}
+        << QByteArray("\"p\",\"d\",\"x\"\"r\"\"z\"");
+    QTest::newRow("a byte after a closing quote")
+        << QByteArray("\"p\"x,\"d\"") << QByteArrayList{"p", "x", "d"}
+        << QByteArray("\"p\",\"x\",\"d\"");
+    QTest::newRow("blanks between quoted fields")
+        << QByteArray("  \"p\" , \"d\" , \"x\"  ") << QByteArrayList{"p", "p", "d\" , \"x"}
+        << QByteArray("\"p\",\"p\",\"d\"\" , \"\"x\"");
+    QTest::newRow("unbalanced quote")
+        << QByteArray("\"abc") << QByteArrayList{"", "abc", ""} << QByteArray("\"\",\"abc\",\"\"");
+    QTest::newRow("unbalanced quote in the extra")
+        << QByteArray("\"p\",\"d\",\"r") << QByteArrayList{"p", "d", "r"}
+        << QByteArray("\"p\",\"d\",\"r\"");
+    QTest::newRow("extra that is one quote")
+        << QByteArray("\"p\",\"d\",\"") << QByteArrayList{"p", "d", ""}
+        << QByteArray("\"p\",\"d\",\"\"");
+}
+
+void TestSettingsFile::oldFilesReadAsBefore()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArrayList, watch);
+    QFETCH(QByteArray, rewritten);
+
+    TempCwd cwd;
+    cwd.write(FileName, DesignHeader + line + "\r\n");
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    QCOMPARE(window.WatchTriples(), QList<QByteArrayList>{watch});
+
+    window.settingsFile.SaveSettings(window);
+    QCOMPARE(cwd.read(FileName), DesignHeader + rewritten + "\r\n");
+}
+
 void TestSettingsFile::failedSaveKeepsOldFile()
 {
     TempCwd cwd;
@@ -405,6 +671,53 @@ void TestSettingsFile::failedSaveKeepsOldFile()
         }
     }
     QCOMPARE(cwd.read(FileName), old);
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
+}
+
+void TestSettingsFile::folderThatTakesNoNewFile_data()
+{
+    QTest::addColumn<int>("filePermissions");
+    QTest::addColumn<int>("watches");
+    QTest::addColumn<QString>("error");
+
+    const int writable = 0x6666;
+    QTest::newRow("writable file, new text longer") << writable << 50 << QString();
+    QTest::newRow("writable file, new text shorter") << writable << 0 << QString();
+    QTest::newRow("read-only file") << 0x4444 << 50 << QStringLiteral("Permission denied");
+}
+
+void TestSettingsFile::folderThatTakesNoNewFile()
+{
+    QFETCH(int, filePermissions);
+    QFETCH(int, watches);
+    QFETCH(QString, error);
+
+    TempCwd cwd;
+    QByteArray old = TenZeros;
+    for (int i = 0; i < 10; ++i)
+        old += "\"/old/" + QByteArray::number(i) + "\",\"an old watch\",\"\"\r\n";
+    cwd.write(FileName, old);
+    QVERIFY(QFile::setPermissions(FileName, QFileDevice::Permissions(filePermissions)));
+    FakeWindow window;
+    for (int i = 0; i < watches; ++i)
+        window.watches.AddWatchRow("/new/" + QByteArray::number(i), "a new watch", "\r\x1a");
+    const QByteArray expected = SettingsFile::SettingsText(window);
+    // Readable and searchable by everyone, writable by nobody but root.
+    QVERIFY(QFile::setPermissions(cwd.path(), QFileDevice::Permissions(0x5555)));
+
+    const QString failure = RunUnprivileged([&]() -> QString {
+        try {
+            window.settingsFile.SaveSettings(window);
+            return error.isEmpty() ? QString() : QStringLiteral("the save went through");
+        } catch (const FileError& e) {
+            return e.description() == error ? QString()
+                                            : QStringLiteral("save failed: ") + e.description();
+        }
+    });
+    QVERIFY(QFile::setPermissions(cwd.path(), QFileDevice::Permissions(0x7700)));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QCOMPARE(cwd.read(FileName), error.isEmpty() ? expected : old);
     QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
 }
 
