@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Kills a program that saves the settings file in a loop (SIGKILL, at a
 # random moment) ROUNDS times (default 1000), and checks after each kill that
-# the file holds one of the two states it saves, whole.
+# the file holds one of the two states it saves, whole, and that both states
+# were seen across the kills.
+#
+# A save writes a temporary file beside the settings file and renames it over
+# the old one; a kill between the two leaves that temporary file behind, as
+# nothing but the killed process knew of it. One kill can leave one such
+# file, never more, and never anything else.
 #
 #   tests/reliability/interrupted-save.sh SAVE-LOOP [ROUNDS]
 set -euo pipefail
@@ -10,13 +16,19 @@ rounds=${2:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 # The loop does nothing but save, so nearly every kill lands inside one.
 found_a=0
 found_b=0
+leftovers=0
 for round in $(seq "$rounds"); do
     coproc LOOP { exec "$save_loop" "$work"; }
     read -r ready <&"${LOOP[0]}"
-    [ "$ready" = ready ] || { echo "FAIL: the save loop did not start" >&2; exit 1; }
+    [ "$ready" = ready ] || fail "the save loop did not start"
     # Somewhere within the next few saves.
     sleep "0.0$(printf '%02d' $((RANDOM % 30)))"
     kill -KILL "$LOOP_PID"
@@ -26,11 +38,24 @@ for round in $(seq "$rounds"); do
     elif cmp -s "$work/Bytetall.ini" "$work/B.expected"; then
         found_b=$((found_b + 1))
     else
-        echo "FAIL: round $round left a file that is neither state, $(stat -c %s "$work/Bytetall.ini") bytes" >&2
-        exit 1
+        fail "round $round left a file that is neither state, $(stat -c %s "$work/Bytetall.ini") bytes"
     fi
+    left=0
+    for file in "$work"/*; do
+        case ${file##*/} in
+            Bytetall.ini | A.expected | B.expected) ;;
+            Bytetall.ini.??????)
+                left=$((left + 1))
+                rm -f "$file"
+                ;;
+            *) fail "round $round left a file of another name: ${file##*/}" ;;
+        esac
+    done
+    [ "$left" -le 1 ] || fail "round $round left $left temporary files; one kill can leave one"
+    leftovers=$((leftovers + left))
 done
-leftovers=$(find "$work" -name 'Bytetall.ini?*' | wc -l)
 echo "$rounds kills: the file held the first state $found_a times, the second $found_b times;" \
-    "$leftovers temporary files left behind"
+    "$leftovers kills left their temporary file"
+[ "$found_a" -gt 0 ] || fail "the first state was never seen"
+[ "$found_b" -gt 0 ] || fail "the second state was never seen"
 echo "$rounds passed, 0 failed: interrupted saves"
