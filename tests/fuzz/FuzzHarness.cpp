@@ -38,6 +38,74 @@ Snapshot Take(const FakeWindow& window)
             window.columns[0], State.CountInterval, window.WatchTriples()};
 }
 
+// The number of watch lines in a settings file, counted on its own terms:
+// the text up to the first character 26, split at each CR (and an LF right
+// after it), less the ten header lines and the empty lines.
+int WatchLineCount(const QByteArray& bytes)
+{
+    const QByteArray text =
+        bytes.left(bytes.indexOf('\x1a') < 0 ? bytes.size() : bytes.indexOf('\x1a'));
+    int lines = 0;
+    int watches = 0;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\r', start);
+        if (end < 0)
+            end = text.size();
+        if (++lines > 10 && end > start)
+            ++watches;
+        start = end + 1;
+        if (start < text.size() && text[start] == '\n')
+            ++start;
+    }
+    return watches;
+}
+
+// Reads the fuzz input from the front: whole numbers and length-prefixed
+// texts; past the end, zeros and empty texts.
+class InputReader
+{
+public:
+    explicit InputReader(const QByteArray& bytes) : bytes_(bytes) {}
+
+    bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+    quint32 Bits(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= quint32(quint8(Byte())) << (8 * i);
+        return value;
+    }
+
+    QByteArray Text()
+    {
+        const qsizetype length = qMin<qsizetype>(quint8(Byte()), bytes_.size() - pos_);
+        const QByteArray text = bytes_.mid(pos_, length);
+        pos_ += length;
+        return text;
+    }
+
+private:
+    char Byte() { return pos_ < bytes_.size() ? bytes_[pos_++] : '\0'; }
+
+    const QByteArray& bytes_;
+    qsizetype pos_ = 0;
+};
+
+// Qt's largest widget size: header values are held to it when read.
+constexpr qint64 LargestExtent = 16777215;
+
+int Position(qint32 value)
+{
+    return int(qBound(-LargestExtent, qint64(value), LargestExtent));
+}
+
+int Size(qint32 value)
+{
+    return int(qBound(qint64(0), qint64(value), LargestExtent));
+}
+
 const QByteArray& ScratchFolder()
 {
     static QTemporaryDir dir;
@@ -64,7 +132,10 @@ void CheckSettingsFile(const QByteArray& bytes)
     FakeWindow first;
     first.settingsFile.LoadSettings(first);
     const Snapshot read = Take(first);
-    Require(first.watches.WatchCount() >= 0 && first.watches.RowCount() >= 2, "grid rows");
+    Require(first.watches.WatchCount() == WatchLineCount(bytes),
+            "one watch per non-empty line after the ten header lines");
+    Require(first.watches.RowCount() == qMax(2, first.watches.WatchCount() + 1),
+            "a grid row per watch, and one blank row when there is none");
 
     const QByteArray written = SettingsFile::SettingsText(first);
     Require(written.endsWith("\r\n") && written.count("\r\n") == 10 + read.watches.size(),
@@ -76,6 +147,51 @@ void CheckSettingsFile(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     SettingsFile::ReadSettings(buffer, second);
     Require(Take(second) == read, "what is written reads back the same");
+}
+
+void CheckRoundTrip(const QByteArray& bytes)
+{
+    InputReader input(bytes);
+    State = ProgramState{};
+    FakeWindow saved;
+    saved.top = qint32(input.Bits(4));
+    saved.left = qint32(input.Bits(4));
+    saved.clientWidth = qint32(input.Bits(4));
+    saved.clientHeight = qint32(input.Bits(4));
+    saved.columns[0] = qint32(input.Bits(4));
+    State.CountInterval = quint16(input.Bits(2));
+    QList<QByteArrayList> expected;
+    while (!input.AtEnd()) {
+        const QByteArray path = input.Text();
+        const QByteArray description = input.Text();
+        const QByteArray extra = input.Text();
+        saved.watches.AddWatchRow(path, description, extra);
+        expected.append({path, description.isEmpty() ? path : description, extra});
+    }
+    const quint16 interval = State.CountInterval;
+
+    const QByteArray written = SettingsFile::SettingsText(saved);
+    Require(written.count('\r') == 10 + expected.size() &&
+                written.count("\r\n") == 10 + expected.size(),
+            "no CR but the one ending each line");
+    Require(!written.contains('\x1a'), "no character 26");
+
+    State = ProgramState{};
+    FakeWindow loaded;
+    QBuffer buffer;
+    buffer.setData(written);
+    buffer.open(QIODevice::ReadOnly);
+    SettingsFile::ReadSettings(buffer, loaded);
+    Require(loaded.WatchTriples() == expected, "every byte of every text reads back");
+    Require(loaded.top == Position(saved.top) && loaded.left == Position(saved.left),
+            "the position reads back, held to a window's bounds");
+    Require(loaded.clientWidth == Size(saved.clientWidth) &&
+                loaded.clientHeight == Size(saved.clientHeight),
+            "the client size reads back, held to a window's bounds");
+    Require(loaded.columns[0] == Size(saved.columns[0]) &&
+                loaded.columns[1] == loaded.GridWidth() - loaded.columns[0],
+            "the column widths read back");
+    Require(State.CountInterval == interval, "the interval reads back");
 }
 
 void CheckDefaultDescription(const QByteArray& bytes)

@@ -12,6 +12,13 @@ namespace FuzzHarness {
 // the same window geometry, interval and watches.
 void CheckSettingsFile(const QByteArray& bytes);
 
+// Builds a window from `bytes`: six header values (four bytes each, the whole
+// 32-bit range), then watches as length-prefixed texts (path, description,
+// extra) of any bytes. What the writer makes of it must read back as the
+// same watches (an empty description as the path) and the same header
+// values, held to what a window can be.
+void CheckRoundTrip(const QByteArray& bytes);
+
 // The first byte chooses upper-casing, the rest is the path.
 void CheckDefaultDescription(const QByteArray& bytes);
 

@@ -17,6 +17,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         FuzzHarness::CheckSettingsFile(bytes);
     }
+    void roundTrip_data() { AddInputs(QStringLiteral("roundtrip")); }
+    void roundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        FuzzHarness::CheckRoundTrip(bytes);
+    }
     void defaultDescription_data() { AddInputs(QStringLiteral("description")); }
     void defaultDescription()
     {

@@ -1,0 +1,17 @@
+// libFuzzer target: arbitrary bytes as a window and its watches, saved and
+// read back.
+#include "FuzzHarness.h"
+
+#include <QCoreApplication>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzHarness::CheckRoundTrip(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}
