@@ -168,6 +168,27 @@ for size in "520 260" "$minimum_width $minimum_height" "$((minimum_width + 1)) $
     [ "$(header_line 3) x $(header_line 4)" = "$stored_width x $stored_height" ] ||
         fail "stored $stored_width x $stored_height, written back $(header_line 3) x $(header_line 4)"
     [ "$(header_line 5)" = 200 ] || fail "column width 200 written back as $(header_line 5)"
+    [ "$(header_line 1) $(header_line 2)" = "100 120" ] ||
+        fail "stored at top 100, left 120, written back $(header_line 1), $(header_line 2)"
 done
+
+# 4. A window stored on a monitor that is gone (right of this 1280 x 1024
+#    screen) opens on the screen with its size, and the new place is saved.
+folder="$work/gone"
+mkdir "$folder"
+fixture "$folder" 520 260
+sed -i '2s/.*/3000\r/' "$folder/Bytetall.ini"
+start_program "$folder"
+read -r width height < <(window_size) || fail "the window never settled"
+read -r x y < <(xwininfo -id "$main" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')
+frame_x=$((x - left))
+frame_y=$((y - top))
+[ "$width x $height" = "520 x $((260 + menu))" ] || fail "the window moved back as $width x $height"
+[ "$frame_x" -ge 0 ] && [ "$((frame_x + left + width + right))" -le 1280 ] &&
+    [ "$frame_y" -ge 0 ] && [ "$((frame_y + top + height + bottom))" -le 1024 ] ||
+    fail "stored at left 3000, the window opened at $frame_x, $frame_y"
+close_program
+[ "$(header_line 1) $(header_line 2)" = "$frame_y $frame_x" ] ||
+    fail "opened at top $frame_y, left $frame_x, saved $(header_line 1), $(header_line 2)"
 
 echo "1 passed, 0 failed: window geometry"
