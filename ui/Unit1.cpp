@@ -446,14 +446,11 @@ void TForm1::FormGetMinMaxInfo()
 
 void TForm1::KeepTitleBarOnScreen()
 {
-    // Before the window manager has framed the window its title bar's height
-    // is not known; the style's guess serves to find whether any of it shows.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize outer = size().grownBy(frame);
-    const int titleHeight = frame.top() > 0
-                                ? frame.top()
-                                : style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    const QRect titleBar(pos(), QSize(outer.width(), titleHeight));
+    // The window system does not have the window yet, so its frame is not
+    // known: the title bar is taken as the style's title bar height across
+    // the window's width.
+    const int titleHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QRect titleBar(pos(), QSize(width(), titleHeight));
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen->geometry().intersects(titleBar))
             return;
@@ -462,8 +459,8 @@ void TForm1::KeepTitleBarOnScreen()
         return;
     // Centred, or at the top left when it is larger than the screen.
     const QRect area = primary->availableGeometry();
-    move(area.left() + qMax(0, (area.width() - outer.width()) / 2),
-         area.top() + qMax(0, (area.height() - outer.height()) / 2));
+    move(area.left() + qMax(0, (area.width() - width()) / 2),
+         area.top() + qMax(0, (area.height() - height()) / 2));
 }
 
 void TForm1::ApplyDescriptionWidth()
@@ -712,14 +709,24 @@ void TForm1::resizeEvent(QResizeEvent* event)
     LayOutIfResized();
 }
 
+void TForm1::setVisible(bool visible)
+{
+    // Placed before the window system has the window: a window moved after
+    // that but before it is framed is taken to be placed by its client area.
+    if (visible && !placed_) {
+        placed_ = true;
+        KeepTitleBarOnScreen();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     // The window exists on the window system from here on.
-    if (!placed_) {
-        placed_ = true;
+    if (!watchingExposure_) {
+        watchingExposure_ = true;
         windowHandle()->installEventFilter(this);
-        KeepTitleBarOnScreen();
     }
     FormGetMinMaxInfo();
 }

@@ -37,6 +37,8 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    void setVisible(bool visible) override;
+
     // Creation handler: runs once, after the window's global reference is
     // set. Reads the settings file, then finishes the grid and accepts drops.
     // An error from the settings file escapes and leaves the rest undone.
@@ -177,6 +179,7 @@ private:
     // Whether the window system has framed the window, so that its frame
     // margins are real and not a guess.
     bool frameKnown_ = false;
+    bool watchingExposure_ = false;
     bool placed_ = false;
     int descriptionWidth_;
     bool applyingDescriptionWidth_ = false;

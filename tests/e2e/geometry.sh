@@ -143,8 +143,16 @@ read -r width height < <(window_size) || fail "the window never settled"
 read -r x y < <(xwininfo -id "$main" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')
 corner_x=$((x + width + right - 1))
 corner_y=$((y + height + bottom - 1))
-xdotool mousemove "$corner_x" "$corner_y" mousedown 1 mousemove $((corner_x - 200)) $((corner_y - 100)) \
-    mousemove $((corner_x - 400)) $((corner_y - 250)) mouseup 1
+# Openbox takes a drag from the motion after the press: move in steps.
+xdotool mousemove --sync "$corner_x" "$corner_y"
+sleep 0.3
+xdotool mousedown 1
+for step in 1 2 3 4 5; do
+    sleep 0.1
+    xdotool mousemove --sync $((corner_x - 80 * step)) $((corner_y - 50 * step))
+done
+sleep 0.3
+xdotool mouseup 1
 read -r width height < <(window_size) || fail "the window never settled"
 [ "$((width + left + right)) x $((height + top + bottom))" = "423 x 198" ] ||
     fail "dragged to 200 x 50, the window is $width x $height in a frame of $left $right $top $bottom"
