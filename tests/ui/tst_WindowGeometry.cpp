@@ -232,8 +232,8 @@ void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar_data()
 void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar()
 {
     QFETCH(QString, change);
-    // Enough watches to fill the grid of a 500 x 300 client area, and one
-    // more for each of the changes below.
+    // Twenty watches are more than the grid of a 500 x 300 client area
+    // shows; five fit.
     constexpr int Fitting = 5;
     constexpr int Many = 20;
     RunningProgram program;
@@ -247,6 +247,11 @@ void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar()
     // The columns as the layout rule sets them, not as the file did.
     Form1->setColumnWidth(WatchList::SizeColumn, 140);
     Form1->FormResize();
+    const auto savedColumnWidth = [&program] {
+        Form1->SaveSettings();
+        return HeaderValues(program.SettingsFile())[4];
+    };
+    const int withoutBar = savedColumnWidth();
 
     if (change == QLatin1String("add")) {
         QVERIFY(!vertical->isVisible());
@@ -263,6 +268,8 @@ void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar()
     QTRY_VERIFY(vertical->isVisible());
     QTRY_VERIFY(!grid->horizontalScrollBar()->isVisible());
     CheckColumnsFit();
+    // Else every start with the bar showing would narrow the column.
+    QCOMPARE(savedColumnWidth(), withoutBar);
 
     // An 11-digit total in the last row shows whole.
     const QByteArray total = "125,388,181,234";
@@ -287,6 +294,7 @@ void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar()
     }
     QTRY_VERIFY(!vertical->isVisible());
     CheckColumnsFit();
+    QCOMPARE(savedColumnWidth(), withoutBar);
 }
 
 void TestWindowGeometry::storedColumnWidthIgnoresTheScrollBar()
