@@ -27,11 +27,15 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableView>
+#include <QWindow>
 
 TForm1* Form1 = nullptr;
 
@@ -72,7 +76,7 @@ QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignColumnWidth)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(Application::Title));
@@ -87,9 +91,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
     UseFolderEnumerator(CreateFolderEnumerator());
 
+    // No minimum yet: the frame is not known until the window is shown.
     move(DesignPosition);
-    FormGetMinMaxInfo();
     resize(DesignClientSize.width(), DesignClientSize.height() + MenuHeight());
+    ConnectLayout();
     LayOutIfResized();
     ConnectCommands();
 }
@@ -244,6 +249,17 @@ void TForm1::ConnectCommands()
         bool canClose = true;
         Application::Guard([&] { FormCloseQuery(canClose); });
     });
+}
+
+void TForm1::ConnectLayout()
+{
+    StringGrid1->verticalScrollBar()->installEventFilter(this);
+    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                // The user dragged the column's border.
+                if (column == WatchList::DescriptionColumn && !applyingDescriptionWidth_)
+                    descriptionWidth_ = width + VerticalScrollBarWidth();
+            });
 }
 
 void TForm1::FormCreate()
@@ -417,10 +433,47 @@ void TForm1::FormResize()
 void TForm1::FormGetMinMaxInfo()
 {
     // The limit is on the outer size; Qt's minimum is on the window without
-    // its frame, which is known once the window is shown.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setMinimumSize(ProgramState::MinTrackWidth - frame.width(),
-                   ProgramState::MinTrackHeight - frame.height());
+    // its frame. Under X11 the frame is none at all until the window manager
+    // has reparented the window, and a minimum taken from that would grow
+    // the design or stored size for good, so it waits for the window's first
+    // exposure, which comes after the framing.
+    if (!frameKnown_)
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    setMinimumSize(qMax(0, ProgramState::MinTrackWidth - frame.left() - frame.right()),
+                   qMax(0, ProgramState::MinTrackHeight - frame.top() - frame.bottom()));
+}
+
+void TForm1::KeepTitleBarOnScreen()
+{
+    // The window system does not have the window yet, so its frame is not
+    // known: the title bar is taken as the style's title bar height across
+    // the window's width.
+    const int titleHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QRect titleBar(pos(), QSize(width(), titleHeight));
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().intersects(titleBar))
+            return;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    // Centred, or at the top left when it is larger than the screen.
+    const QRect area = primary->availableGeometry();
+    move(area.left() + qMax(0, (area.width() - width()) / 2),
+         area.top() + qMax(0, (area.height() - height()) / 2));
+}
+
+void TForm1::ApplyDescriptionWidth()
+{
+    const QScopedValueRollback applying(applyingDescriptionWidth_, true);
+    StringGrid1->setColumnWidth(WatchList::DescriptionColumn,
+                                qMax(0, descriptionWidth_ - VerticalScrollBarWidth()));
+}
+
+int TForm1::VerticalScrollBarWidth() const
+{
+    const QScrollBar* bar = StringGrid1->verticalScrollBar();
+    return bar->isVisibleTo(StringGrid1) ? bar->sizeHint().width() : 0;
 }
 
 void TForm1::LayOutIfResized()
@@ -532,12 +585,19 @@ int TForm1::GridWidth() const
 
 int TForm1::ColumnWidth(int column) const
 {
+    if (column == WatchList::DescriptionColumn)
+        return descriptionWidth_;
     return StringGrid1->columnWidth(column);
 }
 
 void TForm1::setColumnWidth(int column, int width)
 {
     // A column without room is held at zero width.
+    if (column == WatchList::DescriptionColumn) {
+        descriptionWidth_ = qMax(0, width);
+        ApplyDescriptionWidth();
+        return;
+    }
     StringGrid1->setColumnWidth(column, qMax(0, width));
 }
 
@@ -558,6 +618,18 @@ void TForm1::setEditEnabled(bool enabled)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == StringGrid1->verticalScrollBar()) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            ApplyDescriptionWidth();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose && windowHandle()->isExposed() && !frameKnown_) {
+            frameKnown_ = true;
+            FormGetMinMaxInfo();
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::MouseMove:
         StringGrid1MouseMove(watched, static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -623,6 +695,13 @@ void TForm1::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The frame arrives, or changes, with a move of the client area.
+    FormGetMinMaxInfo();
+}
+
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
@@ -630,8 +709,24 @@ void TForm1::resizeEvent(QResizeEvent* event)
     LayOutIfResized();
 }
 
+void TForm1::setVisible(bool visible)
+{
+    // Placed before the window system has the window: a window moved after
+    // that but before it is framed is taken to be placed by its client area.
+    if (visible && !placed_) {
+        placed_ = true;
+        KeepTitleBarOnScreen();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    // The window exists on the window system from here on.
+    if (!watchingExposure_) {
+        watchingExposure_ = true;
+        windowHandle()->installEventFilter(this);
+    }
     FormGetMinMaxInfo();
 }

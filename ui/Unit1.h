@@ -37,6 +37,8 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
+    void setVisible(bool visible) override;
+
     // Creation handler: runs once, after the window's global reference is
     // set. Reads the settings file, then finishes the grid and accepts drops.
     // An error from the settings file escapes and leaves the rest undone.
@@ -49,7 +51,8 @@ public:
     // Lays the controls out for the current client size.
     void FormResize();
     // Keeps the user from making the window smaller than 423 x 198, frame
-    // included.
+    // included. Takes effect once the window system has framed the window;
+    // before that the frame is unknown and the window has no minimum.
     void FormGetMinMaxInfo();
     // Folders dropped from the desktop's file manager, as local paths.
     void FormDropFiles(const QByteArrayList& paths);
@@ -84,6 +87,9 @@ public:
     int ClientHeight() const override;
     void setClientHeight(int height) override;
     int GridWidth() const override;
+    // The description column's width is the one it has without the vertical
+    // scroll bar: while the bar shows, the column gives up the bar's width on
+    // screen, but what is read here (and stored) stays the same.
     int ColumnWidth(int column) const override;
     void setColumnWidth(int column, int width) override;
     WatchList& Watches() override { return *Watches_; }
@@ -128,6 +134,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -135,6 +142,7 @@ private:
     void CreateMenus();
     void CreateControls();
     void ConnectCommands();
+    void ConnectLayout();
 
     // The grid's row tracking: the row under the pointer, and the click
     // handler that brings the selection back to it.
@@ -146,6 +154,13 @@ private:
 
     int MenuHeight() const;
     QSize LargestClientSize() const;
+    // Moves the window onto the primary screen, keeping its size, when no
+    // part of its title bar would be on any screen (a monitor that is gone).
+    void KeepTitleBarOnScreen();
+    // Shows the description column at its width less the vertical scroll
+    // bar's while the bar is shown, so that the size column stays whole.
+    void ApplyDescriptionWidth();
+    int VerticalScrollBarWidth() const;
     // Runs FormResize when the client size differs from the one last laid
     // out: a hidden window gets no resize event until it is shown, and the
     // one it gets then must not undo a column width read from the file.
@@ -161,6 +176,13 @@ private:
     std::unique_ptr<FolderScan> scan_;
     std::unique_ptr<Scheduler> scheduler_;
     QSize laidOutSize_;
+    // Whether the window system has framed the window, so that its frame
+    // margins are real and not a guess.
+    bool frameKnown_ = false;
+    bool watchingExposure_ = false;
+    bool placed_ = false;
+    int descriptionWidth_;
+    bool applyingDescriptionWidth_ = false;
 };
 
 extern TForm1* Form1;

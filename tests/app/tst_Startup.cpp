@@ -18,17 +18,43 @@
 #include <memory>
 #include <QDir>
 #include <QLabel>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QtTest>
+#include <QWindow>
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
 // Ten header lines that put the window at (40, 30) with a 600 x 300 client.
 const QByteArray Header = "30\r\n40\r\n600\r\n300\r\n250\r\n15\r\n0\r\n0\r\n0\r\n0\r\n";
+
+// Folder `name`, made in the test's directory, as a watch line: the program
+// counts nothing but the test's own folders.
+QByteArray WatchLine(const TempCwd& cwd, const QString& name, const QByteArray& description)
+{
+    QDir(cwd.path()).mkpath(name);
+    return "\"" + QFile::encodeName(cwd.path() + '/' + name) + "\",\"" + description +
+           "\",\"\"\r\n";
+}
+
+// The window as designed: a client area of 415 x 154, and 423 x 198 outer as
+// the smallest size. Hidden, the window has the design size exactly; shown,
+// it grows only where this platform's frame and menu bar leave less than the
+// minimum.
+void CheckDesignClientSize()
+{
+    QCOMPARE(QSize(Form1->ClientWidth(), Form1->ClientHeight()), QSize(415, 154));
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    const QMargins frame = Form1->windowHandle()->frameMargins();
+    const int menu = Form1->centralWidget()->y();
+    const QSize expected(qMax(415, 423 - frame.left() - frame.right()),
+                         qMax(154, 198 - frame.top() - frame.bottom() - menu));
+    QTRY_COMPARE(Form1->centralWidget()->size(), expected);
+    QCOMPARE(QSize(Form1->ClientWidth(), Form1->ClientHeight()), expected);
+}
 } // namespace
 
 class TestStartup : public QObject
@@ -87,22 +113,21 @@ void TestStartup::withoutSettingsFile()
     const WatchList& watches = Form1->Watches();
     QCOMPARE(watches.WatchCount(), 1);
     QCOMPARE(watches.Row(1), (Watch{"Drive /", "---", "/", ""}));
+    // The watch asked for a prompt first pass. It does not run here: it
+    // would count the machine's whole root folder.
+    QVERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(Form1->Timer1->Interval(), 10u);
+    Form1->Timer1->setEnabled(false);
+    CheckDesignClientSize();
     QCOMPARE(Form1->Top(), 129);
     QCOMPARE(Form1->Left(), 249);
-    // The design size, widened to the minimum when the frame is thinner
-    // than the one it was designed with.
-    QCOMPARE(Form1->ClientWidth(), qMax(415, Form1->minimumWidth()));
-    QCOMPARE(Form1->height(),
-             qMax(154 + Form1->menuBar()->sizeHint().height(), Form1->minimumHeight()));
+    QCOMPARE(watches.Row(1).SizeText, QByteArray("---"));
     QCOMPARE(State.CountInterval, quint16(60));
     QCOMPARE(watches.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dir"));
     QCOMPARE(watches.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
     QCOMPARE(Form1->ColumnWidth(WatchList::PathColumn), 0);
     QCOMPARE(Form1->ColumnWidth(WatchList::ExtraColumn), 0);
     QVERIFY(Form1->acceptDrops());
-    // The watch asked for a prompt first pass.
-    QVERIFY(Form1->Timer1->Enabled());
-    QCOMPARE(Form1->Timer1->Interval(), 10u);
     QVERIFY2(QDir(cwd_->path()).isEmpty(), "start-up must not write the file");
 
     // The dialogs, created after the main window and owned by it.
@@ -130,15 +155,13 @@ void TestStartup::emptySettingsFile()
 
     QCOMPARE(Form1->Watches().WatchCount(), 0);
     QCOMPARE(Form1->Watches().RowCount(), 2);
-    QCOMPARE(Form1->ClientWidth(), qMax(415, Form1->minimumWidth()));
-    QCOMPARE(Form1->height(),
-             qMax(154 + Form1->menuBar()->sizeHint().height(), Form1->minimumHeight()));
     QCOMPARE(Form1->Timer1->Interval(), 100u);
+    CheckDesignClientSize();
 }
 
 void TestStartup::storedGeometryIsApplied()
 {
-    cwd_->write(FileName, Header + "\"/\",\"root\",\"\"\r\n");
+    cwd_->write(FileName, Header + WatchLine(*cwd_, "watched", "root"));
     Forms forms;
     showMainWindow();
 
@@ -202,17 +225,23 @@ void TestStartup::closeWritesTheFileOnce_data()
 void TestStartup::closeWritesTheFileOnce()
 {
     QFETCH(QString, route);
-    cwd_->write(FileName, Header + "\"/\",\"root\",\"\"\r\n");
+    cwd_->write(FileName, Header + WatchLine(*cwd_, "watched", "root"));
     Forms forms;
     showMainWindow();
-    Form1->Watches().AddWatchRow("/tmp", "added", "");
+    const QByteArray added = WatchLine(*cwd_, "added", "added");
+    Form1->Watches().AddWatchRow(QFile::encodeName(cwd_->path() + "/added"), "added", "");
     WriteCounter writes(cwd_->path(), FileName);
 
     if (route == QLatin1String("button")) {
         QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
     } else if (route == QLatin1String("esc")) {
-        Form1->StringGrid1->setFocus();
-        QTest::keyClick(Form1->StringGrid1, Qt::Key_Escape);
+        // A click in the grid gives it the focus; the key goes to whatever
+        // has the focus then.
+        QWidget* viewport = Form1->StringGrid1->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          Form1->StringGrid1->visualRect(Form1->Watches().index(0, 0)).center());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->StringGrid1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     } else {
         Form1->close();
     }
@@ -220,7 +249,7 @@ void TestStartup::closeWritesTheFileOnce()
     QTRY_VERIFY(!Form1->isVisible());
     QVERIFY(State.Closing);
     QCOMPARE(writes.count(), 1);
-    QVERIFY(cwd_->read(FileName).endsWith("\"/tmp\",\"added\",\"\"\r\n"));
+    QVERIFY(cwd_->read(FileName).endsWith(added));
 }
 
 void TestStartup::failedSaveAtCloseStalls_data()
@@ -233,12 +262,14 @@ void TestStartup::failedSaveAtCloseStalls_data()
 void TestStartup::failedSaveAtCloseStalls()
 {
     QFETCH(bool, viaButton);
-    const QByteArray old = Header + "\"/\",\"root\",\"\"\r\n";
+    const QByteArray old = Header + WatchLine(*cwd_, "watched", "root");
     cwd_->write(FileName, old);
     Forms forms;
     showMainWindow();
+    WatchLine(*cwd_, "more", "");
     for (int i = 0; i < 20; ++i)
-        Form1->Watches().AddWatchRow("/tmp", "more than the file may hold", "");
+        Form1->Watches().AddWatchRow(QFile::encodeName(cwd_->path() + "/more"),
+                                     "more than the file may hold", "");
     WriteCounter writes(cwd_->path(), FileName);
 
     {
@@ -256,8 +287,9 @@ void TestStartup::failedSaveAtCloseStalls()
     }
 
     // Closing stalled: still running, Closing set, the old file whole, and
-    // the focus back on Add once the window is active again.
-    QTest::qWait(50);
+    // the focus back on Add once the window is active again. A close asked
+    // for later would be a posted event: deliver them all.
+    QCoreApplication::sendPostedEvents();
     QVERIFY(Form1->isVisible());
     QVERIFY(State.Closing);
     QCOMPARE(cwd_->read(FileName), old);

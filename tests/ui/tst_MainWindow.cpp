@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <QWindow>
 #include <sys/stat.h>
 
 namespace {
@@ -196,10 +197,15 @@ void TestMainWindow::resizeLaysOutTheControls()
 void TestMainWindow::windowKeepsItsMinimumSize()
 {
     program_->Start({});
-    Form1->resize(100, 100);
-    QTest::qWait(50);
-    QVERIFY(Form1->frameGeometry().width() >= ProgramState::MinTrackWidth);
-    QVERIFY(Form1->frameGeometry().height() >= ProgramState::MinTrackHeight);
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    Form1->resize(10, 10);
+    // 423 x 198 outer: the client area is smaller by this platform's frame
+    // and the menu bar.
+    const QMargins frame = Form1->windowHandle()->frameMargins();
+    QCOMPARE(Form1->frameGeometry().size(), QSize(423, 198));
+    QCOMPARE(Form1->centralWidget()->size(),
+             QSize(423 - frame.left() - frame.right(),
+                   198 - frame.top() - frame.bottom() - Form1->centralWidget()->y()));
 }
 
 void TestMainWindow::keysReachTheirCommands_data()
