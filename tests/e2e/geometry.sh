@@ -23,31 +23,10 @@ fail() {
 max() { echo $(($1 > $2 ? $1 : $2)); }
 start_xsession || fail "no X session"
 
-# With no settings file the program watches "/". It runs in a mount
-# namespace of its own in which every folder at the top of "/" is a mount
-# point (the folder itself, or an empty one where that cannot be), and a
-# count never enters another mount: so it counts the top level of "/" and
-# nothing of the machine's folders.
-if unshare --user --map-root-user --mount true 2>/dev/null; then
-    isolate=(unshare --user --map-root-user --mount sh -c '
-        for folder in /*; do
-            if [ -d "$folder" ] && [ ! -L "$folder" ] && ! mountpoint -q "$folder"; then
-                mount --bind "$folder" "$folder" 2>/dev/null ||
-                    mount -t tmpfs none "$folder" || exit 97
-            fi
-        done
-        # Into the folder as the new mounts show it, so that the settings
-        # file and its temporary file are on one mount.
-        cd "$PWD" || exit 98
-        exec "$0"')
-else
-    isolate=()
-fi
-
 # Starts the program in folder $1 and waits for its window: sets pid, main.
 start_program() {
     cd "$1"
-    QT_QPA_PLATFORM=xcb run_in_xsession "${isolate[@]}" "$program" >"$1/program.log" 2>&1
+    QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$1/program.log" 2>&1
     pid=$XSESSION_PROGRAM
     main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
     xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
@@ -91,15 +70,12 @@ window_size() {
 
 header_line() { sed -n "$1p" Bytetall.ini | tr -d '\r'; }
 
-# 1. No settings file: the design's client area, grown only where the outer
-#    minimum leaves more with this frame.
+# 1. The design size: an empty settings file opens the window as no file
+#    does, without the watch of "/" that no file would bring (a test counts
+#    fixture folders only). The design's client area, grown only where the
+#    outer minimum leaves more with this frame.
 mkdir "$work/fresh"
-if [ ${#isolate[@]} -eq 0 ]; then
-    # No user namespaces here: an empty settings file opens the same window
-    # with no watch at all.
-    echo "no mount namespace: starting on an empty settings file instead"
-    : >"$work/fresh/Bytetall.ini"
-fi
+: >"$work/fresh/Bytetall.ini"
 start_program "$work/fresh"
 read -r left right top bottom < <(frame_extents) || fail "the window manager reported no frame"
 read -r width height < <(window_size) || fail "the window never settled"
@@ -114,7 +90,7 @@ minimum_width=$((423 - left - right))
 minimum_height=$((198 - top - bottom - menu))
 expected="$(max 415 $minimum_width) x $(max 154 $minimum_height)"
 [ "$client_width x $client_height" = "$expected" ] ||
-    fail "with no settings file the client area is $client_width x $client_height, not $expected"
+    fail "with the design size the client area is $client_width x $client_height, not $expected"
 
 # Fixture watches only from here on.
 fixture() {
