@@ -42,6 +42,7 @@ private slots:
     void typedCharactersOtherThanDigitsNeverArrive_data();
     void typedCharactersOtherThanDigitsNeverArrive();
     void cancelKeepsTheIntervalAndTheFile();
+    void driverClosesWhatItsHandlerLeftOpen();
 
 private:
     std::unique_ptr<RunningProgram> program_;
@@ -169,6 +170,18 @@ void TestPreferences::cancelKeepsTheIntervalAndTheFile()
         PressKey(Qt::Key_Escape);
     });
     QCOMPARE(shown, QStringLiteral("60"));
+}
+
+void TestPreferences::driverClosesWhatItsHandlerLeftOpen()
+{
+    // A handler that stops early, as a failed check does, must not leave
+    // the dialog holding the test until its time limit.
+    bool handled = false;
+    OpenPreferences([&] { handled = true; });
+    QVERIFY(handled);
+    QVERIFY(!frmSettings->isVisible());
+    QCOMPARE(frmSettings->Tag, 0);
+    QCOMPARE(State.CountInterval, quint16(60));
 }
 
 BYTETALLY_TEST_MAIN(TestPreferences)
