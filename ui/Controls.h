@@ -20,9 +20,10 @@ QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, Q
 void KeepBeside(QLabel* label, QWidget* field);
 
 // Gives `control` the focus its window opens with, every time it opens: call
-// it before the window shows. An edit box has its text selected, so typing
-// replaces it (a box only selects by itself when the focus arrives by Tab
-// or a mnemonic, and a hidden window's box gets no focus-in event at all).
+// it from the window's showEvent, before the window is activated. An edit
+// box has its text selected, so typing replaces it (a box only selects by
+// itself when the focus arrives by Tab or a mnemonic, and a window not yet
+// active sends its box no focus-in event at all).
 void GiveOpeningFocus(QWidget* control);
 
 } // namespace Controls
