@@ -1,5 +1,4 @@
 #include "../support/FileSizeLimit.h"
-#include "../support/FixtureOnlyEnumerator.h"
 #include "../support/ModalDriver.h"
 #include "../support/NoAccessOverride.h"
 #include "../support/RunningProgram.h"
@@ -99,8 +98,6 @@ private:
     void Add(const std::function<void()>& script);
     // Runs the Edit command on the selected row with `script` driving it.
     void Edit(const std::function<void()>& script);
-    // From now on the count passes open the fixture's folders only.
-    void CountFixtureOnly();
 
     std::unique_ptr<RunningProgram> program_;
     QByteArray start_;
@@ -141,13 +138,6 @@ void TestAddEditDialogs::Edit(const std::function<void()>& script)
         [](QWidget* modal) { return modal == frmEditWatch; });
     Click(Form1->cmdEdit);
     QVERIFY(!frmEditWatch->isVisible());
-}
-
-void TestAddEditDialogs::CountFixtureOnly()
-{
-    // Not during a pass: the window's scan and scheduler are made anew.
-    QTRY_VERIFY(Form1->Timer1->Enabled());
-    Form1->UseFolderEnumerator(std::make_unique<FixtureOnlyEnumerator>(start_));
 }
 
 void TestAddEditDialogs::addFillsRowOneThenAppends()
@@ -313,8 +303,6 @@ void TestAddEditDialogs::editMissingFolder()
 {
     program_->Start({"A", "gone"});
     QTRY_COMPARE(Form1->Watches().Row(2).SizeText, QByteArray("Not found!"));
-    // The edit makes "/" the watch, and a prompt pass follows.
-    CountFixtureOnly();
     Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
 
     Edit([&] {
@@ -324,9 +312,12 @@ void TestAddEditDialogs::editMissingFolder()
                                                     "'\r\n was not found.");
         Click(frmEditWatch->Button1);
     });
+    // A prompt pass is due, but nothing has let the timer fire since the
+    // dialog closed: held now, it never counts the machine's root.
+    QCOMPARE(Form1->Timer1->Interval(), 10u);
+    Form1->Timer1->setEnabled(false);
     QCOMPARE(Form1->Watches().Row(2).FolderPath, QByteArray("/"));
     QCOMPARE(Form1->Watches().Row(2).SizeText, QByteArray("---"));
-    QCOMPARE(Form1->Timer1->Interval(), 10u);
 }
 
 void TestAddEditDialogs::editToAnotherFolder()
