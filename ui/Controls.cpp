@@ -1,6 +1,7 @@
 #include "ui/Controls.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace Controls {
@@ -38,6 +39,13 @@ void KeepBeside(QLabel* label, QWidget* field)
     label->resize(label->sizeHint().width(), label->height());
     const int right = field->x() + field->width();
     field->setGeometry(textRight + gap, field->y(), right - textRight - gap, field->height());
+}
+
+void GiveOpeningFocus(QWidget* control)
+{
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
 }
 
 } // namespace Controls

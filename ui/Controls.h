@@ -19,4 +19,11 @@ QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, Q
 // left edge clear of it, keeping the field's right edge where it was.
 void KeepBeside(QLabel* label, QWidget* field);
 
+// Gives `control` the focus its window opens with, every time it opens: call
+// it from the window's showEvent, before the window is activated. An edit
+// box has its text selected, so typing replaces it (a box only selects by
+// itself when the focus arrives by Tab or a mnemonic, and a window not yet
+// active sends its box no focus-in event at all).
+void GiveOpeningFocus(QWidget* control);
+
 } // namespace Controls

@@ -196,6 +196,9 @@ void TForm1::CreateControls()
     cmdRemove = MakeButton(client, "cmdRemove", "&Remove", QRect(149, 120, 65, 25));
     cmdCountNow = MakeButton(client, "cmdCountNow", "C&ount now", QRect(238, 120, 65, 25));
     cmdEdit = MakeButton(client, "cmdEdit", "&Edit", QRect(77, 120, 65, 25));
+    // Alt+E opens the Edit menu: a button claiming the same key would make
+    // it ambiguous, which only moves the focus to the button.
+    cmdEdit->setShortcut({});
 
     setTabOrder(cmdClose, cmdAdd);
     setTabOrder(cmdAdd, StringGrid1);
@@ -308,8 +311,10 @@ void TForm1::cmdAddClick()
             Watches_->AddWatchRow(frmAddFiles->PendingPath(row),
                                   frmAddFiles->PendingDescription(row),
                                   frmAddFiles->PendingExtra(row));
-        SaveSettings();
+        // The rows are watches now, whether the save below succeeds or not:
+        // left pending, the next Ok would add them a second time.
         frmAddFiles->EmptyPendingList();
+        SaveSettings();
     }
     pause.Resume(true);
 }
@@ -379,6 +384,7 @@ void TForm1::EditWatchRow()
     if (row < 1 || row > Watches_->WatchCount())
         return;
     const QByteArray oldPath = Watches_->Row(row).FolderPath;
+    const QByteArray oldDescription = Watches_->Row(row).Description;
     frmEditWatch->Tag = 0;
     if (FileSystem::DirectoryExists(oldPath)) {
         frmEditWatch->OpenFolder(oldPath);
@@ -389,15 +395,20 @@ void TForm1::EditWatchRow()
             QStringLiteral("NOTE: Previously selected directory, \r\n'%1'\r\n was not found.")
                 .arg(QString::fromUtf8(oldPath)));
     }
-    frmEditWatch->edtBeskrivelse->setText(QString::fromUtf8(Watches_->Row(row).Description));
+    const QString shownDescription = QString::fromUtf8(oldDescription);
+    frmEditWatch->edtBeskrivelse->setText(shownDescription);
     frmEditWatch->exec();
     if (frmEditWatch->Tag == 1) {
-        const QByteArray newPath = frmEditWatch->OpenFolderPath();
-        Watches_->setDescription(row, frmEditWatch->edtBeskrivelse->text().toUtf8());
+        const QByteArray newPath = frmEditWatch->ChosenPath();
+        // An untouched description keeps its bytes, UTF-8 or not.
+        const QString text = frmEditWatch->edtBeskrivelse->text();
+        Watches_->setDescription(row, text == shownDescription ? oldDescription : text.toUtf8());
         Watches_->setFolderPath(row, newPath);
-        SaveSettings();
+        // Before the save: a failed save must not leave the new folder
+        // showing the old one's total.
         if (newPath != oldPath)
             Watches_->setSizeText(row, ProgramState::NotCountedText);
+        SaveSettings();
     }
     if (wasEnabled)
         Timer1->setInterval(ProgramState::PromptPassMs);

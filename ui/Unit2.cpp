@@ -51,6 +51,9 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setWordWrap(false);
+    // Tab leaves the list for the description box, as its tab order says,
+    // instead of walking its cells.
+    StringGrid1->setTabKeyNavigation(false);
     SetRow(1, {}, {}, {});
     StringGrid1->setCurrentCell(0, 0);
 
@@ -94,6 +97,12 @@ void TfrmAddFiles::FormClose()
     // The browser never leaves it, but the settings file is found through
     // the current directory: put it back whatever happened meanwhile.
     FileSystem::SetCurrentDirectory(State.SavedAddDir);
+}
+
+void TfrmAddFiles::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Controls::GiveOpeningFocus(DriveComboBox1);
 }
 
 void TfrmAddFiles::done(int result)

@@ -68,4 +68,6 @@ void TAboutBox::showEvent(QShowEvent* event)
     // Centred on the screen, not over the main window.
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    // The first panel takes no focus: the button is the first that does.
+    Controls::GiveOpeningFocus(OKButton);
 }

@@ -107,6 +107,12 @@ bool TfrmSettings::EditIntervalKeyPress(const QKeyEvent& event) const
     return (c >= u'0' && c <= u'9') || c == u'\b';
 }
 
+void TfrmSettings::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Controls::GiveOpeningFocus(EditInterval);
+}
+
 bool TfrmSettings::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == EditInterval && event->type() == QEvent::KeyPress &&

@@ -47,6 +47,8 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
 
     connect(Button1, &QPushButton::clicked, this, &TfrmEditWatch::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmEditWatch::Button2Click);
+    // Every folder the list opens after OpenFolder is the user's doing.
+    connect(DirectoryListBox1, &FolderList::folderOpened, this, [this] { browsed_ = true; });
 }
 
 void TfrmEditWatch::FormCreate()
@@ -57,6 +59,12 @@ void TfrmEditWatch::FormCreate()
 void TfrmEditWatch::FormClose()
 {
     FileSystem::SetCurrentDirectory(State.SavedEditDir);
+}
+
+void TfrmEditWatch::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Controls::GiveOpeningFocus(edtBeskrivelse);
 }
 
 void TfrmEditWatch::done(int result)
@@ -78,10 +86,24 @@ void TfrmEditWatch::Button2Click()
 
 void TfrmEditWatch::OpenFolder(const QByteArray& path)
 {
-    browser_->OpenFolder(path);
+    if (!browser_->OpenFolder(path)) {
+        QByteArray ancestor = path;
+        do {
+            const qsizetype slash = ancestor.lastIndexOf('/', ancestor.size() - 2);
+            ancestor = slash > 0 ? ancestor.left(slash) : FileSystem::RootFolder();
+        } while (!browser_->OpenFolder(ancestor) && ancestor != FileSystem::RootFolder());
+        lblDirName->setPath(path);
+    }
+    shownPath_ = path;
+    browsed_ = false;
 }
 
 QByteArray TfrmEditWatch::OpenFolderPath() const
 {
     return browser_->OpenPath();
+}
+
+QByteArray TfrmEditWatch::ChosenPath() const
+{
+    return browsed_ ? browser_->OpenPath() : shownPath_;
 }

@@ -29,10 +29,16 @@ public:
     void Button1Click(); // Ok
     void Button2Click(); // Cancel
 
-    // Opens `path` in the folder browser; a folder that cannot be read
-    // leaves the browser where it was.
+    // Shows `path` in the folder browser before the dialog opens. A folder
+    // that exists but cannot be listed leaves the list on its nearest
+    // ancestor that can, with the path label naming `path` itself.
     void OpenFolder(const QByteArray& path);
+    // The folder open in the browser's list.
     QByteArray OpenFolderPath() const;
+    // The folder Ok stores: the one the user opened in the browser (a folder
+    // or a volume) during this opening, or else `path` as OpenFolder was
+    // given it, byte for byte, however the browser would spell it.
+    QByteArray ChosenPath() const;
 
     // The dialog's outcome: 0 when it opens, 1 after Ok.
     int Tag = 0;
@@ -49,8 +55,13 @@ public:
 public slots:
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     FolderBrowser* browser_;
+    QByteArray shownPath_;
+    bool browsed_ = false;
 };
 
 extern TfrmEditWatch* frmEditWatch;

@@ -1,7 +1,9 @@
 #include "ModalDriver.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 ModalDriver::ModalDriver(std::function<void(QWidget*)> handle, std::function<bool(QWidget*)> wanted)
@@ -12,7 +14,17 @@ ModalDriver::ModalDriver(std::function<void(QWidget*)> handle, std::function<boo
                          QWidget* modal = QApplication::activeModalWidget();
                          if (modal && (!wanted || wanted(modal))) {
                              poll_.stop();
+                             const QPointer<QWidget> opened = modal;
                              handle(modal);
+                             // A failed check returns from the handler early:
+                             // the window must not stay open and hold the test
+                             // until its time limit.
+                             if (opened && opened->isVisible()) {
+                                 if (auto* dialog = qobject_cast<QDialog*>(opened.data()))
+                                     dialog->reject();
+                                 else
+                                     opened->close();
+                             }
                          }
                      });
     poll_.start();

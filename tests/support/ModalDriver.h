@@ -9,7 +9,11 @@ class QWidget;
 // Drives a modal window opened by exec(): while it lives, polls for the next
 // active modal widget and hands it to `handle`, once. Make it before the call
 // that opens the window; it stops polling when it goes out of scope, so a
-// window that never opened cannot be answered by a later test.
+// window that never opened cannot be answered by a later test. Whatever the
+// handler does (a failed check returns from it at once), the window it was
+// given is closed when the handler returns: a handler that means to close it
+// otherwise (a button pressed by its mnemonic clicks a moment later) waits
+// for that itself.
 class ModalDriver
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QTest>
 
@@ -28,4 +29,49 @@ inline void TypeText(QWidget* widget, const QString& text)
         QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+// Where a user's keys go: the open pop-up menu, or else the widget that has
+// the keyboard focus. Tests send their keys here, never to a widget of their
+// choosing, so that a window that gives the focus to the wrong control (or
+// to none) fails them.
+inline QWidget* Focused()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::focusWidget();
+}
+
+// Types `text` as the user would: into whatever has the focus.
+inline void TypeText(const QString& text)
+{
+    QWidget* focused = Focused();
+    QVERIFY2(focused, "no widget has the focus");
+    TypeText(focused, text);
+}
+
+// Presses `key` as the user would: on whatever has the focus.
+inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focused = Focused();
+    QVERIFY2(focused, "no widget has the focus");
+    QTest::keyClick(focused, key, modifiers);
+}
+
+// Makes `window` active again, as a window manager does when a dialog over
+// it closes (the offscreen platform leaves no window active then).
+inline bool GiveFocusBack(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Waits until `window` is active with the focus inside it: a dialog opened by
+// exec() takes the focus a moment after it shows.
+inline bool WaitForFocusIn(QWidget* window)
+{
+    return QTest::qWaitFor([window] {
+        return window->isActiveWindow() && QApplication::focusWidget() &&
+               QApplication::focusWidget()->window() == window;
+    });
 }

@@ -1,10 +1,13 @@
+#include "../support/FileSizeLimit.h"
 #include "../support/ModalDriver.h"
+#include "../support/NoAccessOverride.h"
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
 #include "../support/WriteCounter.h"
 #include "app/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderList.h"
+#include "platform/PathLabel.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
@@ -12,9 +15,13 @@
 #include "watchlist/DefaultDescription.h"
 #include "watchlist/WatchList.h"
 
+#include <dirent.h>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -79,6 +86,13 @@ private slots:
     void currentDirectoryIsPutBack_data();
     void currentDirectoryIsPutBack();
 
+    void okWithoutBrowsingKeepsTheStoredPath_data();
+    void okWithoutBrowsingKeepsTheStoredPath();
+    void untouchedDescriptionKeepsItsBytes_data();
+    void untouchedDescriptionKeepsItsBytes();
+    void failedSaveAfterEditStillShowsTheNewFolderUncounted();
+    void failedSaveAfterAddEmptiesThePendingList();
+
 private:
     // Runs the Add command with `script` driving the dialog.
     void Add(const std::function<void()>& script);
@@ -104,16 +118,24 @@ void TestAddEditDialogs::cleanup()
 
 void TestAddEditDialogs::Add(const std::function<void()>& script)
 {
-    ModalDriver driver([&](QWidget*) { script(); },
-                       [](QWidget* modal) { return modal == frmAddFiles; });
+    ModalDriver driver(
+        [&](QWidget*) {
+            QVERIFY(WaitForFocusIn(frmAddFiles));
+            script();
+        },
+        [](QWidget* modal) { return modal == frmAddFiles; });
     Click(Form1->cmdAdd);
     QVERIFY(!frmAddFiles->isVisible());
 }
 
 void TestAddEditDialogs::Edit(const std::function<void()>& script)
 {
-    ModalDriver driver([&](QWidget*) { script(); },
-                       [](QWidget* modal) { return modal == frmEditWatch; });
+    ModalDriver driver(
+        [&](QWidget*) {
+            QVERIFY(WaitForFocusIn(frmEditWatch));
+            script();
+        },
+        [](QWidget* modal) { return modal == frmEditWatch; });
     Click(Form1->cmdEdit);
     QVERIFY(!frmEditWatch->isVisible());
 }
@@ -168,8 +190,10 @@ void TestAddEditDialogs::removingARowKeepsTheOthersDescriptions()
             OpenEntry(list, top);
         }
         SelectPendingRow(3);
-        frmAddFiles->edtBeskrivelse->selectAll();
-        TypeText(frmAddFiles->edtBeskrivelse, "third");
+        // Tab from the list to the box selects its text; typing replaces it.
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(Focused(), static_cast<QWidget*>(frmAddFiles->edtBeskrivelse));
+        TypeText("third");
         QCOMPARE(Cell(3, 1), QStringLiteral("third"));
 
         SelectPendingRow(2);
@@ -223,8 +247,9 @@ void TestAddEditDialogs::descriptionBoxFollowsTheSelectedRow()
         SelectPendingRow(1);
         QVERIFY(box->isEnabled());
         QCOMPARE(box->text(), Cell(1, 1));
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Backspace);
+        PressKey(Qt::Key_Tab);
+        QCOMPARE(Focused(), static_cast<QWidget*>(box));
+        PressKey(Qt::Key_Backspace);
         QCOMPARE(Cell(1, 1), QString());
         // A row whose description was erased cannot be described again.
         SelectPendingRow(1);
@@ -242,7 +267,7 @@ void TestAddEditDialogs::cancelKeepsThePendingRows()
     Add([&] {
         OpenEntry(frmAddFiles->DirectoryListBox1, "A");
         Click(frmAddFiles->Button3);
-        QTest::keyClick(frmAddFiles, Qt::Key_Escape);
+        PressKey(Qt::Key_Escape);
     });
     QCOMPARE(Form1->Watches().WatchCount(), 0);
     Add([&] {
@@ -263,8 +288,7 @@ void TestAddEditDialogs::editExistingFolder()
         QCOMPARE(frmEditWatch->OpenFolderPath(), program_->Path("B"));
         QCOMPARE(frmEditWatch->lblNote->text(), QString());
         QCOMPARE(frmEditWatch->edtBeskrivelse->text(), QStringLiteral("B"));
-        frmEditWatch->edtBeskrivelse->clear();
-        TypeText(frmEditWatch->edtBeskrivelse, "Bee");
+        TypeText("Bee");
         Click(frmEditWatch->Button1);
     });
     const Watch& watch = Form1->Watches().Row(2);
@@ -288,6 +312,10 @@ void TestAddEditDialogs::editMissingFolder()
                                                     "'\r\n was not found.");
         Click(frmEditWatch->Button1);
     });
+    // A prompt pass is due, but nothing has let the timer fire since the
+    // dialog closed: held now, it never counts the machine's root.
+    QCOMPARE(Form1->Timer1->Interval(), 10u);
+    Form1->Timer1->setEnabled(false);
     QCOMPARE(Form1->Watches().Row(2).FolderPath, QByteArray("/"));
     QCOMPARE(Form1->Watches().Row(2).SizeText, QByteArray("---"));
 }
@@ -319,7 +347,7 @@ void TestAddEditDialogs::cancelEditChangesNothing()
     const Watch before = Form1->Watches().Row(1);
     WriteCounter writes(program_->cwd.path(), QStringLiteral("Bytetall.ini"));
     Edit([&] {
-        TypeText(frmEditWatch->edtBeskrivelse, "ignored");
+        TypeText("ignored");
         Click(frmEditWatch->Button2);
     });
     QCOMPARE(Form1->Watches().Row(1), before);
@@ -336,7 +364,7 @@ void TestAddEditDialogs::removeDuringAPassWaitsForItsEnd()
     program_->Start({"big", "A", "B"});
     program_->DuringFirstWalk([] {
         Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(1, 0));
-        QTest::keyClick(Form1->StringGrid1, Qt::Key_Delete);
+        PressKey(Qt::Key_Delete);
         // Waiting: nothing removed yet, the button disabled.
         QCOMPARE(Form1->Watches().WatchCount(), 3);
         QVERIFY(!Form1->cmdRemove->isEnabled());
@@ -415,8 +443,9 @@ void TestAddEditDialogs::waitingEditWithNoWatchLeftDoesNothing()
         dialog->close();
     });
     QTRY_COMPARE(Form1->Watches().WatchCount(), 0);
+    // The pass settles the waiting edit before it gives the timer back: a
+    // dialog would have held it, and been seen, before this holds.
     QTRY_VERIFY(Form1->Timer1->Enabled());
-    QTest::qWait(50);
     QVERIFY(!dialogOpened);
     QCOMPARE(State.PendingEditRow, -1);
     QVERIFY(Form1->cmdEdit->isEnabled());
@@ -431,9 +460,10 @@ void TestAddEditDialogs::withoutWatchesRemoveAndEditDoNothing()
         dialogOpened = true;
         dialog->close();
     });
+    // A dialog would open inside the click, which returns only once the
+    // driver has closed it.
     Click(Form1->cmdRemove);
     Click(Form1->cmdEdit);
-    QTest::qWait(50);
     QVERIFY(!dialogOpened);
     QVERIFY(Form1->cmdRemove->isEnabled());
     QVERIFY(Form1->cmdEdit->isEnabled());
@@ -472,12 +502,157 @@ void TestAddEditDialogs::currentDirectoryIsPutBack()
         else if (close == QLatin1String("cancel"))
             Click(cancel);
         else if (close == QLatin1String("esc"))
-            QTest::keyClick(dialog, Qt::Key_Escape);
+            PressKey(Qt::Key_Escape);
         else
             dialog->close();
     };
     edit ? Edit(script) : Add(script);
     QCOMPARE(FileSystem::CurrentDirectory(), start_);
+}
+
+void TestAddEditDialogs::okWithoutBrowsingKeepsTheStoredPath_data()
+{
+    QTest::addColumn<QString>("stored"); // below the fixture folder
+    QTest::addColumn<bool>("unlistable");
+
+    QTest::newRow("a folder that cannot be listed") << "locked" << true;
+    QTest::newRow("a trailing slash") << "B/" << false;
+    QTest::newRow("a doubled slash") << "A//B" << false;
+    QTest::newRow("a step up") << "A/../B" << false;
+    QTest::newRow("a step in place") << "./B" << false;
+    QTest::newRow("a symbolic link") << "link" << false;
+}
+
+void TestAddEditDialogs::okWithoutBrowsingKeepsTheStoredPath()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, unlistable);
+
+    program_->Folder("A/B");
+    program_->Folder("locked/inside");
+    QVERIFY(QFile::link(program_->cwd.path() + "/B", program_->cwd.path() + "/link"));
+    program_->Start({"A"});
+    QTRY_COMPARE(Form1->Watches().Row(1).SizeText, QByteArray("10"));
+    const QByteArray path = program_->Path(stored);
+    Form1->Watches().setFolderPath(1, path);
+    const QByteArray locked = program_->Path("locked");
+    QVERIFY(QFile::setPermissions(QFile::decodeName(locked), {}));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(QFile::decodeName(locked),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    QByteArray shownPath;
+    {
+        // The window's thread, which lists the browser's folders, is held
+        // to the permission bits even as root.
+        NoAccessOverride asAUser;
+        QVERIFY(asAUser.ok());
+        if (unlistable) {
+            DIR* dir = ::opendir(locked.constData());
+            if (dir)
+                ::closedir(dir);
+            QVERIFY2(!dir, "the fixture folder can be listed: nothing to test");
+        }
+        Edit([&] {
+            shownPath = frmEditWatch->lblDirName->path();
+            PressKey(Qt::Key_Return);
+        });
+    }
+    QCOMPARE(frmEditWatch->Tag, 1);
+    const Watch& watch = Form1->Watches().Row(1);
+    QCOMPARE(watch.FolderPath, path);
+    QVERIFY(program_->SettingsFile().contains("\r\n\"" + path + "\",\"A\","));
+    // The folder did not change: its total stands.
+    QCOMPARE(watch.SizeText, QByteArray("10"));
+    // The browser names the folder it was given, even one it cannot list.
+    if (unlistable)
+        QCOMPARE(shownPath, path);
+}
+
+void TestAddEditDialogs::untouchedDescriptionKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("description");
+    QTest::addColumn<QString>("typed"); // empty: the box is left alone
+    QTest::addColumn<QByteArray>("stored");
+
+    const QByteArray latin1 = "Caf\xe9 \xfc"
+                              "ber";
+    QTest::newRow("not UTF-8, untouched") << latin1 << "" << latin1;
+    QTest::newRow("not UTF-8, half a sequence") << QByteArray("x\xc3") << "" << QByteArray("x\xc3");
+    QTest::newRow("UTF-8, untouched")
+        << QByteArray("Caf\xc3\xa9") << "" << QByteArray("Caf\xc3\xa9");
+    QTest::newRow("not UTF-8, retyped")
+        << latin1 << QString::fromUtf8("Caf\xc3\xa9") << QByteArray("Caf\xc3\xa9");
+}
+
+void TestAddEditDialogs::untouchedDescriptionKeepsItsBytes()
+{
+    QFETCH(QByteArray, description);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, stored);
+
+    program_->Start({"A"});
+    QTRY_COMPARE(Form1->Watches().Row(1).SizeText, QByteArray("10"));
+    // As the settings file of another system can hold it.
+    Form1->Watches().setDescription(1, description);
+    Edit([&] {
+        if (!typed.isEmpty())
+            TypeText(typed);
+        PressKey(Qt::Key_Return);
+    });
+    QCOMPARE(frmEditWatch->Tag, 1);
+    QCOMPARE(Form1->Watches().Row(1).Description, stored);
+    QVERIFY(program_->SettingsFile().contains(",\"" + stored + "\","));
+}
+
+void TestAddEditDialogs::failedSaveAfterEditStillShowsTheNewFolderUncounted()
+{
+    program_->Start({"A"});
+    QTRY_COMPARE(Form1->Watches().Row(1).SizeText, QByteArray("10"));
+    const QByteArray before = program_->SettingsFile();
+    BoxAnswerer box;
+    {
+        FileSizeLimit limit(1);
+        Edit([&] {
+            FolderList* list = frmEditWatch->DirectoryListBox1;
+            OpenEntry(list, program_->cwd.path().section('/', -1));
+            OpenEntry(list, "C");
+            Click(frmEditWatch->Button1);
+        });
+    }
+    QVERIFY(box.seen);
+    QCOMPARE(box.text, QStringLiteral("File too large."));
+    QCOMPARE(program_->SettingsFile(), before);
+    // The row holds the new folder, and says its total is not known yet.
+    QCOMPARE(Form1->Watches().Row(1).FolderPath, program_->Path("C"));
+    QCOMPARE(Form1->Watches().Row(1).SizeText, QByteArray("---"));
+}
+
+void TestAddEditDialogs::failedSaveAfterAddEmptiesThePendingList()
+{
+    program_->Start({});
+    const QByteArray before = program_->SettingsFile();
+    {
+        BoxAnswerer box;
+        FileSizeLimit limit(1);
+        Add([&] {
+            OpenEntry(frmAddFiles->DirectoryListBox1, "A");
+            Click(frmAddFiles->Button3);
+            Click(frmAddFiles->Button1);
+        });
+        QVERIFY(box.seen);
+    }
+    QCOMPARE(program_->SettingsFile(), before);
+    QCOMPARE(Form1->Watches().WatchCount(), 1);
+    QCOMPARE(frmAddFiles->PendingRowCount(), 0);
+
+    // The next Ok adds nothing again: the list is empty, so it is Cancel.
+    WriteCounter writes(program_->cwd.path(), QStringLiteral("Bytetall.ini"));
+    Add([&] { Click(frmAddFiles->Button1); });
+    QCOMPARE(frmAddFiles->Tag, 0);
+    QCOMPARE(Form1->Watches().WatchCount(), 1);
+    QCOMPARE(writes.count(), 0);
 }
 
 BYTETALLY_TEST_MAIN(TestAddEditDialogs)

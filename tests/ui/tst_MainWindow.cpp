@@ -66,7 +66,7 @@ void RightClickAndPick(int row, QAction* action)
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
     QSignalSpy triggered(action, &QAction::triggered);
     Form1->PopupMenu1->setActiveAction(action);
-    QTest::keyClick(Form1->PopupMenu1, Qt::Key_Return);
+    PressKey(Qt::Key_Return);
     QTRY_COMPARE(triggered.count(), 1);
 }
 
@@ -147,8 +147,9 @@ QString TestMainWindow::DialogOpenedBy(const std::function<void()>& command)
         name = dialog->objectName();
         dialog->close();
     });
+    // A dialog opens inside the command, which returns once the driver has
+    // closed it.
     command();
-    QTest::qWait(50);
     return name;
 }
 
@@ -238,11 +239,13 @@ void TestMainWindow::keysReachTheirCommands()
     StartOnThreeFolders();
     Form1->cmdRemove->setEnabled(!buttonsDisabled);
     Form1->cmdEdit->setEnabled(!buttonsDisabled);
-    Form1->StringGrid1->setFocus();
+    // The keys act with the grid focused: Tab from Close, past Add.
+    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
+    QCOMPARE(Focused(), static_cast<QWidget*>(Form1->StringGrid1));
 
-    const QString opened = DialogOpenedBy([&] {
-        QTest::keyClick(Form1->StringGrid1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    });
+    const QString opened =
+        DialogOpenedBy([&] { PressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers)); });
     QCOMPARE(opened, dialog);
     if (key == Qt::Key_Delete)
         QCOMPARE(Form1->Watches().WatchCount(), 2);
@@ -399,12 +402,14 @@ void TestMainWindow::restingPointerHoldsTheSelection()
 {
     StartOnThreeFolders();
     QTableView* grid = Form1->StringGrid1;
-    grid->setFocus();
+    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
+    QCOMPARE(Focused(), static_cast<QWidget*>(grid));
 
     // Never over the grid: the arrow keys move the selection.
-    QTest::keyClick(grid, Qt::Key_Down);
+    PressKey(Qt::Key_Down);
     QCOMPARE(Form1->SelectedRow(), 2);
-    QTest::keyClick(grid, Qt::Key_Up);
+    PressKey(Qt::Key_Up);
     QCOMPARE(Form1->SelectedRow(), 1);
 
     // Once the pointer has rested on row 2 (and left), the selection goes
@@ -412,7 +417,7 @@ void TestMainWindow::restingPointerHoldsTheSelection()
     MoveMouse(grid->viewport(), RowCentre(2));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCentre(2));
     QCOMPARE(Form1->SelectedRow(), 2);
-    QTest::keyClick(grid, Qt::Key_Down);
+    PressKey(Qt::Key_Down);
     QCOMPARE(Form1->SelectedRow(), 2);
 
     // A right-click below the last row leaves the selection alone.
@@ -425,7 +430,7 @@ void TestMainWindow::restingPointerHoldsTheSelection()
     QTRY_VERIFY(QApplication::activePopupWidget());
     QApplication::activePopupWidget()->close();
     QCOMPARE(Form1->SelectedRow(), 2);
-    QTest::keyClick(grid, Qt::Key_Down);
+    PressKey(Qt::Key_Down);
     QCOMPARE(Form1->SelectedRow(), 3);
 }
 

@@ -10,6 +10,25 @@
 #include <QPushButton>
 #include <QtTest>
 
+namespace {
+
+// Opens Preferences by its key, as the user does, with `handle` driving it
+// once the focus is in it.
+void OpenPreferences(const std::function<void()>& handle)
+{
+    ModalDriver driver(
+        [&](QWidget*) {
+            QVERIFY(WaitForFocusIn(frmSettings));
+            handle();
+        },
+        [](QWidget* modal) { return modal == frmSettings; });
+    QVERIFY(GiveFocusBack(Form1));
+    PressKey(Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!frmSettings->isVisible());
+}
+
+} // namespace
+
 class TestPreferences : public QObject
 {
     Q_OBJECT
@@ -23,6 +42,7 @@ private slots:
     void typedCharactersOtherThanDigitsNeverArrive_data();
     void typedCharactersOtherThanDigitsNeverArrive();
     void cancelKeepsTheIntervalAndTheFile();
+    void driverClosesWhatItsHandlerLeftOpen();
 
 private:
     std::unique_ptr<RunningProgram> program_;
@@ -64,21 +84,23 @@ void TestPreferences::okTakesOnlyIntervalsInBounds()
 
     BoxAnswerer message;
     bool stayedOpen = false;
-    ModalDriver driver([&](QWidget*) {
+    OpenPreferences([&] {
         QLineEdit* box = frmSettings->EditInterval;
         QCOMPARE(box->text(), QStringLiteral("60"));
-        box->clear();
-        if (typed)
-            TypeText(box, text);
-        else
+        // The box opens with its text selected: typing replaces it.
+        if (!typed)
             box->setText(text); // as a paste from the box's own menu would
+        else if (text.isEmpty())
+            PressKey(Qt::Key_Delete);
+        else
+            TypeText(text);
+        QCOMPARE(box->text(), text);
         QTest::mouseClick(frmSettings->Button3, Qt::LeftButton);
         if (frmSettings->isVisible()) {
             stayedOpen = box->text() == text;
             QTest::mouseClick(frmSettings->Button4, Qt::LeftButton);
         }
     });
-    Form1->Settings->trigger();
 
     if (stored == 0) {
         QVERIFY(message.seen);
@@ -117,40 +139,49 @@ void TestPreferences::typedCharactersOtherThanDigitsNeverArrive()
     QFETCH(QString, shown);
 
     QString seen;
-    ModalDriver driver([&](QWidget*) {
-        QLineEdit* box = frmSettings->EditInterval;
-        box->clear();
-        TypeText(box, typed);
-        seen = box->text();
+    OpenPreferences([&] {
+        // The first digit replaces the selected "60".
+        TypeText(typed);
+        seen = frmSettings->EditInterval->text();
         // Backspace is a character the box takes.
-        QTest::keyClick(box, Qt::Key_Backspace);
-        seen += '|' + box->text();
-        frmSettings->reject();
+        PressKey(Qt::Key_Backspace);
+        seen += '|' + frmSettings->EditInterval->text();
+        PressKey(Qt::Key_Escape);
     });
-    Form1->Settings->trigger();
     QCOMPARE(seen, shown + '|' + shown.chopped(1));
 }
 
 void TestPreferences::cancelKeepsTheIntervalAndTheFile()
 {
     const QByteArray before = program_->SettingsFile();
-    ModalDriver driver([](QWidget*) {
-        TypeText(frmSettings->EditInterval, QStringLiteral("5"));
-        QTest::keyClick(frmSettings->EditInterval, Qt::Key_Escape);
+    OpenPreferences([] {
+        TypeText(QStringLiteral("5"));
+        QCOMPARE(frmSettings->EditInterval->text(), QStringLiteral("5"));
+        PressKey(Qt::Key_Escape);
     });
-    Form1->Settings->trigger();
     QCOMPARE(State.CountInterval, quint16(60));
     QCOMPARE(program_->SettingsFile(), before);
     QCOMPARE(frmSettings->Tag, 0);
 
     // The next opening shows the stored interval, not what was typed.
     QString shown;
-    ModalDriver again([&](QWidget*) {
+    OpenPreferences([&] {
         shown = frmSettings->EditInterval->text();
-        frmSettings->reject();
+        PressKey(Qt::Key_Escape);
     });
-    Form1->Settings->trigger();
     QCOMPARE(shown, QStringLiteral("60"));
+}
+
+void TestPreferences::driverClosesWhatItsHandlerLeftOpen()
+{
+    // A handler that stops early, as a failed check does, must not leave
+    // the dialog holding the test until its time limit.
+    bool handled = false;
+    OpenPreferences([&] { handled = true; });
+    QVERIFY(handled);
+    QVERIFY(!frmSettings->isVisible());
+    QCOMPARE(frmSettings->Tag, 0);
+    QCOMPARE(State.CountInterval, quint16(60));
 }
 
 BYTETALLY_TEST_MAIN(TestPreferences)
