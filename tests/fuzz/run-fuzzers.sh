@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
     wait "${pids[$target]}" || code=$?
     echo "== fuzz_$target, $seconds s, exit $code"
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
-    grep -E '^#[0-9]+ +DONE' "$log" | tail -n 1 || true
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
     if [ "$code" -ne 0 ] || grep -qE "$report" "$log"; then
         status=1
         echo "FAIL: fuzz_$target; its report ($log):"
