@@ -174,10 +174,10 @@ void TestParallelEnumeration::folderReplacedMidCountLendsNothing()
 
 void TestParallelEnumeration::readAheadStopsAtItsBound()
 {
-    // Far more subfolders than the read-ahead may hold: the watched folder's
-    // listing fills a batch, so each of them is read at the top of a batch
-    // of its own.
-    constexpr int subfolders = 30000;
+    // Several times the subfolders the read-ahead may hold: the watched
+    // folder's listing fills a batch, so each of them is read at the top of
+    // a batch of its own.
+    constexpr int subfolders = 8000;
     constexpr int workers = 2;
     QTemporaryDir dir;
     for (int i = 0; i < subfolders; ++i)
@@ -266,7 +266,7 @@ void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
     ticker.start();
     Form1->Watches().AddWatchRow(program.Path("A"), "A", "");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->isVisible(), 60000);
+    QVERIFY(QTest::qWaitFor([] { return !Form1->isVisible(); }, 30000));
     QCOMPARE(ticks[0], wanted);
     QCOMPARE(ticks[1], wanted);
     QCOMPARE(slowReads.load(), 2);
