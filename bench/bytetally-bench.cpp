@@ -14,7 +14,10 @@
 // With --block, the parallel read-ahead's reading of each watched folder is
 // held up for MS milliseconds, as on a hung network volume, and the walk
 // waits for it: the longest gap then tells how smoothly the window is served
-// while the walk waits (the aim: within about 10 ms).
+// while the walk waits (the aim: within about 20 ms). Count an empty folder
+// to measure the wait alone:
+//
+//   bytetally-bench --block 2000 --parallel "$(mktemp -d)"
 
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
