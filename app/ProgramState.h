@@ -39,6 +39,8 @@ struct ProgramState
     static constexpr char SpinnerChars[] = "\\|/-";
     static constexpr char VersionText[] = " 1.00";
     static constexpr char NotFoundText[] = "Not found!";
+    // Size text of a watch whose folder is there but cannot be read.
+    static constexpr char NoAccessText[] = "No access!";
     static constexpr char NotCountedText[] = "---";
     // Timer1's interval that makes the next count pass start almost at once.
     static constexpr quint32 PromptPassMs = 10;

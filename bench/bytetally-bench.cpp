@@ -1,7 +1,7 @@
 // Counts folders with the program's own scan and pump, as the main window
 // does, and reports how fast and how smoothly it went.
 //
-//   bytetally-bench [--slice MS] [--single|--parallel] DIR...
+//   bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...
 //
 // Each folder is counted with both enumerations, the one-thread walk and the
 // parallel read-ahead (or only the one asked for). For each folder and
@@ -10,6 +10,14 @@
 // at its peak, the most file descriptors open at once, and the longest gap
 // between two firings of a 5 ms timer that runs during the count (how long
 // the window would have stood still).
+//
+// With --block, the parallel read-ahead's reading of each watched folder is
+// held up for MS milliseconds, as on a hung network volume, and the walk
+// waits for it: the longest gap then tells how smoothly the window is served
+// while the walk waits (the aim: within about 20 ms). Count an empty folder
+// to measure the wait alone:
+//
+//   bytetally-bench --block 2000 --parallel "$(mktemp -d)"
 
 #include "app/ProgramState.h"
 #include "counting/FolderScan.h"
@@ -17,6 +25,8 @@
 #include "platform/MessagePump.h"
 #include "platform/ParallelFolderEnumerator.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -26,6 +36,7 @@
 #include <QLabel>
 #include <QTextStream>
 #include <QTimer>
+#include <thread>
 
 namespace {
 
@@ -76,6 +87,11 @@ int main(int argc, char** argv)
         sliceMs = args[1].toInt();
         args = args.mid(2);
     }
+    int blockMs = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--block")) {
+        blockMs = args[1].toInt();
+        args = args.mid(2);
+    }
     QStringList enumerations{QStringLiteral("single"), QStringLiteral("parallel")};
     if (!args.isEmpty() &&
         (args[0] == QLatin1String("--single") || args[0] == QLatin1String("--parallel"))) {
@@ -83,7 +99,9 @@ int main(int argc, char** argv)
         args = args.mid(1);
     }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bytetally-bench [--slice MS] [--single|--parallel] DIR...\n");
+        std::fprintf(stderr,
+                     "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] "
+                     "DIR...\n");
         return 2;
     }
 
@@ -92,7 +110,15 @@ int main(int argc, char** argv)
     spinner.show();
     MessagePump pump(sliceMs);
     LinuxFolderEnumerator single;
-    ParallelFolderEnumerator parallel;
+    // The first folder a count reads is the watched folder itself. Without
+    // --block there is no hook: a hook costs the workers a path per folder.
+    std::atomic<bool> blockNext = false;
+    ParallelFolderEnumerator parallel(
+        0, blockMs <= 0 ? ParallelFolderEnumerator::ReadHook()
+                        : [&blockNext, blockMs](const std::string&) {
+                              if (blockNext.exchange(false))
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
+                          });
 
     QElapsedTimer sinceTick;
     qint64 longestGapNs = 0;
@@ -128,6 +154,7 @@ int main(int argc, char** argv)
             QElapsedTimer wall;
             wall.start();
             const double cpuStart = CpuSeconds();
+            blockNext = blockMs > 0 && &enumerator == &parallel;
             scan.CountFolder(path, total);
             const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
             const double cpuSeconds = CpuSeconds() - cpuStart;
@@ -143,6 +170,7 @@ int main(int argc, char** argv)
                 << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
                 << " peak_fds=" << mostDescriptors
                 << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
+                << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0)
                 << " dir=" << dir << Qt::endl;
         }
     return 0;

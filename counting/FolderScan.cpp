@@ -42,10 +42,11 @@ void FolderScan::HandleEntryStart()
     }
 }
 
-void FolderScan::CountFolder(const QByteArray& path, qint64& total)
+FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qint64& total)
 {
-    if (!enumerator_.OpenRoot(path))
-        return;
+    const FolderEnumerator::RootOpening opening = enumerator_.OpenRoot(path);
+    if (opening != FolderEnumerator::RootOpening::Opened)
+        return opening;
 
     // The walk is depth first like a recursion, but keeps its levels in the
     // enumerator rather than on the call stack, so no depth can overflow it.
@@ -70,4 +71,5 @@ void FolderScan::CountFolder(const QByteArray& path, qint64& total)
             firstEntry = true;
         }
     }
+    return opening;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/FolderEnumerator.h"
+
 #include <functional>
 #include <QByteArray>
 #include <QString>
 
-class FolderEnumerator;
 class MessagePump;
 
 // Adds up the sizes of all files in one folder tree, on the window thread,
@@ -26,9 +27,11 @@ public:
     FolderScan& operator=(const FolderScan&) = delete;
 
     // Adds to `total` the size of every entry of the tree at `path` that is
-    // not a folder, hidden ones included. A folder that cannot be read adds
-    // nothing; no error is reported.
-    void CountFolder(const QByteArray& path, qint64& total);
+    // not a folder, hidden ones included, and tells how the opening of the
+    // folder at `path` itself ended; nothing is added unless it opened. A
+    // folder inside the tree that cannot be read adds nothing, and is not
+    // reported: the total covers what could be read.
+    FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
 
     // Shows `caption` in the spinner's place (the count pass blanks it).
     void ShowSpinner(const QString& caption) { showSpinner_(caption); }

@@ -72,8 +72,25 @@ void Scheduler::CountWatch(int row)
     const QByteArray previous = watches_.Row(row).SizeText;
     watches_.setSizeText(row, '(' + previous + ")...");
     qint64 total = 0;
-    scan_.CountFolder(WithSeparator(path), total);
-    watches_.setSizeText(row, State.StopRequested() ? previous : FormatTotal(total));
+    const FolderEnumerator::RootOpening opening = scan_.CountFolder(WithSeparator(path), total);
+    watches_.setSizeText(row, SizeText(opening, total, previous));
+}
+
+QByteArray Scheduler::SizeText(FolderEnumerator::RootOpening opening, qint64 total,
+                               const QByteArray& previous)
+{
+    using RootOpening = FolderEnumerator::RootOpening;
+    // A walk that was stopped, even while it waited to open the folder,
+    // leaves what was known before.
+    if (State.StopRequested() || opening == RootOpening::GivenUp)
+        return previous;
+    // The folder went away after it was seen.
+    if (opening == RootOpening::NotFound)
+        return ProgramState::NotFoundText;
+    // A folder that cannot be read is not an empty one.
+    if (opening == RootOpening::NoAccess)
+        return ProgramState::NoAccessText;
+    return FormatTotal(total);
 }
 
 void Scheduler::Rearm()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderEnumerator.h"
+
 #include <functional>
 #include <QByteArray>
 
@@ -43,6 +45,9 @@ private:
                  const std::function<void()>& carryOut);
     void Sweep();
     void CountWatch(int row);
+    // What the size column shows once a walk of the watch's folder ended.
+    static QByteArray SizeText(FolderEnumerator::RootOpening opening, qint64 total,
+                               const QByteArray& previous);
     void Rearm();
 
     Timer& timer1_;

@@ -26,15 +26,30 @@ struct FolderEntry
 // followed; a folder that is the mount point of another volume cannot be
 // opened; a file with several hard links in the tree has its size reported
 // once per walk. Failures are results, never exceptions: a folder that
-// cannot be opened reports false, a failed read ends that folder's entries.
+// cannot be opened says so, a failed read ends that folder's entries.
 class FolderEnumerator
 {
 public:
     virtual ~FolderEnumerator() = default;
 
+    // How the opening of the watched folder ended.
+    enum class RootOpening
+    {
+        Opened,
+        // Gone, or no longer a folder.
+        NotFound,
+        // There, but it cannot be read, or nothing in it can be reached.
+        NoAccess,
+        // The wait for it was given up: the walk is asked to stop.
+        GivenUp,
+    };
+
     // Starts a walk of the tree at `path`, opening it as the first folder.
-    // False when it cannot be opened; there is then nothing to close.
-    virtual bool OpenRoot(const QByteArray& path) = 0;
+    // Anything but Opened leaves nothing to close. The watched folder must
+    // be readable and searchable: one whose entries could be listed but not
+    // reached would add up to nothing, a failure that looks like an empty
+    // folder.
+    virtual RootOpening OpenRoot(const QByteArray& path) = 0;
 
     // Opens the subfolder `name` of the folder on top, on top of it. False
     // when it cannot be opened (no access, vanished, another volume).

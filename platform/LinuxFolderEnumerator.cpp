@@ -24,23 +24,24 @@ LinuxFolderEnumerator::~LinuxFolderEnumerator()
     }
 }
 
-bool LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
+FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
 {
     while (depth_ > 0)
         Close();
     linkedFiles_.clear();
 
+    RootOpening failure = RootOpening::NoAccess;
     std::optional<LinuxFolderReading::WatchedFolder> folder =
-        LinuxFolderReading::OpenWatchedFolder(path);
+        LinuxFolderReading::OpenWatchedFolder(path, failure);
     if (!folder)
-        return false;
+        return failure;
     device_ = folder->device;
     lastEntryIsMarked_ = folder->marksLastEntry;
     path_ = std::move(folder->root);
     mountPoints_ = std::move(folder->mountPoints);
     mountPointsKnown_ = folder->mountPointsKnown;
     Push(folder->fd, path_.size());
-    return true;
+    return RootOpening::Opened;
 }
 
 bool LinuxFolderEnumerator::OpenChild(QByteArrayView name)

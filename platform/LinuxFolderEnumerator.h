@@ -22,7 +22,7 @@ public:
     LinuxFolderEnumerator();
     ~LinuxFolderEnumerator() override;
 
-    bool OpenRoot(const QByteArray& path) override;
+    RootOpening OpenRoot(const QByteArray& path) override;
     bool OpenChild(QByteArrayView name) override;
     bool Next(FolderEntry& entry) override;
     void Close() override;

@@ -5,8 +5,10 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
+#include "platform/FolderEnumerator.h"
 #include "platform/MountTable.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -63,18 +65,29 @@ struct WatchedFolder
     bool mountPointsKnown = false;
 };
 
-// Opens the watched folder at `path` for a walk; nothing when it cannot be
-// opened. The folder itself may be reached through a link, since the user
-// named it; nothing below it is.
-inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path)
+// Opens the watched folder at `path` for a walk: the folder, or why it
+// cannot be walked. The folder itself may be reached through a link, since
+// the user named it; nothing below it is.
+inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
+                                                      FolderEnumerator::RootOpening& failure)
 {
     WatchedFolder folder;
-    folder.fd = ::open(path.constData(), DirectoryFlags);
-    if (folder.fd < 0)
-        return std::nullopt;
+    const int named = ::open(path.constData(), DirectoryFlags);
+    // Opened again through its own "." to be sure it can be searched too: a
+    // folder that can be listed but not searched (read without execute
+    // permission) yields names whose sizes and subfolders cannot be reached.
+    folder.fd = named >= 0 ? ::openat(named, ".", DirectoryFlags) : -1;
+    const int error = errno;
+    if (named >= 0)
+        ::close(named);
     struct stat st;
-    if (::fstat(folder.fd, &st) != 0) {
-        ::close(folder.fd);
+    if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) {
+        const int cause = folder.fd < 0 ? error : errno;
+        if (folder.fd >= 0)
+            ::close(folder.fd);
+        // Gone since the caller saw it, or something else in its place.
+        failure = cause == ENOENT || cause == ENOTDIR ? FolderEnumerator::RootOpening::NotFound
+                                                      : FolderEnumerator::RootOpening::NoAccess;
         return std::nullopt;
     }
     folder.device = st.st_dev;

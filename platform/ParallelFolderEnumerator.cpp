@@ -26,10 +26,6 @@ constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
-// A job reads the subfolders found among at most this many entries of a
-// folder, and leaves the rest to another job: workers share the subfolders
-// of a large folder.
-constexpr quint32 ChunkEntries = 512;
 // What a folder read at the top of a batch costs the read-ahead, in
 // entries, besides its own: a folder of a million empty subfolders is not
 // held a million bookkeeping records ahead.
@@ -734,17 +730,18 @@ ParallelFolderEnumerator::~ParallelFolderEnumerator()
     shared_->work.notify_all();
 }
 
-bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
+FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
 {
     while (!frames_.empty())
         Close();
     linkedFiles_.clear();
     place_.clear();
 
+    RootOpening failure = RootOpening::NoAccess;
     std::optional<LinuxFolderReading::WatchedFolder> folder =
-        LinuxFolderReading::OpenWatchedFolder(path);
+        LinuxFolderReading::OpenWatchedFolder(path, failure);
     if (!folder)
-        return false;
+        return failure;
     auto anchor = std::make_shared<Anchor>(folder->fd);
     auto mountPoints =
         std::make_shared<const std::unordered_set<std::string>>(std::move(folder->mountPoints));
@@ -761,13 +758,16 @@ bool ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
     }
     Top top = Await(place_, false);
     if (!top.batch || !top.batch->folders[top.folder].readable) {
+        // No listing: the walk stopped waiting for it. An unreadable one: the
+        // folder was opened above, so it changed in the meantime.
+        const RootOpening opening = top.batch ? RootOpening::NoAccess : RootOpening::GivenUp;
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
         shared_->Recycle(std::move(top.batch));
-        return false;
+        return opening;
     }
     Enter(std::move(top));
-    return true;
+    return RootOpening::Opened;
 }
 
 ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place, bool movesOn)
@@ -822,6 +822,12 @@ size_t ParallelFolderEnumerator::WorkAhead() const
 {
     const std::lock_guard lock(shared_->mutex);
     return shared_->queue.size() + shared_->reading.size() + shared_->ready.size();
+}
+
+bool ParallelFolderEnumerator::ReadingAhead() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    return !shared_->reading.empty() || shared_->lookups.Waiting() || shared_->Runnable();
 }
 
 bool ParallelFolderEnumerator::OpenChild(QByteArrayView)

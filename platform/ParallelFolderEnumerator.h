@@ -32,7 +32,7 @@ public:
     explicit ParallelFolderEnumerator(int workers = 0, ReadHook beforeRead = {});
     ~ParallelFolderEnumerator() override;
 
-    bool OpenRoot(const QByteArray& path) override;
+    RootOpening OpenRoot(const QByteArray& path) override;
     bool OpenChild(QByteArrayView name) override;
     bool Next(FolderEntry& entry) override;
     void Close() override;
@@ -41,10 +41,23 @@ public:
     // Jobs queued, being read, or read and not yet opened by the walk.
     size_t WorkAhead() const;
 
-    // At most this many batches read ahead of the walk, holding at most this
-    // many entries in all (a folder the walk needs is read regardless).
+    // Whether a worker reads for the walk, or may start to: false once the
+    // read-ahead has reached its bound while the walk stands still, or has
+    // read everything.
+    bool ReadingAhead() const;
+
+    // The read-ahead's bound: a job starts only while fewer than
+    // MaxBatchesAhead folders read at the top of a batch wait for the walk
+    // (the jobs being read counted with them), holding fewer than
+    // MaxEntriesAhead entries in all; a folder the walk needs is read
+    // regardless. A job that starts within the bound ends past it by what it
+    // brings: up to ChunkEntries folders, each at the top of its batch.
     static constexpr size_t MaxBatchesAhead = 1024;
     static constexpr size_t MaxEntriesAhead = 200000;
+    // A job reads the subfolders found among at most this many entries of a
+    // folder, and leaves the rest to another job: workers share the
+    // subfolders of a large folder.
+    static constexpr quint32 ChunkEntries = 512;
 
     // A folder's place in the walk: the index of its entry in each folder
     // above it, from the watched folder down. Places compare in the walk's

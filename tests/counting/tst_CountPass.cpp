@@ -1,10 +1,19 @@
+#include "../support/CountdownsDue.h"
+#include "../support/FakeWindow.h"
 #include "../support/ModalDriver.h"
+#include "../support/ReadGate.h"
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
+#include "../support/Unprivileged.h"
 #include "../support/WriteCounter.h"
 #include "app/Forms.h"
 #include "app/ProgramState.h"
+#include "counting/FolderScan.h"
 #include "counting/PauseProtocol.h"
+#include "counting/Scheduler.h"
+#include "platform/LinuxFolderEnumerator.h"
+#include "platform/MessagePump.h"
+#include "platform/ParallelFolderEnumerator.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
@@ -14,9 +23,49 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
+
+void BothEnumerations()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("one thread") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
+
+std::unique_ptr<FolderEnumerator> MakeEnumerator(const QString& kind,
+                                                 ParallelFolderEnumerator::ReadHook beforeRead = {})
+{
+    if (kind == QLatin1String("parallel"))
+        return std::make_unique<ParallelFolderEnumerator>(2, std::move(beforeRead));
+    return std::make_unique<LinuxFolderEnumerator>();
+}
+
+// The count pass of a window without widgets, over watches of the test's
+// making, counted with a real enumeration and the pump running after every
+// entry. Needs no display, so it can run as another user.
+struct PassWithoutWindow
+{
+    explicit PassWithoutWindow(std::unique_ptr<FolderEnumerator> enumeration)
+        : enumerator(std::move(enumeration))
+    {}
+
+    void Watch(const QString& path)
+    {
+        window.watches.AddWatchRow(QFile::encodeName(path), "", "");
+        log.texts.clear();
+    }
+
+    FakeWindow window;
+    std::unique_ptr<FolderEnumerator> enumerator;
+    MessagePump pump{0};
+    FolderScan scan{*enumerator, pump, [](const QString&) {}};
+    Scheduler scheduler{window.timer1, window.watches, scan, window};
+    SizeLog log{window.watches};
+};
+
 } // namespace
 
 class TestCountPass : public QObject
@@ -36,6 +85,12 @@ private slots:
     void closeDuringAPass();
     void errorInAPassKeepsCounting();
     void pauseProtocol();
+
+    void folderThatCannotBeOpenedShowsNoAccess_data();
+    void folderThatCannotBeOpenedShowsNoAccess();
+    void folderGoneBeforeItOpensShowsNotFound_data() { BothEnumerations(); }
+    void folderGoneBeforeItOpensShowsNotFound();
+    void stopWhileWaitingToOpenKeepsThePreviousText();
 
 private:
     void Start(const QStringList& folders, int interval = 60)
@@ -97,9 +152,11 @@ void TestCountPass::countNowWhileIdle()
     QCOMPARE(Form1->Timer1->Interval(), 10u);
 
     QTRY_COMPARE(program_->log->texts[1], (QByteArrayList{"(2,000)...", "2,000"}));
-    QTest::qWait(100);
-    QCOMPARE(program_->log->texts[1].size(), 2);
+    // The pass has ended and re-armed the timer for a whole interval: no
+    // other pass is due, and this one counted once.
+    QTRY_VERIFY(Form1->Timer1->Enabled());
     QCOMPARE(Form1->Timer1->Interval(), 60000u);
+    QCOMPARE(program_->log->texts[1].size(), 2);
 }
 
 void TestCountPass::countNowDuringAPass()
@@ -116,7 +173,9 @@ void TestCountPass::countNowDuringAPass()
     QTRY_COMPARE(program_->log->texts[2].size(), 4);
     QCOMPARE(program_->log->texts[1], (QByteArrayList{"(---)...", "---", "(---)...", "2,000"}));
     QCOMPARE(program_->log->texts[2], (QByteArrayList{"(---)...", "---", "(---)...", "300"}));
-    QTest::qWait(100);
+    // The pass has ended after its second sweep, with no third to come.
+    QTRY_VERIFY(Form1->Timer1->Enabled());
+    QCOMPARE(Form1->Timer1->Interval(), 60000u);
     QCOMPARE(program_->log->texts[1].size(), 4);
 }
 
@@ -154,7 +213,7 @@ void TestCountPass::intervalZeroWaitsForPromptPasses()
     QVERIFY(Form1->Timer1->Enabled());
     QCOMPARE(Form1->Timer1->Interval(), 0u);
 
-    QTest::qWait(300);
+    QVERIFY(PassCountdownsDueWithin(300));
     QCOMPARE(program_->log->texts[1].size(), 2);
     QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
     QTRY_COMPARE(program_->log->texts[1].size(), 4);
@@ -194,8 +253,12 @@ void TestCountPass::errorInAPassKeepsCounting()
 
     QTRY_VERIFY(box.seen);
     QCOMPARE(box.title, QStringLiteral("Bytetally"));
-    QTest::qWait(200);
-    QVERIFY2(!QApplication::activeModalWidget(), "the error was shown more than once");
+    // A pass due soon after, or the same error again, would show a second
+    // box before a timer started now fires.
+    BoxAnswerer again;
+    QVERIFY(PassCountdownsDueWithin(200));
+    QVERIFY2(!again.seen, "the error was shown more than once");
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(Form1->Timer1->Enabled());
     QCOMPARE(Form1->Timer1->Interval(), 60000u);
     QCOMPARE(Form1->Watches().WatchCount(), 1);
@@ -233,6 +296,105 @@ void TestCountPass::pauseProtocol()
     }
     QVERIFY(!timer1.Enabled());
     QCOMPARE(timer1.Interval(), 5000u);
+}
+
+void TestCountPass::folderThatCannotBeOpenedShowsNoAccess_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::addColumn<int>("mode");
+    for (const auto& [name, kind] : {std::pair{"one thread", "single"}, {"parallel", "parallel"}}) {
+        QTest::addRow("%s, no permission", name) << QString::fromLatin1(kind) << 0;
+        // Its names can be listed, but no size in it can be read.
+        QTest::addRow("%s, read only", name) << QString::fromLatin1(kind) << 0400;
+        QTest::addRow("%s, search only", name) << QString::fromLatin1(kind) << 0100;
+    }
+}
+
+void TestCountPass::folderThatCannotBeOpenedShowsNoAccess()
+{
+    QFETCH(QString, enumeration);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+
+    const QString failure = RunUnprivileged([&]() -> QString {
+        QDir d(root);
+        if (!d.mkpath("locked") || !d.mkpath("open/shut"))
+            return QStringLiteral("cannot build the tree");
+        for (const auto& [name, size] :
+             {std::pair{"/locked/f", 1000}, {"/open/f", 100}, {"/open/shut/g", 10}}) {
+            QFile file(root + name);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+                return QStringLiteral("cannot write ") + name;
+        }
+        if (::chmod(qPrintable(root + "/locked"), mode_t(mode)) != 0 ||
+            ::chmod(qPrintable(root + "/open/shut"), 0) != 0)
+            return QStringLiteral("chmod failed");
+
+        PassWithoutWindow pass(MakeEnumerator(enumeration));
+        pass.Watch(root + "/locked");
+        pass.Watch(root + "/open");
+        pass.scheduler.CountPass();
+        pass.scheduler.CountPass();
+        // Readable again: the next pass counts it.
+        ::chmod(qPrintable(root + "/locked"), 0700);
+        pass.scheduler.CountPass();
+        ::chmod(qPrintable(root + "/open/shut"), 0700);
+
+        const QByteArrayList locked{"(---)...",   "No access!",      "(No access!)...",
+                                    "No access!", "(No access!)...", "1,000"};
+        // What could not be read inside a readable tree adds nothing.
+        const QByteArrayList open{"(---)...", "100", "(100)...", "100", "(100)...", "100"};
+        if (pass.log.texts[1] != locked || pass.log.texts[2] != open)
+            return QString::fromUtf8("locked: " + pass.log.texts[1].join(" | ") +
+                                     "\nopen: " + pass.log.texts[2].join(" | "));
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestCountPass::folderGoneBeforeItOpensShowsNotFound()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    const QString gone = dir.path() + QStringLiteral("/gone");
+    QVERIFY(QDir().mkdir(gone));
+    PassWithoutWindow pass(MakeEnumerator(enumeration));
+    pass.Watch(gone);
+    // The folder is removed between the test that it exists and its opening:
+    // when the walking text goes up.
+    pass.log.onChange = [&](int, const QByteArray& text) {
+        if (text.startsWith('('))
+            QDir().rmdir(gone);
+    };
+
+    pass.scheduler.CountPass();
+    QCOMPARE(pass.log.texts[1], (QByteArrayList{"(---)...", "Not found!"}));
+}
+
+void TestCountPass::stopWhileWaitingToOpenKeepsThePreviousText()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/A");
+    QVERIFY(QDir().mkdir(folder));
+    auto gate = std::make_shared<ReadGate>();
+    PassWithoutWindow pass(
+        MakeEnumerator(QStringLiteral("parallel"), [gate](const std::string&) { gate->Pass(); }));
+    const auto release = qScopeGuard([&] { gate->Open(); });
+    pass.Watch(folder);
+    // The program closes while the walk waits for the folder's listing: the
+    // wait is given up, and the opening fails.
+    pass.log.onChange = [&](int, const QByteArray& text) {
+        if (text.startsWith('('))
+            QTimer::singleShot(0, &pass.window.timer1, [&] {
+                gate->AwaitWaiting(1);
+                State.Closing = true;
+            });
+    };
+
+    pass.scheduler.CountPass();
+    QCOMPARE(pass.log.texts[1], (QByteArrayList{"(---)...", "---"}));
 }
 
 BYTETALLY_TEST_MAIN(TestCountPass)

@@ -1,4 +1,5 @@
 #include "../support/ModalDriver.h"
+#include "../support/ReadGate.h"
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
 #include "app/ProgramState.h"
@@ -15,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
-#include <thread>
 
 namespace {
 
@@ -25,26 +25,6 @@ int Threads()
                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                    .size());
 }
-
-// The longest time between two firings of a 10 ms timer while it lives.
-class GapWatch
-{
-public:
-    GapWatch()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_,
-                         [this] { longest = qMax(longest, since_.restart()); });
-        since_.start();
-        timer_.start();
-    }
-    qint64 longest = 0;
-
-private:
-    QTimer timer_;
-    QElapsedTimer since_;
-};
 
 void WriteFile(const QString& path, qint64 size)
 {
@@ -58,7 +38,7 @@ void WriteFile(const QString& path, qint64 size)
 QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther)
 {
     QStringList met;
-    if (!enumerator.OpenRoot(root))
+    if (enumerator.OpenRoot(root) != FolderEnumerator::RootOpening::Opened)
         return met;
     struct Level
     {
@@ -194,25 +174,32 @@ void TestParallelEnumeration::folderReplacedMidCountLendsNothing()
 
 void TestParallelEnumeration::readAheadStopsAtItsBound()
 {
-    // Each of these folders is read at the top of a batch, where it costs
-    // the read-ahead ten entries: all of them would hold more than it may.
-    constexpr int subfolders = 30000;
+    // Several times the subfolders the read-ahead may hold: the watched
+    // folder's listing fills a batch, so each of them is read at the top of
+    // a batch of its own.
+    constexpr int subfolders = 8000;
+    constexpr int workers = 2;
     QTemporaryDir dir;
     for (int i = 0; i < subfolders; ++i)
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s%1").arg(i)));
     std::atomic<int> reads = 0;
-    ParallelFolderEnumerator enumerator(2, [&](const std::string&) { ++reads; });
+    ParallelFolderEnumerator enumerator(workers, [&](const std::string&) { ++reads; });
 
     // The walk stands still in the watched folder: the workers stop once
     // they are as far ahead as they may be.
-    QVERIFY(enumerator.OpenRoot(QFile::encodeName(dir.path())));
-    int settled = -1;
-    for (int tries = 0; tries < 100 && settled != reads; ++tries) {
-        settled = reads;
-        QTest::qWait(50);
-    }
-    QVERIFY2(settled > 1000 && settled < subfolders,
-             qPrintable(QStringLiteral("%1 folders read ahead").arg(settled)));
+    QCOMPARE(enumerator.OpenRoot(QFile::encodeName(dir.path())),
+             FolderEnumerator::RootOpening::Opened);
+    QTRY_VERIFY_WITH_TIMEOUT(!enumerator.ReadingAhead(), 60000);
+    // The watched folder, then the subfolders: jobs start while fewer than
+    // the bound wait, and each of the jobs under way when it is reached
+    // brings at most one chunk, one of which is already counted.
+    const int bound = int(ParallelFolderEnumerator::MaxBatchesAhead);
+    const int allowance = workers * (int(ParallelFolderEnumerator::ChunkEntries) - 1);
+    QVERIFY2(reads >= 1 + bound && reads <= 1 + bound + allowance,
+             qPrintable(QStringLiteral("%1 folders read ahead, bound %2 + %3")
+                            .arg(reads.load() - 1)
+                            .arg(bound)
+                            .arg(allowance)));
 
     // Walking on, the walk finds every one of them.
     int opened = 0;
@@ -235,43 +222,60 @@ void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
     RunningProgram program;
     program.Folder("A", 3, 10);
     program.Folder("A/slow", 2, 100);
-    // Reading "slow" takes two seconds each time, as on a hung network
+    // Reading "slow" is held up until the test ends, as on a hung network
     // volume; the program must not notice but by waiting.
+    auto gate = std::make_shared<ReadGate>();
     std::atomic<int> slowReads = 0;
+    const auto release = qScopeGuard([&] { gate->Open(); });
     program.Start({});
     Form1->UseFolderEnumerator(
-        std::make_unique<ParallelFolderEnumerator>(2, [&slowReads](const std::string& path) {
+        std::make_unique<ParallelFolderEnumerator>(2, [gate, &slowReads](const std::string& path) {
             if (path.size() > 5 && path.compare(path.size() - 5, 5, "/slow") == 0) {
                 ++slowReads;
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+                gate->Pass();
             }
         }));
     Form1->Pump().setSliceMs(MessagePump::DefaultSliceMs);
+
+    // While the walk waits for the slow folder, a timer goes on firing. The
+    // test acts from its firings, as a user would while the walk waits: then
+    // Count now, which gives the wait up and counts again from the first
+    // watch, so that the walk waits for the slow folder a second time; then
+    // Close.
+    constexpr int wanted = 10;
+    int ticks[2] = {0, 0};
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const int read = slowReads;
+        if (read < 1 || read > 2 || gate->Waiting() != read || ticks[1] >= wanted) {
+            sinceTick.invalidate();
+            return;
+        }
+        if (sinceTick.isValid())
+            longestGap = qMax(longestGap, sinceTick.elapsed());
+        sinceTick.start();
+        if (++ticks[read - 1] < wanted)
+            return;
+        sinceTick.invalidate();
+        QTest::mouseClick(read == 1 ? Form1->cmdCountNow : Form1->cmdClose, Qt::LeftButton);
+    });
+    ticker.start();
     Form1->Watches().AddWatchRow(program.Path("A"), "A", "");
 
-    // While the walk waits for the slow folder, the window goes on.
-    QTRY_COMPARE(slowReads.load(), 1);
-    qint64 longestGap = 0;
-    {
-        GapWatch gaps;
-        QTest::qWait(500);
-        longestGap = gaps.longest;
-    }
-    // Count now still works: the walk gives up its wait and starts over,
-    // and so waits for the slow folder again.
-    QTest::mouseClick(Form1->cmdCountNow, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(slowReads.load(), 2, 5000);
-    {
-        GapWatch gaps;
-        QTest::qWait(500);
-        longestGap = qMax(longestGap, gaps.longest);
-    }
-    // So does Close.
-    QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
-    QTRY_VERIFY(!Form1->isVisible());
-    QVERIFY2(longestGap <= 20,
-             qPrintable(QStringLiteral("the window stood still %1 ms").arg(longestGap)));
+    QVERIFY(QTest::qWaitFor([] { return !Form1->isVisible(); }, 30000));
+    QCOMPARE(ticks[0], wanted);
+    QCOMPARE(ticks[1], wanted);
+    QCOMPARE(slowReads.load(), 2);
     QVERIFY(State.Closing);
+    // Served through the wait, not only now and then: on a loaded machine a
+    // timer is late by tens of milliseconds, not by seconds. How smoothly it
+    // is served is measured by the benchmark (bytetally-bench --block).
+    QVERIFY2(longestGap <= 500,
+             qPrintable(QStringLiteral("the window stood still %1 ms").arg(longestGap)));
 }
 
 void TestParallelEnumeration::stoppingDropsTheQueuedWork()

@@ -1,13 +1,17 @@
+#include "../support/CountdownsDue.h"
 #include "../support/TestMain.h"
 #include "platform/Timer.h"
 
+#include <functional>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
-// The countdown rules, with time measured on the real clock. The margins are
-// wide: they tell a countdown that went on (about 1 s) from one that was
-// restarted half-way (about 1.5 s): the line between them is 1.25 s.
+// The countdown rules, on the real clock. A timer must never fire early, and
+// no load can make it: that is checked on the clock, as a lower bound. Any
+// timer may fire late on a loaded machine, so what must come first is checked
+// by the order in which timers fire (the order they fall due), never by an
+// upper bound on the clock.
 class TestTimer : public QObject
 {
     Q_OBJECT
@@ -24,14 +28,39 @@ private slots:
 namespace {
 constexpr int Interval = 1000;
 constexpr int HalfWay = 500;
+// The clock reads whole milliseconds.
+constexpr int Slack = 1;
 
-// Milliseconds from now to the timer's next firing.
-qint64 MsToNextFiring(Timer& timer, const QElapsedTimer& clock)
+// A timer's first firing, measured on `clock`, and the firings before
+// `reference` fell due.
+struct Firings
 {
-    QSignalSpy spy(&timer, &Timer::OnTimer);
-    if (!spy.wait(5000))
-        return -1;
-    return clock.elapsed();
+    Firings(Timer& timer, const QElapsedTimer& clock)
+    {
+        reference.setTimerType(Qt::PreciseTimer);
+        reference.setSingleShot(true);
+        QObject::connect(&timer, &Timer::OnTimer, &reference, [this, &clock] {
+            if (firstAt < 0)
+                firstAt = clock.elapsed();
+            ++count;
+        });
+        QObject::connect(&reference, &QTimer::timeout, &reference,
+                         [this] { beforeReference = count; });
+    }
+
+    bool Done() const { return firstAt >= 0 && beforeReference >= 0; }
+
+    QTimer reference;
+    qint64 firstAt = -1;
+    int count = 0;
+    int beforeReference = -1;
+};
+
+// Runs `change` half way through the timer's first countdown, before it can
+// have fired: timers fire in the order they fall due.
+void AtHalfWay(Timer& timer, std::function<void()> change)
+{
+    QTimer::singleShot(HalfWay, Qt::PreciseTimer, &timer, std::move(change));
 }
 } // namespace
 
@@ -39,20 +68,25 @@ void TestTimer::repeatsWhileEnabled()
 {
     Timer timer(20);
     QSignalSpy spy(&timer, &Timer::OnTimer);
-    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 60000);
 }
 
 void TestTimer::settingTheSameValueKeepsTheCountdown()
 {
-    Timer timer(Interval);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(HalfWay);
-    timer.setEnabled(true);
-    timer.setInterval(Interval);
-    const qint64 firedAt = MsToNextFiring(timer, clock);
-    QVERIFY2(firedAt >= Interval - 20 && firedAt < Interval + HalfWay / 2,
-             qPrintable(QString::number(firedAt)));
+    Timer timer(Interval);
+    Firings firings(timer, clock);
+    AtHalfWay(timer, [&] {
+        // A countdown restarted now would fall due after this reference.
+        firings.reference.start(Interval - 1);
+        timer.setEnabled(true);
+        timer.setInterval(Interval);
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(firings.Done(), 60000);
+    QCOMPARE(firings.beforeReference, 1);
+    QVERIFY2(firings.firstAt >= Interval, qPrintable(QString::number(firings.firstAt)));
 }
 
 void TestTimer::settingANewValueRestartsTheCountdown_data()
@@ -65,30 +99,42 @@ void TestTimer::settingANewValueRestartsTheCountdown_data()
 void TestTimer::settingANewValueRestartsTheCountdown()
 {
     QFETCH(bool, toggleEnabled);
-    Timer timer(Interval);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(HalfWay);
-    if (toggleEnabled) {
-        timer.setEnabled(false);
-        timer.setEnabled(true);
-    } else {
-        timer.setInterval(Interval + 1);
-    }
-    const qint64 firedAt = MsToNextFiring(timer, clock);
-    QVERIFY2(firedAt >= Interval + HalfWay / 2, qPrintable(QString::number(firedAt)));
+    Timer timer(Interval);
+    Firings firings(timer, clock);
+    qint64 changedAt = -1;
+    AtHalfWay(timer, [&] {
+        // Due after the first countdown would have ended (at most HalfWay
+        // from now), before a restarted one (a whole Interval from now).
+        firings.reference.start(Interval - HalfWay / 2);
+        changedAt = clock.elapsed();
+        if (toggleEnabled) {
+            timer.setEnabled(false);
+            timer.setEnabled(true);
+        } else {
+            timer.setInterval(Interval + 1);
+        }
+    });
+
+    QTRY_VERIFY_WITH_TIMEOUT(firings.Done(), 60000);
+    QCOMPARE(firings.beforeReference, 0);
+    QVERIFY2(firings.firstAt - changedAt >= Interval - Slack,
+             qPrintable(QStringLiteral("changed at %1 ms, fired at %2 ms")
+                            .arg(changedAt)
+                            .arg(firings.firstAt)));
 }
 
 void TestTimer::zeroIntervalNeverFires()
 {
     Timer timer(0);
     QSignalSpy spy(&timer, &Timer::OnTimer);
-    QTest::qWait(200);
+    QVERIFY(PassCountdownsDueWithin(200));
     QCOMPARE(spy.count(), 0);
     QVERIFY(timer.Enabled());
 
     timer.setInterval(10);
-    QVERIFY(spy.wait(2000));
+    QVERIFY(spy.wait(60000));
 }
 
 void TestTimer::disabledNeverFires()
@@ -96,7 +142,7 @@ void TestTimer::disabledNeverFires()
     Timer timer(10);
     timer.setEnabled(false);
     QSignalSpy spy(&timer, &Timer::OnTimer);
-    QTest::qWait(200);
+    QVERIFY(PassCountdownsDueWithin(200));
     QCOMPARE(spy.count(), 0);
 }
 

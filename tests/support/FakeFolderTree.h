@@ -32,11 +32,11 @@ public:
         return std::make_shared<Node>(Node{name, 0, true, std::move(children)});
     }
 
-    bool OpenRoot(const QByteArray&) override
+    RootOpening OpenRoot(const QByteArray&) override
     {
         open_.clear();
         open_.append({root_.get(), 0});
-        return true;
+        return RootOpening::Opened;
     }
 
     bool OpenChild(QByteArrayView name) override
