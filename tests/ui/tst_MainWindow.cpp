@@ -551,19 +551,20 @@ void TestMainWindow::dialogWhileIdleRestartsTheCountdown()
     program_->Folder("A", 1, 1);
     program_->Start({"A"});
     QTRY_COMPARE(program_->log->texts[1].size(), 2);
-    Form1->Timer1->setInterval(400);
-    QTest::qWait(300);
-
-    // Closed 300 ms into a 400 ms countdown, the About box makes the next
-    // pass wait a full 400 ms from then.
+    // A countdown of one second starts now, and the About box stays open
+    // for 600 ms of it: the next pass must wait a full second from the
+    // close, not the 400 ms the countdown had left. A lower bound holds
+    // however late a loaded machine serves the timer.
+    Form1->Timer1->setInterval(1000);
     QElapsedTimer sinceClosed;
     ModalDriver driver([&](QWidget* dialog) {
+        QTest::qWait(600);
         dialog->close();
         sinceClosed.start();
     });
     Form1->About1->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(program_->log->texts[1].size(), 4, 5000);
-    QVERIFY2(sinceClosed.elapsed() >= 350, qPrintable(QString::number(sinceClosed.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(program_->log->texts[1].size(), 4, 10000);
+    QVERIFY2(sinceClosed.elapsed() >= 900, qPrintable(QString::number(sinceClosed.elapsed())));
     QCOMPARE(Form1->Timer1->Interval(), 60000u);
 }
 
