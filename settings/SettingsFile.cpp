@@ -29,10 +29,14 @@ constexpr char CarriageReturn = 13;
 
 // Inside a quoted field a double quote starts a two-byte escape: "" is a
 // quote, "r a carriage return and "z character 26, the two bytes that would
-// otherwise end the line or the file. No older file holds "r or "z inside a
-// quoted field, since a quote in a text was always written doubled.
+// otherwise end the line or the file. "r and "z are escapes only in a file
+// whose tenth line is ControlEscapesMark, which the writer puts there only
+// when a text holds one of the two bytes: in any other file a quote followed
+// by r or z reads as it always did, so no file written before changes.
 constexpr char EscapedCarriageReturn = 'r';
 constexpr char EscapedEndOfFile = 'z';
+constexpr int ControlEscapesLine = 10;
+constexpr char ControlEscapesMark[] = "1326";
 
 // Qt's largest widget size (QWIDGETSIZE_MAX, spelt out here so that this
 // code needs no widget header). No window is larger, and none is usefully
@@ -186,16 +190,17 @@ void ApplyHeaderValue(int line, qint32 value, MainWindowPort& window)
 }
 
 // The byte that the escape of a double quote followed by `c` stands for, or
-// nothing when the quote and `c` are no escape.
-std::optional<char> Unescaped(char c)
+// nothing when the quote and `c` are no escape. "r and "z are escapes only
+// with `controlEscapes`.
+std::optional<char> Unescaped(char c, bool controlEscapes)
 {
     switch (c) {
     case Quote:
         return Quote;
     case EscapedCarriageReturn:
-        return CarriageReturn;
+        return controlEscapes ? std::optional(CarriageReturn) : std::nullopt;
     case EscapedEndOfFile:
-        return EndOfFile;
+        return controlEscapes ? std::optional(EndOfFile) : std::nullopt;
     default:
         return std::nullopt;
     }
@@ -206,15 +211,16 @@ std::optional<char> Unescaped(char c)
 // it is dropped. Without a closing quote the field is empty and the line
 // keeps everything after the opening quote. An unquoted field runs to the
 // first comma, or to the end of the line, and has no escapes.
-QByteArray TakeField(QByteArray& line)
+QByteArray TakeField(QByteArray& line, bool controlEscapes)
 {
     if (line.startsWith(Quote)) {
         QByteArray field;
         for (qsizetype i = 1; i < line.size(); ++i) {
             if (line[i] != Quote) {
                 field.append(line[i]);
-            } else if (const auto byte =
-                           i + 1 < line.size() ? Unescaped(line[i + 1]) : std::nullopt) {
+            } else if (const auto byte = i + 1 < line.size()
+                                             ? Unescaped(line[i + 1], controlEscapes)
+                                             : std::nullopt) {
                 field.append(*byte);
                 ++i;
             } else {
@@ -240,13 +246,14 @@ QByteArray TakeField(QByteArray& line)
 
 // The escapes of a quoted third field, read from left to right. There a
 // quote that starts no escape is an ordinary character, as it always was.
-QByteArray UnescapeExtra(const QByteArray& text)
+QByteArray UnescapeExtra(const QByteArray& text, bool controlEscapes)
 {
     QByteArray extra;
     extra.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto byte =
-            text[i] == Quote && i + 1 < text.size() ? Unescaped(text[i + 1]) : std::nullopt;
+        const auto byte = text[i] == Quote && i + 1 < text.size()
+                              ? Unescaped(text[i + 1], controlEscapes)
+                              : std::nullopt;
         if (byte) {
             extra.append(*byte);
             ++i;
@@ -257,12 +264,12 @@ QByteArray UnescapeExtra(const QByteArray& text)
     return extra;
 }
 
-void AddWatchLine(QByteArray line, WatchList& watches)
+void AddWatchLine(QByteArray line, bool controlEscapes, WatchList& watches)
 {
     TrimSpaces(line);
-    const QByteArray path = TakeField(line);
+    const QByteArray path = TakeField(line, controlEscapes);
     TrimSpaces(line);
-    QByteArray description = TakeField(line);
+    QByteArray description = TakeField(line, controlEscapes);
     if (description.isEmpty())
         description = path;
     TrimSpaces(line);
@@ -272,9 +279,25 @@ void AddWatchLine(QByteArray line, WatchList& watches)
         line.remove(0, 1);
         if (line.endsWith(Quote))
             line.chop(1);
-        line = UnescapeExtra(line);
+        line = UnescapeExtra(line, controlEscapes);
     }
     watches.AddWatchRow(path, description, line);
+}
+
+// True when a text of the watches holds a carriage return or character 26,
+// which only a file marked with ControlEscapesMark can carry.
+bool NeedsControlEscapes(const WatchList& watches)
+{
+    const auto holdsControl = [](const QByteArray& text) {
+        return text.contains(CarriageReturn) || text.contains(EndOfFile);
+    };
+    for (int row = 1; row <= watches.WatchCount(); ++row) {
+        const Watch& watch = watches.Row(row);
+        if (holdsControl(watch.FolderPath) || holdsControl(watch.Description) ||
+            holdsControl(watch.Extra))
+            return true;
+    }
+    return false;
 }
 
 void AppendQuoted(QByteArray& out, const QByteArray& field)
@@ -396,14 +419,17 @@ void SettingsFile::LoadSettings(MainWindowPort& window)
 void SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
 {
     LineReader reader(file);
+    bool controlEscapes = false;
     for (int lineNumber = 1; !reader.AtEnd(); ++lineNumber) {
         const QByteArray line = reader.ReadLine();
+        if (lineNumber == ControlEscapesLine)
+            controlEscapes = line == ControlEscapesMark;
         if (lineNumber <= HeaderLineCount) {
             // A line that is no number changes nothing but still counts.
             if (const auto value = HeaderNumber(line))
                 ApplyHeaderValue(lineNumber, *value, window);
         } else if (!line.isEmpty()) {
-            AddWatchLine(line, window.Watches());
+            AddWatchLine(line, controlEscapes, window.Watches());
         }
     }
 }
@@ -417,10 +443,11 @@ QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
     AppendNumberLine(text, window.ClientHeight());
     AppendNumberLine(text, window.ColumnWidth(WatchList::DescriptionColumn));
     AppendNumberLine(text, State.CountInterval);
-    for (int i = 0; i < 4; ++i)
-        AppendNumberLine(text, 0);
-
     const WatchList& watches = window.Watches();
+    for (int line = 7; line < ControlEscapesLine; ++line)
+        AppendNumberLine(text, 0);
+    text.append(NeedsControlEscapes(watches) ? ControlEscapesMark : "0").append("\r\n");
+
     for (int row = 1; row <= watches.WatchCount(); ++row) {
         const Watch& watch = watches.Row(row);
         AppendQuoted(text, watch.FolderPath);

@@ -18,12 +18,16 @@ class QIODevice;
 //
 // Inside a quoted field a double quote starts an escape: "" is a double
 // quote, "r a carriage return (13) and "z character 26, so that every byte of
-// a path, description or extra text survives a save and a read. The writer
-// quotes every field and escapes these three bytes only; the reader decodes
-// the escapes from left to right in quoted fields alone (in the third field
-// once its surrounding quotes are gone), where a quote followed by any other
-// byte keeps its old meaning: the end of the field in the first two, an
-// ordinary character in the third. Unquoted fields are taken as they stand.
+// a path, description or extra text survives a save and a read. "r and "z
+// count only in a file whose tenth line reads 1326, which the writer puts
+// there (instead of 0) only when a text holds one of those two bytes; so a
+// file without them is written, and every older file read, exactly as
+// before. The writer quotes every field and escapes these bytes only; the
+// reader decodes the escapes from left to right in quoted fields alone (in
+// the third field once its surrounding quotes are gone), where a quote
+// followed by any other byte keeps its old meaning: the end of the field in
+// the first two, an ordinary character in the third. Unquoted fields are
+// taken as they stand.
 //
 // Header values are held to what a window can be (positions within
 // +-16777215, sizes and the column width within 0 to 16777215) before they

@@ -512,12 +512,15 @@ void TestSettingsFile::roundTrip()
 namespace {
 // The design header, as an untouched FakeWindow saves it.
 const QByteArray DesignHeader("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n");
+// The same, marked as a file whose quoted fields may hold "r and "z.
+const QByteArray
+    MarkedDesignHeader("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n1326\r\n");
 } // namespace
 
 void TestSettingsFile::escapedBytes_data()
 {
     QTest::addColumn<QByteArrayList>("watch");
-    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("file");
 
     struct Piece
     {
@@ -559,8 +562,12 @@ void TestSettingsFile::escapedBytes_data()
                 QByteArrayList written{"/p", "d", "x"};
                 watch[field] = place.before + piece.text + place.after;
                 written[field] = place.before + piece.written + place.after;
+                // Only a text with CR or 26 marks the file on its tenth line.
+                const bool marked = piece.text.contains('\r') || piece.text.contains('\x1a');
                 QTest::addRow("%s, %s of the %s", piece.name, place.name, fields[field])
-                    << watch << '"' + written.join("\",\"") + '"';
+                    << watch
+                    << (marked ? MarkedDesignHeader : DesignHeader) + '"' + written.join("\",\"") +
+                           "\"\r\n";
             }
         }
     }
@@ -569,13 +576,13 @@ void TestSettingsFile::escapedBytes_data()
 void TestSettingsFile::escapedBytes()
 {
     QFETCH(QByteArrayList, watch);
-    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, file);
 
     TempCwd cwd;
     FakeWindow saved;
     saved.watches.AddWatchRow(watch[0], watch[1], watch[2]);
     saved.settingsFile.SaveSettings(saved);
-    QCOMPARE(cwd.read(FileName), DesignHeader + line + "\r\n");
+    QCOMPARE(cwd.read(FileName), file);
 
     FakeWindow loaded;
     loaded.settingsFile.LoadSettings(loaded);
@@ -620,6 +627,16 @@ void TestSettingsFile::oldFilesReadAsBefore_data()
     QTest::newRow("unquoted extra after quoted fields")
         << QByteArray("\"p\",\"d\",x\"r\"z") << QByteArrayList{"p", "d", "x\"r\"z"}
         << QByteArray("\"p\",\"d\",\"x\"\"r\"\"z\"");
+    // A file without the mark on its tenth line has no "r or "z escapes.
+    QTest::newRow("r right after a closing quote")
+        << QByteArray("\"/srv/alpha\"r,\"D\",\"\"") << QByteArrayList{"/srv/alpha", "r", "D\",\""}
+        << QByteArray("\"/srv/alpha\",\"r\",\"D\"\",\"\"\"");
+    QTest::newRow("z right after a closing quote")
+        << QByteArray("\"/srv/gamma\"z") << QByteArrayList{"/srv/gamma", "z", ""}
+        << QByteArray("\"/srv/gamma\",\"z\",\"\"");
+    QTest::newRow("quote r and quote z inside the extra")
+        << QByteArray("\"p\",\"d\",\"a\"rb\"zc\"") << QByteArrayList{"p", "d", "a\"rb\"zc"}
+        << QByteArray("\"p\",\"d\",\"a\"\"rb\"\"zc\"");
     QTest::newRow("a byte after a closing quote")
         << QByteArray("\"p\"x,\"d\"") << QByteArrayList{"p", "x", "d"}
         << QByteArray("\"p\",\"x\",\"d\"");
