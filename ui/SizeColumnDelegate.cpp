@@ -16,6 +16,12 @@ QFont SizeColumnDelegate::SizeFont(const QFont& viewFont)
     return font;
 }
 
+QString SizeColumnDelegate::ShownText(const QRect& cell, const QFontMetrics& metrics,
+                                      const QString& text)
+{
+    return metrics.elidedText(text, Qt::ElideLeft, qMax(0, cell.width() - 2 * Margin));
+}
+
 QPoint SizeColumnDelegate::TextOrigin(const QRect& cell, const QFontMetrics& metrics,
                                       const QString& text)
 {
@@ -35,10 +41,11 @@ void SizeColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QFont font = SizeFont(option.font);
+    const QFontMetrics metrics(font);
+    const QString text = ShownText(option.rect, metrics, index.data(Qt::DisplayRole).toString());
     if (text.isEmpty())
         return;
-    const QFont font = SizeFont(option.font);
     const QPalette::ColorGroup group =
         option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     painter->save();
@@ -46,6 +53,6 @@ void SizeColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(font);
     painter->setPen(option.palette.color(
         group, option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(TextOrigin(option.rect, QFontMetrics(font), text), text);
+    painter->drawText(TextOrigin(option.rect, metrics, text), text);
     painter->restore();
 }

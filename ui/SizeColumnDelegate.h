@@ -6,8 +6,9 @@
 // Draws the size column: each size text right-aligned, ending 2 pixels
 // inside the cell's right edge, in a fixed-pitch face so that the digits of
 // different rows line up. The cell's background is the view's own (the
-// highlight in the selected row); a text too wide for its cell loses its
-// left part.
+// highlight in the selected row). A text too wide for its cell loses its
+// left part behind an ellipsis: cut bare, a total would read as a smaller
+// number ("5,678,904" for 12,345,678,904).
 class SizeColumnDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -18,7 +19,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
-    // Where the text's baseline starts in a cell.
+    // What a cell shows of `text`: all of it when it fits within the cell's
+    // margins, else its right end behind an ellipsis.
+    static QString ShownText(const QRect& cell, const QFontMetrics& metrics, const QString& text);
+
+    // Where the shown text's baseline starts in a cell.
     static QPoint TextOrigin(const QRect& cell, const QFontMetrics& metrics, const QString& text);
 
     // The fixed-pitch face of the size texts, at the view's size.

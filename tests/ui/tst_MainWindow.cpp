@@ -94,6 +94,7 @@ private slots:
     void doubleClickAnywhereRunsEdit_data();
     void doubleClickAnywhereRunsEdit();
     void sizeColumnIsRightAligned();
+    void sizeTooWideForItsCellShowsItIsCut();
     void rightClickActsOnTheRowUnderThePointer_data();
     void rightClickActsOnTheRowUnderThePointer();
     void restingPointerHoldsTheSelection();
@@ -360,6 +361,41 @@ void TestMainWindow::sizeColumnIsRightAligned()
     const QFontMetrics metrics(SizeColumnDelegate::SizeFont(grid->font()));
     QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")),
              metrics.horizontalAdvance(QStringLiteral("MMMM")));
+}
+
+void TestMainWindow::sizeTooWideForItsCellShowsItIsCut()
+{
+    StartOnThreeFolders();
+    QTableView* grid = Form1->StringGrid1;
+    const QByteArray total = "12,345,678,904";
+    Form1->Watches().setSizeText(2, total);
+    // The user drags the size column narrower than the total.
+    grid->horizontalHeader()->resizeSection(WatchList::SizeColumn, 60);
+    const QRect cell = grid->visualRect(Form1->Watches().index(1, WatchList::SizeColumn));
+    const QFontMetrics metrics(SizeColumnDelegate::SizeFont(grid->font()));
+    QVERIFY(metrics.horizontalAdvance(QString::fromLatin1(total)) > cell.width());
+
+    // Its right end stays, behind an ellipsis that says the rest is cut: a
+    // bare "5,678,904" would read as a total a thousand times smaller.
+    const QString shown = SizeColumnDelegate::ShownText(cell, metrics, QString::fromLatin1(total));
+    QVERIFY2(shown.startsWith(QChar(0x2026)) && total.endsWith(shown.mid(1).toLatin1()),
+             qPrintable(shown));
+    QVERIFY(metrics.horizontalAdvance(shown) <= cell.width() - 2 * SizeColumnDelegate::Margin);
+
+    // What is painted is that text: the ink keeps clear of the cell's left
+    // edge, where a bare cut would start right at it.
+    const QImage image = grid->viewport()->grab().toImage();
+    const QColor background = image.pixelColor(cell.x() + 1, cell.y() + 1);
+    int firstInk = -1;
+    for (int x = cell.left(); x <= cell.right() && firstInk < 0; ++x)
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            if (image.pixelColor(x, y) != background) {
+                firstInk = x;
+                break;
+            }
+    QVERIFY2(
+        firstInk >= cell.left() + SizeColumnDelegate::Margin,
+        qPrintable(QStringLiteral("ink from %1, cell from %2").arg(firstInk).arg(cell.left())));
 }
 
 void TestMainWindow::rightClickActsOnTheRowUnderThePointer_data()
