@@ -5,7 +5,7 @@
 #include "../support/WriteCounter.h"
 #include "app/Application.h"
 #include "app/Forms.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"

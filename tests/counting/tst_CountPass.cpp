@@ -7,15 +7,15 @@
 #include "../support/Unprivileged.h"
 #include "../support/WriteCounter.h"
 #include "app/Forms.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "counting/PauseProtocol.h"
 #include "counting/Scheduler.h"
-#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
-#include "platform/ParallelFolderEnumerator.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
 #include <memory>

@@ -2,13 +2,13 @@
 #include "../support/ReadGate.h"
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
-#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
-#include "platform/ParallelFolderEnumerator.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
 #include <atomic>

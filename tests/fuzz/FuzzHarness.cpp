@@ -1,7 +1,7 @@
 #include "FuzzHarness.h"
 
 #include "../support/FakeWindow.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "watchlist/DefaultDescription.h"
 

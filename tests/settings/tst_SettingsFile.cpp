@@ -3,7 +3,7 @@
 #include "../support/TempCwd.h"
 #include "../support/TestMain.h"
 #include "../support/Unprivileged.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "settings/SettingsFile.h"
 #include "settings/TrimSpaces.h"

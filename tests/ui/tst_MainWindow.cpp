@@ -2,7 +2,7 @@
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
 #include "../support/WriteCounter.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/Timer.h"
 #include "shell/FileManager.h"
 #include "ui/SizeColumnDelegate.h"

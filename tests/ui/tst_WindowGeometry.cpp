@@ -1,7 +1,7 @@
 #include "../support/RunningProgram.h"
 #include "../support/TestMain.h"
 #include "app/Forms.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/Timer.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/Unit1.h"

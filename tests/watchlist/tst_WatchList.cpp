@@ -1,7 +1,7 @@
 #include "../support/FakeWindow.h"
 #include "../support/TempCwd.h"
 #include "../support/TestMain.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "watchlist/DefaultDescription.h"
 
