@@ -1,9 +1,9 @@
-#include "../support/FakeFolderTree.h"
-#include "../support/TestMain.h"
-#include "../support/Unprivileged.h"
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "platform/MessagePump.h"
+#include "support/FakeFolderTree.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
