@@ -19,11 +19,11 @@
 //
 //   bytetally-bench --block 2000 --parallel "$(mktemp -d)"
 
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
-#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
-#include "platform/ParallelFolderEnumerator.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 
 #include <atomic>
 #include <chrono>

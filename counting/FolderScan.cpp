@@ -1,8 +1,8 @@
 #include "counting/FolderScan.h"
 
-#include "app/ProgramState.h"
-#include "platform/FolderEnumerator.h"
+#include "core/ProgramState.h"
 #include "platform/MessagePump.h"
+#include "walk/FolderEnumerator.h"
 
 namespace {
 

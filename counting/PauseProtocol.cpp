@@ -1,6 +1,6 @@
 #include "counting/PauseProtocol.h"
 
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/Timer.h"
 
 PauseProtocol::PauseProtocol(Timer& timer1) : timer1_(timer1), wasEnabled_(timer1.Enabled())

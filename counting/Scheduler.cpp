@@ -1,7 +1,7 @@
 #include "counting/Scheduler.h"
 
-#include "app/MainWindowPort.h"
-#include "app/ProgramState.h"
+#include "core/MainWindowPort.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "counting/FormatTotal.h"
 #include "platform/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "platform/FileSystem.h"
 
-#include "platform/MountTable.h"
+#include "walk/MountTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
 
-#include "app/MainWindowPort.h"
-#include "app/ProgramState.h"
+#include "core/MainWindowPort.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "settings/TrimSpaces.h"

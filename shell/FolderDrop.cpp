@@ -1,6 +1,6 @@
 #include "shell/FolderDrop.h"
 
-#include "app/MainWindowPort.h"
+#include "core/MainWindowPort.h"
 #include "platform/FileSystem.h"
 #include "watchlist/DefaultDescription.h"
 #include "watchlist/WatchList.h"

@@ -1,12 +1,11 @@
 #include "ui/Unit1.h"
 
 #include "app/Application.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "counting/PauseProtocol.h"
 #include "counting/Scheduler.h"
 #include "platform/FileSystem.h"
-#include "platform/FolderEnumerator.h"
 #include "platform/Timer.h"
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
@@ -17,6 +16,7 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ui/Unit5.h"
+#include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
 #include <QCloseEvent>

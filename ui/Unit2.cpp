@@ -1,11 +1,11 @@
 #include "ui/Unit2.h"
 
-#include "app/ProgramState.h"
-#include "platform/DriveChooser.h"
+#include "browser/DriveChooser.h"
+#include "browser/FolderBrowser.h"
+#include "browser/FolderList.h"
+#include "browser/PathLabel.h"
+#include "core/ProgramState.h"
 #include "platform/FileSystem.h"
-#include "platform/FolderBrowser.h"
-#include "platform/FolderList.h"
-#include "platform/PathLabel.h"
 #include "ui/Controls.h"
 #include "watchlist/DefaultDescription.h"
 

@@ -1,6 +1,6 @@
 #include "ui/Unit4.h"
 
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "ui/Controls.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "watchlist/WatchList.h"
 
-#include "app/MainWindowPort.h"
-#include "app/ProgramState.h"
+#include "core/MainWindowPort.h"
+#include "core/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
 

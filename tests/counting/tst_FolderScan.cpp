@@ -1,11 +1,11 @@
-#include "../support/FakeFolderTree.h"
-#include "../support/TestMain.h"
-#include "../support/Unprivileged.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "counting/FolderScan.h"
-#include "platform/LinuxFolderEnumerator.h"
 #include "platform/MessagePump.h"
-#include "platform/ParallelFolderEnumerator.h"
+#include "support/FakeFolderTree.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 
 #include <cstring>
 #include <dirent.h>

@@ -1,8 +1,8 @@
 #include "FuzzHarness.h"
 
-#include "../support/FakeWindow.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileSystem.h"
+#include "support/FakeWindow.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <cstdio>

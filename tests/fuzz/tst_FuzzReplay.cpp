@@ -1,7 +1,7 @@
 // Replays the fuzz targets' seeds, and every input that once broke them,
 // through the same checks, in the ordinary build.
-#include "../support/TestMain.h"
 #include "FuzzHarness.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QtTest>

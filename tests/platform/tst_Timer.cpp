@@ -1,6 +1,6 @@
-#include "../support/CountdownsDue.h"
-#include "../support/TestMain.h"
 #include "platform/Timer.h"
+#include "support/CountdownsDue.h"
+#include "support/TestMain.h"
 
 #include <functional>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 //                   contents), then saves DIR/Bytetall.ini as A, B, A, ...
 //                   until killed; prints "ready" once the first save is done.
 
-#include "../support/FakeWindow.h"
 #include "platform/FileSystem.h"
+#include "support/FakeWindow.h"
 
 #include <cstdio>
 #include <QCoreApplication>

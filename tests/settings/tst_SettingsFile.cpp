@@ -1,12 +1,12 @@
-#include "../support/FakeWindow.h"
-#include "../support/FileSizeLimit.h"
-#include "../support/TempCwd.h"
-#include "../support/TestMain.h"
-#include "../support/Unprivileged.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "settings/SettingsFile.h"
 #include "settings/TrimSpaces.h"
+#include "support/FakeWindow.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempCwd.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FolderEnumerator.h"
+#include "walk/FolderEnumerator.h"
 
 #include <memory>
 #include <QByteArray>

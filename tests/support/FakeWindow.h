@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MainWindowPort.h"
-#include "app/ProgramState.h"
+#include "core/MainWindowPort.h"
+#include "core/ProgramState.h"
 #include "platform/Timer.h"
 #include "settings/SettingsFile.h"
 #include "watchlist/WatchList.h"

@@ -1,6 +1,6 @@
 #include "RunningProgram.h"
 
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"

@@ -1,7 +1,7 @@
-#include "../support/ModalDriver.h"
-#include "../support/RunningProgram.h"
-#include "../support/TestMain.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
+#include "support/ModalDriver.h"
+#include "support/RunningProgram.h"
+#include "support/TestMain.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 

@@ -1,8 +1,8 @@
-#include "../support/FakeWindow.h"
-#include "../support/TempCwd.h"
-#include "../support/TestMain.h"
-#include "app/ProgramState.h"
+#include "core/ProgramState.h"
 #include "platform/FileError.h"
+#include "support/FakeWindow.h"
+#include "support/TempCwd.h"
+#include "support/TestMain.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <QAbstractItemModelTester>

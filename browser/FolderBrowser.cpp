@@ -1,9 +1,9 @@
-#include "platform/FolderBrowser.h"
+#include "browser/FolderBrowser.h"
 
-#include "platform/DriveChooser.h"
+#include "browser/DriveChooser.h"
+#include "browser/FolderList.h"
+#include "browser/PathLabel.h"
 #include "platform/FileSystem.h"
-#include "platform/FolderList.h"
-#include "platform/PathLabel.h"
 
 FolderBrowser::FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabel* label,
                              QObject* parent)

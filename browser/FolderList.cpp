@@ -1,6 +1,6 @@
-#include "platform/FolderList.h"
+#include "browser/FolderList.h"
 
-#include "platform/FolderListModel.h"
+#include "browser/FolderListModel.h"
 
 #include <QKeyEvent>
 #include <QStyle>

@@ -1,6 +1,6 @@
-#include "platform/LinuxFolderEnumerator.h"
+#include "walk/LinuxFolderEnumerator.h"
 
-#include "platform/LinuxFolderReading.h"
+#include "walk/LinuxFolderReading.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/ParallelFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 
-#include "platform/LinuxFolderReading.h"
+#include "walk/LinuxFolderReading.h"
 
 #include <algorithm>
 #include <atomic>

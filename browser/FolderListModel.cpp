@@ -1,4 +1,4 @@
-#include "platform/FolderListModel.h"
+#include "browser/FolderListModel.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "platform/MountTable.h"
+#include "walk/MountTable.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
-#include "../support/TestMain.h"
-#include "../support/Unprivileged.h"
-#include "platform/DriveChooser.h"
+#include "browser/DriveChooser.h"
+#include "browser/FolderBrowser.h"
+#include "browser/FolderList.h"
+#include "browser/FolderListModel.h"
+#include "browser/PathLabel.h"
 #include "platform/FileSystem.h"
-#include "platform/FolderBrowser.h"
-#include "platform/FolderList.h"
-#include "platform/FolderListModel.h"
-#include "platform/PathLabel.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/PathLabel.h"
+#include "browser/PathLabel.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "platform/FolderEnumerator.h"
+#include "walk/FolderEnumerator.h"
 
-#include "platform/LinuxFolderEnumerator.h"
-#include "platform/ParallelFolderEnumerator.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 
 #include <thread>
 

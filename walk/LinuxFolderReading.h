@@ -5,8 +5,8 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
-#include "platform/FolderEnumerator.h"
-#include "platform/MountTable.h"
+#include "walk/FolderEnumerator.h"
+#include "walk/MountTable.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/DriveChooser.h"
+#include "browser/DriveChooser.h"
 
 #include <algorithm>
 #include <QFile>

@@ -1,3 +1,0 @@
-#include "app/ProgramState.h"
-
-ProgramState State;
