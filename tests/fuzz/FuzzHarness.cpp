@@ -106,6 +106,16 @@ int Size(qint32 value)
     return int(qBound(qint64(0), qint64(value), LargestExtent));
 }
 
+// Reads `text` as a settings file into `window`, from a fresh program state.
+void ReadBack(const QByteArray& text, FakeWindow& window)
+{
+    State = ProgramState{};
+    QBuffer buffer;
+    buffer.setData(text);
+    buffer.open(QIODevice::ReadOnly);
+    SettingsFile::ReadSettings(buffer, window);
+}
+
 const QByteArray& ScratchFolder()
 {
     static QTemporaryDir dir;
@@ -140,12 +150,8 @@ void CheckSettingsFile(const QByteArray& bytes)
     const QByteArray written = SettingsFile::SettingsText(first);
     Require(written.endsWith("\r\n") && written.count("\r\n") == 10 + read.watches.size(),
             "one CR LF line per header value and per watch");
-    State = ProgramState{};
     FakeWindow second;
-    QBuffer buffer;
-    buffer.setData(written);
-    buffer.open(QIODevice::ReadOnly);
-    SettingsFile::ReadSettings(buffer, second);
+    ReadBack(written, second);
     Require(Take(second) == read, "what is written reads back the same");
 }
 
@@ -176,12 +182,8 @@ void CheckRoundTrip(const QByteArray& bytes)
             "no CR but the one ending each line");
     Require(!written.contains('\x1a'), "no character 26");
 
-    State = ProgramState{};
     FakeWindow loaded;
-    QBuffer buffer;
-    buffer.setData(written);
-    buffer.open(QIODevice::ReadOnly);
-    SettingsFile::ReadSettings(buffer, loaded);
+    ReadBack(written, loaded);
     Require(loaded.WatchTriples() == expected, "every byte of every text reads back");
     Require(loaded.top == Position(saved.top) && loaded.left == Position(saved.left),
             "the position reads back, held to a window's bounds");
