@@ -1,19 +1,14 @@
 #include "browser/FolderListModel.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <QCollator>
 #include <QFile>
-#include <vector>
-
-#ifdef Q_OS_UNIX
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QDir>
-#endif
+#include <vector>
 
 namespace {
 
@@ -49,7 +44,6 @@ QList<QByteArray> AncestorsOf(const QByteArray& path)
 std::optional<QList<QByteArray>> SubfoldersOf(const QByteArray& path)
 {
     QList<QByteArray> names;
-#ifdef Q_OS_UNIX
     DIR* dir = ::opendir(path.constData());
     if (!dir)
         return std::nullopt;
@@ -67,13 +61,6 @@ std::optional<QList<QByteArray>> SubfoldersOf(const QByteArray& path)
             names.append(name);
     }
     ::closedir(dir);
-#else
-    QDir dir(QFile::decodeName(path));
-    if (!dir.isReadable())
-        return std::nullopt;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        names.append(QFile::encodeName(name));
-#endif
     return names;
 }
 

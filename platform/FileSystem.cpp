@@ -2,24 +2,18 @@
 
 #include "walk/MountTable.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
-
-#ifdef Q_OS_UNIX
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <QFile>
+#include <QStorageInfo>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace FileSystem {
 
 namespace {
 
-#ifdef Q_OS_UNIX
 // True when `dir` is `path` itself or one of its ancestors.
 bool IsPathPrefix(const QByteArray& dir, const QByteArray& path)
 {
@@ -39,7 +33,6 @@ QByteArray LongestMountPointFromMountInfo(const QByteArray& path)
     }
     return best;
 }
-#endif
 
 } // namespace
 
@@ -47,19 +40,14 @@ bool DirectoryExists(const QByteArray& path)
 {
     if (path.isEmpty())
         return false;
-#ifdef Q_OS_UNIX
     struct stat st;
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-#else
-    return QFileInfo(QFile::decodeName(path)).isDir();
-#endif
 }
 
 QByteArray MountPointOf(const QByteArray& path)
 {
     if (path.isEmpty())
         return {};
-#ifdef Q_OS_UNIX
     char* resolved = ::realpath(path.constData(), nullptr);
     if (!resolved)
         return {};
@@ -69,51 +57,31 @@ QByteArray MountPointOf(const QByteArray& path)
     if (!mountPoint.isEmpty())
         return mountPoint;
     return QFile::encodeName(QStorageInfo(QFile::decodeName(canonical)).rootPath());
-#else
-    const QStorageInfo volume(QFile::decodeName(path));
-    return volume.isValid() ? QFile::encodeName(volume.rootPath()) : QByteArray();
-#endif
 }
 
 QByteArray CurrentDirectory()
 {
-#ifdef Q_OS_UNIX
     if (char* cwd = ::getcwd(nullptr, 0)) {
         const QByteArray result(cwd);
         std::free(cwd);
         return result;
     }
     return {};
-#else
-    return QFile::encodeName(QDir::currentPath());
-#endif
 }
 
 bool SetCurrentDirectory(const QByteArray& path)
 {
-#ifdef Q_OS_UNIX
     return !path.isEmpty() && ::chdir(path.constData()) == 0;
-#else
-    return QDir::setCurrent(QFile::decodeName(path));
-#endif
 }
 
 QByteArray RootFolder()
 {
-#ifdef Q_OS_WIN
-    return QByteArrayLiteral("C:\\");
-#else
     return QByteArrayLiteral("/");
-#endif
 }
 
 QByteArray RootFolderDescription()
 {
-#ifdef Q_OS_WIN
-    return QByteArrayLiteral("Drive C:");
-#else
     return QByteArrayLiteral("Drive /");
-#endif
 }
 
 } // namespace FileSystem

@@ -1,12 +1,7 @@
 #include "platform/MessagePump.h"
 
-#include <QCoreApplication>
-
-#ifdef Q_OS_LINUX
 #include <ctime>
-#else
-#include <QDeadlineTimer>
-#endif
+#include <QCoreApplication>
 
 MessagePump::MessagePump(int sliceMs) : sliceMs_(sliceMs), sliceStartMs_(NowMs()) {}
 
@@ -18,12 +13,8 @@ void MessagePump::Run()
 
 qint64 MessagePump::NowMs()
 {
-#ifdef Q_OS_LINUX
     // The coarse clock costs a quarter of the precise one.
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-#else
-    return QDeadlineTimer::current().deadline();
-#endif
 }

@@ -9,16 +9,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -325,12 +322,8 @@ void AppendQuoted(QByteArray& out, const QByteArray& field)
 // one; a late write error (a full disk, say) shows here.
 void SyncToDisk(QFileDevice& file)
 {
-#ifdef Q_OS_UNIX
     if (::fsync(file.handle()) != 0)
         throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
-#else
-    Q_UNUSED(file);
-#endif
 }
 
 FileError SystemError()
@@ -343,16 +336,11 @@ FileError SystemError()
 // file can be made beside it.
 bool FolderRefusesNewFiles(const QString& fileName)
 {
-#ifdef Q_OS_UNIX
     const QFileInfo file(fileName);
     if (!file.isFile())
         return false;
     const QByteArray folder = QFile::encodeName(QFileInfo(file.canonicalFilePath()).absolutePath());
     return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
-#else
-    Q_UNUSED(fileName);
-    return false;
-#endif
 }
 
 // Writes `text` over the file's old bytes and then cuts the file to its
@@ -361,7 +349,6 @@ bool FolderRefusesNewFiles(const QString& fileName)
 // full disk. Every step is checked.
 void RewriteInPlace(const QString& fileName, const QByteArray& text)
 {
-#ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         throw SystemError();
@@ -385,11 +372,6 @@ void RewriteInPlace(const QString& fileName, const QByteArray& text)
     }
     if (::close(fd) != 0)
         throw SystemError();
-#else
-    Q_UNUSED(fileName);
-    Q_UNUSED(text);
-    throw FileError(QStringLiteral("Cannot create a temporary file"));
-#endif
 }
 
 void AppendNumberLine(QByteArray& out, qint64 value)
@@ -496,10 +478,8 @@ void SettingsFile::KeepUnreadFile()
         // A second name for the same bytes needs no read access, so even a
         // file that could not be read is kept; copying is the fallback.
         bool kept = false;
-#ifdef Q_OS_UNIX
         kept = ::link(QFile::encodeName(fileName_).constData(),
                       QFile::encodeName(backup).constData()) == 0;
-#endif
         if (!kept) {
             QFile original(fileName_);
             if (!original.copy(backup))

@@ -16,9 +16,6 @@ QByteArrayList LocalPaths(const QList<QUrl>& urls)
         // From the encoded form, so that bytes which are not UTF-8 survive.
         const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
         QByteArray path = QByteArray::fromPercentEncoding(encoded);
-#ifdef Q_OS_WIN
-        path = url.toLocalFile().toLocal8Bit();
-#endif
         if (!path.isEmpty())
             paths.append(path);
     }
