@@ -338,11 +338,10 @@ void TForm1::SettingsClick()
 {
     PauseProtocol pause(*Timer1);
     frmSettings->Tag = 0;
-    frmSettings->EditInterval->setText(QString::number(State.CountInterval));
+    frmSettings->ShowInterval(State.CountInterval);
     frmSettings->exec();
     if (frmSettings->Tag == 1) {
-        // The dialog admits only 1 to 65,000.
-        State.CountInterval = quint16(frmSettings->EditInterval->text().toUInt());
+        State.CountInterval = frmSettings->Interval();
         SaveSettings();
     }
     pause.Resume();

@@ -69,6 +69,16 @@ std::optional<quint16> TfrmSettings::ValidInterval(const QString& text)
     return quint16(value);
 }
 
+void TfrmSettings::ShowInterval(quint16 seconds)
+{
+    EditInterval->setText(QString::number(seconds));
+}
+
+quint16 TfrmSettings::Interval() const
+{
+    return ValidInterval(EditInterval->text()).value_or(0);
+}
+
 void TfrmSettings::Button3Click()
 {
     if (!ValidInterval(EditInterval->text())) {

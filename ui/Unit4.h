@@ -28,6 +28,11 @@ public:
     // 65,000 (leading zeros allowed).
     static std::optional<quint16> ValidInterval(const QString& text);
 
+    // The interval the box shows when the dialog opens.
+    void ShowInterval(quint16 seconds);
+    // The interval Ok accepted; only meaningful once Tag is 1.
+    quint16 Interval() const;
+
     // The dialog's outcome: 0 when it opens, 1 after a valid Ok.
     int Tag = 0;
 
