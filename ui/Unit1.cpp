@@ -387,20 +387,20 @@ void TForm1::EditWatchRow()
     frmEditWatch->Tag = 0;
     if (FileSystem::DirectoryExists(oldPath)) {
         frmEditWatch->OpenFolder(oldPath);
-        frmEditWatch->lblNote->clear();
+        frmEditWatch->ShowNote({});
     } else {
         frmEditWatch->OpenFolder(FileSystem::RootFolder());
-        frmEditWatch->lblNote->setText(
+        frmEditWatch->ShowNote(
             QStringLiteral("NOTE: Previously selected directory, \r\n'%1'\r\n was not found.")
                 .arg(QString::fromUtf8(oldPath)));
     }
     const QString shownDescription = QString::fromUtf8(oldDescription);
-    frmEditWatch->edtBeskrivelse->setText(shownDescription);
+    frmEditWatch->ShowDescription(shownDescription);
     frmEditWatch->exec();
     if (frmEditWatch->Tag == 1) {
         const QByteArray newPath = frmEditWatch->ChosenPath();
         // An untouched description keeps its bytes, UTF-8 or not.
-        const QString text = frmEditWatch->edtBeskrivelse->text();
+        const QString text = frmEditWatch->Description();
         Watches_->setDescription(row, text == shownDescription ? oldDescription : text.toUtf8());
         Watches_->setFolderPath(row, newPath);
         // Before the save: a failed save must not leave the new folder

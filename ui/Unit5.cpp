@@ -103,6 +103,21 @@ QByteArray TfrmEditWatch::OpenFolderPath() const
     return browser_->OpenPath();
 }
 
+void TfrmEditWatch::ShowNote(const QString& note)
+{
+    lblNote->setText(note);
+}
+
+void TfrmEditWatch::ShowDescription(const QString& description)
+{
+    edtBeskrivelse->setText(description);
+}
+
+QString TfrmEditWatch::Description() const
+{
+    return edtBeskrivelse->text();
+}
+
 QByteArray TfrmEditWatch::ChosenPath() const
 {
     return browsed_ ? browser_->OpenPath() : shownPath_;

@@ -40,6 +40,12 @@ public:
     // given it, byte for byte, however the browser would spell it.
     QByteArray ChosenPath() const;
 
+    // The note under the description (empty for none), and the description
+    // box's text.
+    void ShowNote(const QString& note);
+    void ShowDescription(const QString& description);
+    QString Description() const;
+
     // The dialog's outcome: 0 when it opens, 1 after Ok.
     int Tag = 0;
 
