@@ -2,6 +2,12 @@
 # program in a real window (Xvfb and openbox, from Debian's packages).
 # Source it, then: start_xsession [WIDTHxHEIGHTxDEPTH]; ...; stop_xsession.
 
+# Ends a real-window check with what went wrong.
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
 start_xsession() {
     local screen=${1:-1280x1024x24}
     XSESSION_DIR=$(mktemp -d)

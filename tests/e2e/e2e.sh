@@ -24,10 +24,6 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 
 work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # Waits until the window titled $1 is there and has the keyboard focus: keys
 # typed before would go to the window under it.

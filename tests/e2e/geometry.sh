@@ -16,10 +16,6 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 
 work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 max() { echo $(($1 > $2 ? $1 : $2)); }
 start_xsession || fail "no X session"
 
