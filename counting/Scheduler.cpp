@@ -25,7 +25,17 @@ QByteArray WithSeparator(QByteArray path)
 
 Scheduler::Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window)
     : timer1_(timer1), watches_(watches), scan_(scan), window_(window)
-{}
+{
+    watchAdded_ = QObject::connect(&watches_, &WatchList::watchAdded, &timer1_, [this] {
+        if (timer1_.Enabled())
+            timer1_.setInterval(ProgramState::PromptPassMs);
+    });
+}
+
+Scheduler::~Scheduler()
+{
+    QObject::disconnect(watchAdded_);
+}
 
 void Scheduler::CountPass()
 {
@@ -41,7 +51,7 @@ void Scheduler::CountPass()
             Sweep();
         } while (timer1_.Tag() != 0);
         if (State.PendingRemoveRow >= 0)
-            watches_.RemoveWatchRow();
+            RemoveWatch();
         if (State.PendingEditRow >= 0)
             window_.EditWatchRow();
     } catch (...) {
@@ -49,6 +59,22 @@ void Scheduler::CountPass()
         throw;
     }
     Rearm();
+}
+
+void Scheduler::RemoveWatch()
+{
+    const bool wasEnabled = timer1_.Enabled();
+    timer1_.setEnabled(false);
+    watches_.RemoveWatchRow(State.PendingRemoveRow);
+    // The row is gone whether or not the file can be written, so the request
+    // is settled either way: left open, it would remove another watch at the
+    // end of the next count pass.
+    const auto settle = qScopeGuard([&] {
+        State.PendingRemoveRow = -1;
+        window_.setRemoveEnabled(true);
+        timer1_.setEnabled(wasEnabled);
+    });
+    window_.SaveSettings();
 }
 
 void Scheduler::Sweep()
@@ -112,7 +138,7 @@ void Scheduler::CountNow()
 void Scheduler::RequestRemove(int selectedRow)
 {
     Request(selectedRow, State.PendingRemoveRow, &MainWindowPort::setRemoveEnabled,
-            [this] { watches_.RemoveWatchRow(); });
+            [this] { RemoveWatch(); });
 }
 
 void Scheduler::RequestEdit(int selectedRow)

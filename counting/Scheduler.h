@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <QByteArray>
+#include <QMetaObject>
 
 class FolderScan;
 class MainWindowPort;
@@ -18,7 +19,12 @@ class WatchList;
 class Scheduler
 {
 public:
+    // While idle, a watch added to `watches` brings the next pass forward to
+    // PromptPassMs, so a new folder is counted almost at once.
     Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window);
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
 
     // Timer1's handler. If an error escapes it (a failed save of a waiting
     // removal, say), the timer is re-armed before the error goes on to be
@@ -43,6 +49,11 @@ private:
     // in `pending` for the pass to carry out, its button disabled meanwhile.
     void Request(int selectedRow, qint32& pending, void (MainWindowPort::*setButtonEnabled)(bool),
                  const std::function<void()>& carryOut);
+    // Removes the watch in row State.PendingRemoveRow and saves; then clears
+    // PendingRemoveRow, enables Remove again and gives Timer1 back its enabled
+    // state (restarting an idle countdown). A failed save still settles the
+    // request before its error escapes.
+    void RemoveWatch();
     void Sweep();
     void CountWatch(int row);
     // What the size column shows once a walk of the watch's folder ended.
@@ -54,6 +65,7 @@ private:
     WatchList& watches_;
     FolderScan& scan_;
     MainWindowPort& window_;
+    QMetaObject::Connection watchAdded_;
     // Restarting the timer from inside a nested event loop would run the
     // handler again inside itself.
     bool passRunning_ = false;

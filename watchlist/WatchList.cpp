@@ -1,15 +1,9 @@
 #include "watchlist/WatchList.h"
 
-#include "core/MainWindowPort.h"
 #include "core/ProgramState.h"
 #include "platform/FileSystem.h"
-#include "platform/Timer.h"
 
-#include <QScopeGuard>
-
-WatchList::WatchList(Timer& timer1, MainWindowPort& window, QObject* parent)
-    : QAbstractTableModel(parent), timer1_(timer1), window_(window)
-{}
+WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent) {}
 
 const Watch& WatchList::Row(int row) const
 {
@@ -75,18 +69,14 @@ void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& descriptio
         ++watchCount_;
         endInsertRows();
     }
-    if (timer1_.Enabled())
-        timer1_.setInterval(ProgramState::PromptPassMs);
+    emit watchAdded();
 }
 
-void WatchList::RemoveWatchRow()
+void WatchList::RemoveWatchRow(int removed)
 {
-    const bool wasEnabled = timer1_.Enabled();
-    timer1_.setEnabled(false);
-
+    Q_ASSERT(removed >= 1 && removed <= watchCount_);
     // Later rows move up into the removed one, so the grid's selection stays
     // on the same row number; then the last row is dropped.
-    const int removed = State.PendingRemoveRow;
     const int last = RowCount() - 1;
     for (int row = removed; row < last; ++row)
         rows_[row - 1] = rows_[row];
@@ -101,16 +91,6 @@ void WatchList::RemoveWatchRow()
         rows_.removeLast();
         endRemoveRows();
     }
-
-    // The row is gone whether or not the file can be written, so the request
-    // is settled either way: left open, it would remove another watch at the
-    // end of the next count pass.
-    const auto settle = qScopeGuard([&] {
-        State.PendingRemoveRow = -1;
-        window_.setRemoveEnabled(true);
-        timer1_.setEnabled(wasEnabled);
-    });
-    window_.SaveSettings();
 }
 
 int WatchList::rowCount(const QModelIndex& parent) const

@@ -6,15 +6,15 @@
 #include <QList>
 #include <QString>
 
-class MainWindowPort;
-class Timer;
-
 // The list of watches, shown by the main window's grid. Rows are numbered as
 // the grid numbers them: row 0 is the header, rows 1 to WatchCount() are the
 // watches in the order they were added. An empty list still has one blank
 // row 1, which is not a watch; the grid therefore always has two rows or more.
 //
 // The Qt model's row i is grid row i + 1 (the header is not a model row).
+//
+// A model only: when to count and when to save belong to the commands that
+// change it (the window and the Scheduler).
 class WatchList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
         ColumnCount
     };
 
-    WatchList(Timer& timer1, MainWindowPort& window, QObject* parent = nullptr);
+    explicit WatchList(QObject* parent = nullptr);
 
     qint32 WatchCount() const { return watchCount_; }
     // The grid's row count, header included.
@@ -44,18 +44,13 @@ public:
     void setHeaderText(int column, const QString& text);
 
     // Appends a watch; its size text is "---" when `path` names an existing
-    // folder, "Not found!" otherwise. When Timer1 is enabled (no count pass
-    // runs and no command holds it) the next pass is brought forward to 10 ms.
-    // Does not save: every caller does.
+    // folder, "Not found!" otherwise. Emits watchAdded.
     void AddWatchRow(const QByteArray& path, const QByteArray& description,
                      const QByteArray& extra);
 
-    // Removes the watch in row State.PendingRemoveRow, which the caller
-    // guarantees to be from 1 to WatchCount(), and saves the settings; then
-    // clears PendingRemoveRow, enables Remove again and gives Timer1 back its
-    // enabled state (restarting an idle countdown). A failed save still
-    // settles the request before its error escapes.
-    void RemoveWatchRow();
+    // Removes the watch in grid row `row`, from 1 to WatchCount(). Later
+    // watches move up one row each, so a selection keeps its row number.
+    void RemoveWatchRow(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -64,13 +59,14 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    void watchAdded();
+
 private:
     Watch& RowRef(int row);
     void rowChanged(int row);
     void cellChanged(int row, Column column);
 
-    Timer& timer1_;
-    MainWindowPort& window_;
     QList<Watch> rows_{Watch{}};
     qint32 watchCount_ = 0;
     QString headerTexts_[ColumnCount];

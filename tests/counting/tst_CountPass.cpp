@@ -8,6 +8,7 @@
 #include "support/CountdownsDue.h"
 #include "support/FakeWindow.h"
 #include "support/ModalDriver.h"
+#include "support/PassWithoutWindow.h"
 #include "support/ReadGate.h"
 #include "support/RunningProgram.h"
 #include "support/TestMain.h"
@@ -42,29 +43,6 @@ std::unique_ptr<FolderEnumerator> MakeEnumerator(const QString& kind,
         return std::make_unique<ParallelFolderEnumerator>(2, std::move(beforeRead));
     return std::make_unique<LinuxFolderEnumerator>();
 }
-
-// The count pass of a window without widgets, over watches of the test's
-// making, counted with a real enumeration and the pump running after every
-// entry. Needs no display, so it can run as another user.
-struct PassWithoutWindow
-{
-    explicit PassWithoutWindow(std::unique_ptr<FolderEnumerator> enumeration)
-        : enumerator(std::move(enumeration))
-    {}
-
-    void Watch(const QString& path)
-    {
-        window.watches.AddWatchRow(QFile::encodeName(path), "", "");
-        log.texts.clear();
-    }
-
-    FakeWindow window;
-    std::unique_ptr<FolderEnumerator> enumerator;
-    MessagePump pump{0};
-    FolderScan scan{*enumerator, pump, [](const QString&) {}};
-    Scheduler scheduler{window.timer1, window.watches, scan, window};
-    SizeLog log{window.watches};
-};
 
 } // namespace
 

@@ -41,6 +41,7 @@ public:
     void EditWatchRow() override
     {
         ++edits;
+        timerEnabledAtEdit = timer1.Enabled();
         State.PendingEditRow = -1;
     }
 
@@ -63,9 +64,10 @@ public:
                                            DesignColumnWidth};
     int saves = 0;
     int edits = 0;
+    bool timerEnabledAtEdit = false;
     bool removeEnabled = true;
     bool editEnabled = true;
     Timer timer1{100};
-    WatchList watches{timer1, *this};
+    WatchList watches;
     SettingsFile settingsFile;
 };

@@ -285,10 +285,8 @@ void TestWindowGeometry::sizeColumnStaysWholeBesideTheScrollBar()
 
     // Back to rows that fit: the description column takes its width back.
     if (change == QLatin1String("add")) {
-        while (Form1->Watches().WatchCount() > Fitting) {
-            State.PendingRemoveRow = Form1->Watches().WatchCount();
-            Form1->Watches().RemoveWatchRow();
-        }
+        while (Form1->Watches().WatchCount() > Fitting)
+            Form1->Watches().RemoveWatchRow(Form1->Watches().WatchCount());
     } else {
         Form1->resize(500, 600 + Form1->centralWidget()->y());
     }

@@ -1,12 +1,10 @@
 #include "core/ProgramState.h"
-#include "platform/FileError.h"
 #include "support/FakeWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <QAbstractItemModelTester>
-#include <QDir>
 #include <QItemSelectionModel>
 #include <QtTest>
 
@@ -21,12 +19,9 @@ private slots:
     void defaultDescription();
 
     void addFillsTheBlankRowThenAppends();
-    void addBringsThePassForwardOnlyWhenIdle();
     void remove_data();
     void remove();
     void removeKeepsTheSelectedRowNumber();
-    void removeWhileCountingLeavesTheTimerOff();
-    void failedSaveStillSettlesTheRequest();
 };
 
 void TestWatchList::defaultDescription_data()
@@ -96,19 +91,6 @@ void TestWatchList::addFillsTheBlankRowThenAppends()
     QCOMPARE(window.saves, 0);
 }
 
-void TestWatchList::addBringsThePassForwardOnlyWhenIdle()
-{
-    FakeWindow window;
-    window.watches.AddWatchRow("/", "root", "");
-    QCOMPARE(window.timer1.Interval(), 10u);
-
-    window.timer1.setInterval(60000);
-    window.timer1.setEnabled(false);
-    window.watches.AddWatchRow("/", "root", "");
-    QCOMPARE(window.timer1.Interval(), 60000u);
-    QVERIFY(!window.timer1.Enabled());
-}
-
 void TestWatchList::remove_data()
 {
     QTest::addColumn<int>("count");
@@ -125,7 +107,6 @@ void TestWatchList::remove()
     QFETCH(int, count);
     QFETCH(int, row);
 
-    TempCwd cwd;
     FakeWindow window;
     QAbstractItemModelTester tester(&window.watches);
     QList<Watch> expected;
@@ -136,10 +117,8 @@ void TestWatchList::remove()
         expected.append(Watch{"watch " + n, "size " + n, "/no/" + n, "extra " + n});
     }
     expected.removeAt(row - 1);
-    State.PendingRemoveRow = row;
-    window.removeEnabled = false;
 
-    window.watches.RemoveWatchRow();
+    window.watches.RemoveWatchRow(row);
 
     QCOMPARE(window.watches.WatchCount(), count - 1);
     QCOMPARE(window.watches.RowCount(), qMax(2, count));
@@ -147,57 +126,22 @@ void TestWatchList::remove()
         QCOMPARE(window.watches.Row(i), expected[i - 1]);
     if (count == 1)
         QCOMPARE(window.watches.Row(1), Watch{});
-    QCOMPARE(window.saves, 1);
-    QCOMPARE(cwd.read("Bytetall.ini").count("\r\n"), 10 + count - 1);
-    QCOMPARE(State.PendingRemoveRow, -1);
-    QVERIFY(window.removeEnabled);
-    QVERIFY(window.timer1.Enabled());
+    // Saving is the command's work, not the model's.
+    QCOMPARE(window.saves, 0);
 }
 
 void TestWatchList::removeKeepsTheSelectedRowNumber()
 {
-    TempCwd cwd;
     FakeWindow window;
     for (const char* path : {"/a", "/b", "/c"})
         window.watches.AddWatchRow(path, path, "");
     QItemSelectionModel selection(&window.watches);
     selection.setCurrentIndex(window.watches.index(1, 0), QItemSelectionModel::SelectCurrent);
 
-    State.PendingRemoveRow = 2;
-    window.watches.RemoveWatchRow();
+    window.watches.RemoveWatchRow(2);
 
     QCOMPARE(selection.currentIndex().row(), 1);
     QCOMPARE(window.watches.Row(2).FolderPath, QByteArray("/c"));
-}
-
-void TestWatchList::removeWhileCountingLeavesTheTimerOff()
-{
-    TempCwd cwd;
-    FakeWindow window;
-    window.watches.AddWatchRow("/a", "a", "");
-    window.timer1.setEnabled(false);
-    State.PendingRemoveRow = 1;
-    window.watches.RemoveWatchRow();
-    QVERIFY(!window.timer1.Enabled());
-}
-
-void TestWatchList::failedSaveStillSettlesTheRequest()
-{
-    TempCwd cwd;
-    QVERIFY(QDir(cwd.path()).mkdir("Bytetall.ini"));
-    FakeWindow window;
-    window.watches.AddWatchRow("/a", "a", "");
-    window.watches.AddWatchRow("/b", "b", "");
-    State.PendingRemoveRow = 1;
-    window.removeEnabled = false;
-
-    QVERIFY_THROWS_EXCEPTION(FileError, window.watches.RemoveWatchRow());
-
-    QCOMPARE(window.watches.WatchCount(), 1);
-    QCOMPARE(window.watches.Row(1).FolderPath, QByteArray("/b"));
-    QCOMPARE(State.PendingRemoveRow, -1);
-    QVERIFY(window.removeEnabled);
-    QVERIFY(window.timer1.Enabled());
 }
 
 BYTETALLY_TEST_MAIN(TestWatchList)

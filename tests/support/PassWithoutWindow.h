@@ -1,0 +1,34 @@
+#pragma once
+
+#include "counting/FolderScan.h"
+#include "counting/Scheduler.h"
+#include "platform/MessagePump.h"
+#include "support/FakeWindow.h"
+#include "support/RunningProgram.h"
+#include "walk/FolderEnumerator.h"
+
+#include <memory>
+#include <QFile>
+
+// The count pass of a window without widgets, over watches of the test's
+// making, counted with a real enumeration and the pump running after every
+// entry. Needs no display, so it can run as another user.
+struct PassWithoutWindow
+{
+    explicit PassWithoutWindow(std::unique_ptr<FolderEnumerator> enumeration)
+        : enumerator(std::move(enumeration))
+    {}
+
+    void Watch(const QString& path)
+    {
+        window.watches.AddWatchRow(QFile::encodeName(path), "", "");
+        log.texts.clear();
+    }
+
+    FakeWindow window;
+    std::unique_ptr<FolderEnumerator> enumerator;
+    MessagePump pump{0};
+    FolderScan scan{*enumerator, pump, [](const QString&) {}};
+    Scheduler scheduler{window.timer1, window.watches, scan, window};
+    SizeLog log{window.watches};
+};
