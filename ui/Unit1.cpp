@@ -84,7 +84,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignC
     CreateMenus();
     CreateControls();
     Timer1 = new Timer(DesignTimerIntervalMs, this);
-    Watches_ = new WatchList(*Timer1, *this, this);
+    Watches_ = new WatchList(this);
     StringGrid1->setModel(Watches_);
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
