@@ -1,8 +1,7 @@
 #include "app/Application.h"
 
+#include "ui/ErrorBox.h"
 #include "ui/ProgramIcon.h"
-
-#include <QMessageBox>
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -19,38 +18,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        ShowError(std::current_exception());
+        ErrorBox::ShowError(std::current_exception());
     }
     return false;
-}
-
-void Application::Guard(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        ShowError(std::current_exception());
-    }
-}
-
-void Application::ShowError(const std::exception_ptr& error)
-{
-    QString description;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        description = QString::fromUtf8(e.what());
-    } catch (...) {
-        description = QStringLiteral("Unknown error");
-    }
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(Title), ErrorText(description),
-                    QMessageBox::Ok);
-    box.exec();
-}
-
-QString Application::ErrorText(const QString& description)
-{
-    if (description.isEmpty() || description.back().unicode() <= u'.')
-        return description;
-    return description + u'.';
 }

@@ -1,6 +1,6 @@
 #include "app/Forms.h"
 
-#include "app/Application.h"
+#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -12,7 +12,7 @@ namespace {
 template <class Window> void Create(Window*& reference, QWidget* parent)
 {
     reference = new Window(parent);
-    Application::Guard([&] { reference->FormCreate(); });
+    ErrorBox::Guard([&] { reference->FormCreate(); });
 }
 
 } // namespace

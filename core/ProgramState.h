@@ -36,6 +36,8 @@ struct ProgramState
     QByteArray SavedAddDir;
     QByteArray SavedEditDir;
 
+    // The program's name, in the main window's caption and the error box's.
+    static constexpr char Title[] = "Bytetally";
     static constexpr char SpinnerChars[] = "\\|/-";
     static constexpr char VersionText[] = " 1.00";
     static constexpr char NotFoundText[] = "Not found!";

@@ -1,6 +1,6 @@
 #include "platform/FileSystem.h"
 
-#include "walk/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <climits>
 #include <cstdio>

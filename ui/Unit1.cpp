@@ -1,6 +1,5 @@
 #include "ui/Unit1.h"
 
-#include "app/Application.h"
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "counting/PauseProtocol.h"
@@ -10,6 +9,7 @@
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
 #include "ui/Controls.h"
+#include "ui/ErrorBox.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/Unit2.h"
@@ -19,6 +19,7 @@
 #include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -79,7 +80,7 @@ QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignColumnWidth)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromLatin1(Application::Title));
+    setWindowTitle(QString::fromLatin1(ProgramState::Title));
     setWindowIcon(ProgramIcon::Icon());
     CreateMenus();
     CreateControls();
@@ -211,8 +212,7 @@ void TForm1::CreateControls()
 void TForm1::ConnectCommands()
 {
     const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this,
-                Application::Guarded([this, handler] { (this->*handler)(); }));
+        connect(sender, signal, this, ErrorBox::Guarded([this, handler] { (this->*handler)(); }));
     };
     on(Timer1, &Timer::OnTimer, &TForm1::Timer1Timer);
     on(cmdClose, &QPushButton::clicked, &TForm1::cmdCloseClick);
@@ -250,7 +250,7 @@ void TForm1::ConnectCommands()
     // A log-off or shutdown asks the program through the close query.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
         bool canClose = true;
-        Application::Guard([&] { FormCloseQuery(canClose); });
+        ErrorBox::Guard([&] { FormCloseQuery(canClose); });
     });
 }
 
@@ -646,7 +646,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            Application::Guard([this] { StringGrid1DblClick(); });
+            ErrorBox::Guard([this] { StringGrid1DblClick(); });
         return true;
     default:
         break;
@@ -670,7 +670,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         // The close must be refused before the error is shown: Qt would
         // otherwise take the window for closing and ignore every later close.
         event->ignore();
-        Application::ShowError(std::current_exception());
+        ErrorBox::ShowError(std::current_exception());
         return;
     }
     event->setAccepted(canClose);
@@ -692,7 +692,7 @@ void TForm1::dropEvent(QDropEvent* event)
 {
     const QByteArrayList paths = FolderDrop::LocalPaths(event->mimeData()->urls());
     event->acceptProposedAction();
-    Application::Guard([&] { FormDropFiles(paths); });
+    ErrorBox::Guard([&] { FormDropFiles(paths); });
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)

@@ -6,7 +6,7 @@
 // folder, links not followed.
 
 #include "walk/FolderEnumerator.h"
-#include "walk/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,3 @@
-#include "app/Application.h"
 #include "app/Forms.h"
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
@@ -8,6 +7,7 @@
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
 #include "support/WriteCounter.h"
+#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -331,7 +331,7 @@ void TestStartup::errorText()
 {
     QFETCH(QString, description);
     QFETCH(QString, text);
-    QCOMPARE(Application::ErrorText(description), text);
+    QCOMPARE(ErrorBox::ErrorText(description), text);
 }
 
 void TestStartup::errorEscapingAHandlerIsShown()

@@ -1,4 +1,4 @@
-#include "walk/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QFile>
 

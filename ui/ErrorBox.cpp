@@ -1,0 +1,36 @@
+#include "ui/ErrorBox.h"
+
+#include "core/ProgramState.h"
+
+#include <QMessageBox>
+
+void ErrorBox::Guard(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(std::current_exception());
+    }
+}
+
+void ErrorBox::ShowError(const std::exception_ptr& error)
+{
+    QString description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        description = QString::fromUtf8(e.what());
+    } catch (...) {
+        description = QStringLiteral("Unknown error");
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ProgramState::Title),
+                    ErrorText(description), QMessageBox::Ok);
+    box.exec();
+}
+
+QString ErrorBox::ErrorText(const QString& description)
+{
+    if (description.isEmpty() || description.back().unicode() <= u'.')
+        return description;
+    return description + u'.';
+}
