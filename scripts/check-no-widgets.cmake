@@ -1,5 +1,6 @@
-# Fails when a file of the core library includes a Qt Widgets header, so that
-# the engine stays usable without a window. Compiling alone would not always
+# Fails when a file of the core library includes a Qt Widgets header, or a
+# header of the widget folders (app/, ui/, browser/), so that the engine
+# stays usable without a window. Compiling alone would not always
 # catch it: the Qt include root is on the core library's path, so
 # <QtWidgets/QWidget> would be found even though the library does not link
 # Qt Widgets.
@@ -10,13 +11,14 @@ foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
     foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
-        if(header MATCHES "^QtWidgets(/|$)" OR EXISTS "${WIDGETS_DIR}/${header}")
+        if(header MATCHES "^QtWidgets(/|$)" OR header MATCHES "^(app|ui|browser)/"
+           OR EXISTS "${WIDGETS_DIR}/${header}")
             list(APPEND offending "${source}: ${header}")
         endif()
     endforeach()
 endforeach()
 if(offending)
     list(JOIN offending "\n  " report)
-    message(FATAL_ERROR "The core library needs no widget, yet these include a Qt Widgets header:\n  ${report}")
+    message(FATAL_ERROR "The core library needs no widget, yet these include a widget header:\n  ${report}")
 endif()
 file(TOUCH "${STAMP}")
