@@ -77,6 +77,8 @@ QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
 
 } // namespace
 
+// Building the window ----------------------------------------------------------------------------
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignColumnWidth)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -265,6 +267,8 @@ void TForm1::ConnectLayout()
             });
 }
 
+// The window's events and its commands -----------------------------------------------------------
+
 void TForm1::FormCreate()
 {
     setWindowTitle(windowTitle() + QString::fromLatin1(ProgramState::VersionText));
@@ -424,6 +428,8 @@ void TForm1::RequestCloseLater()
         this, [this] { close(); }, Qt::QueuedConnection);
 }
 
+// Layout: the controls, the minimum size, the description column ---------------------------------
+
 void TForm1::FormResize()
 {
     const int width = ClientWidth();
@@ -495,6 +501,8 @@ void TForm1::LayOutIfResized()
     FormResize();
 }
 
+// The grid: selection, the row under the pointer, the pop-up menu --------------------------------
+
 int TForm1::SelectedRow() const
 {
     return StringGrid1->currentIndex().row() + 1;
@@ -531,6 +539,8 @@ void TForm1::StringGrid1DblClick()
 {
     cmdEditClick();
 }
+
+// Size, position, columns and buttons as the logic sees them -------------------------------------
 
 int TForm1::MenuHeight() const
 {
@@ -625,6 +635,8 @@ void TForm1::setEditEnabled(bool enabled)
 {
     cmdEdit->setEnabled(enabled);
 }
+
+// Qt's events, passed on to the handlers above ---------------------------------------------------
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
