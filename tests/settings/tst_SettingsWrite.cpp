@@ -1,0 +1,385 @@
+#include "core/ProgramState.h"
+#include "platform/FileError.h"
+#include "settings/SettingsFile.h"
+#include "support/FakeWindow.h"
+#include "support/FileSizeLimit.h"
+#include "support/SettingsHeader.h"
+#include "support/TempCwd.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <sys/stat.h>
+
+class TestSettingsWrite : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { State = ProgramState{}; }
+
+    void savedFileFormat();
+    void emptyListSavesTenLines();
+    void roundTrip_data();
+    void roundTrip();
+    void escapedBytes_data();
+    void escapedBytes();
+    void oldFilesReadAsBefore_data();
+    void oldFilesReadAsBefore();
+    void failedSaveKeepsOldFile();
+    void folderThatTakesNoNewFile_data();
+    void folderThatTakesNoNewFile();
+    void unreadableFileIsKeptBeforeFirstSave();
+    void folderInPlaceOfFileFailsBothWays();
+};
+
+void TestSettingsWrite::savedFileFormat()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    window.top = -3;
+    window.left = 12;
+    window.clientWidth = 600;
+    window.clientHeight = 300;
+    window.columns[0] = 448;
+    State.CountInterval = 65535;
+    window.watches.AddWatchRow("/data", "Data", "");
+    window.watches.AddWatchRow("/no such", " blanks ", "x,\"y\"");
+    window.settingsFile.SaveSettings(window);
+
+    QCOMPARE(cwd.read(FileName), QByteArray("-3\r\n12\r\n600\r\n300\r\n448\r\n65535\r\n"
+                                            "0\r\n0\r\n0\r\n0\r\n"
+                                            "\"/data\",\"Data\",\"\"\r\n"
+                                            "\"/no such\",\" blanks \",\"x,\"\"y\"\"\"\r\n"));
+}
+
+void TestSettingsWrite::emptyListSavesTenLines()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    window.settingsFile.SaveSettings(window);
+    QCOMPARE(cwd.read(FileName),
+             QByteArray("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n"));
+}
+
+void TestSettingsWrite::roundTrip_data()
+{
+    QTest::addColumn<QList<QByteArrayList>>("watches");
+
+    QTest::newRow("plain") << QList<QByteArrayList>{{"/a", "A", ""}, {"/b", "B", "extra"}};
+    QTest::newRow("blanks at the ends") << QList<QByteArrayList>{{" /a ", "  A  ", " e "}};
+    QTest::newRow("commas") << QList<QByteArrayList>{{"/a,b", "x, y", ",,"}};
+    QTest::newRow("quotes") << QList<QByteArrayList>{{"/a\"b", "\"quoted\"", "\""},
+                                                     {"\"", "say \"\"hi\"\"", "\"\"\""}};
+    QTest::newRow("not UTF-8") << QList<QByteArrayList>{{"/caf\xe9", "\xff\xfe", "\x80"}};
+    QTest::newRow("line feed inside") << QList<QByteArrayList>{{"/a\nb", "two\nlines", "\n"}};
+    QTest::newRow("empty path") << QList<QByteArrayList>{{"", "nothing", ""}};
+}
+
+void TestSettingsWrite::roundTrip()
+{
+    QFETCH(QList<QByteArrayList>, watches);
+
+    TempCwd cwd;
+    FakeWindow saved;
+    saved.top = 7;
+    saved.left = 8;
+    saved.clientWidth = 640;
+    saved.clientHeight = 480;
+    saved.columns[0] = 300;
+    State.CountInterval = 5;
+    for (const QByteArrayList& watch : watches)
+        saved.watches.AddWatchRow(watch[0], watch[1], watch[2]);
+    saved.settingsFile.SaveSettings(saved);
+
+    State = ProgramState{};
+    FakeWindow loaded;
+    loaded.settingsFile.LoadSettings(loaded);
+    QCOMPARE(loaded.WatchTriples(), watches);
+    QCOMPARE(HeaderOf(loaded), (Header{7, 8, 640, 480, 300, 632 - 300, 5}));
+}
+
+namespace {
+// The design header, as an untouched FakeWindow saves it.
+const QByteArray DesignHeader("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n");
+// The same, marked as a file whose quoted fields may hold "r and "z.
+const QByteArray
+    MarkedDesignHeader("129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n1326\r\n");
+} // namespace
+
+void TestSettingsWrite::escapedBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("watch");
+    QTest::addColumn<QByteArray>("file");
+
+    struct Piece
+    {
+        const char* name;
+        QByteArray text;
+        QByteArray written;
+    };
+    const Piece pieces[] = {
+        {"CR", "\r", "\"r"},
+        {"26", "\x1a", "\"z"},
+        {"LF", "\n", "\n"},
+        {"quote", "\"", "\"\""},
+        {"CR LF", "\r\n", "\"r\n"},
+        {"LF CR", "\n\r", "\n\"r"},
+        {"NUL", QByteArray(1, '\0'), QByteArray(1, '\0')},
+        {"0xFF", "\xff", "\xff"},
+        {"quote r written out", "\"r", "\"\"r"},
+        {"quote z written out", "\"z", "\"\"z"},
+        {"r and z", "rz", "rz"},
+        {"two quotes", "\"\"", "\"\"\"\""},
+        {"quote then CR", "\"\r", "\"\"\"r"},
+        {"CR then quote", "\r\"", "\"r\"\""},
+        {"26 twice", "\x1a\x1a", "\"z\"z"},
+        {"comma and CR", ",\r,", ",\"r,"},
+    };
+    struct Place
+    {
+        const char* name;
+        QByteArray before, after;
+    };
+    const Place places[] = {
+        {"whole", "", ""}, {"start", "", "ab"}, {"middle", "a", "b"}, {"end", "ab", ""}};
+    const char* fields[] = {"path", "description", "extra"};
+
+    for (const Piece& piece : pieces) {
+        for (const Place& place : places) {
+            for (int field = 0; field < 3; ++field) {
+                QByteArrayList watch{"/p", "d", "x"};
+                QByteArrayList written{"/p", "d", "x"};
+                watch[field] = place.before + piece.text + place.after;
+                written[field] = place.before + piece.written + place.after;
+                // Only a text with CR or 26 marks the file on its tenth line.
+                const bool marked = piece.text.contains('\r') || piece.text.contains('\x1a');
+                QTest::addRow("%s, %s of the %s", piece.name, place.name, fields[field])
+                    << watch
+                    << (marked ? MarkedDesignHeader : DesignHeader) + '"' + written.join("\",\"") +
+                           "\"\r\n";
+            }
+        }
+    }
+}
+
+void TestSettingsWrite::escapedBytes()
+{
+    QFETCH(QByteArrayList, watch);
+    QFETCH(QByteArray, file);
+
+    TempCwd cwd;
+    FakeWindow saved;
+    saved.watches.AddWatchRow(watch[0], watch[1], watch[2]);
+    saved.settingsFile.SaveSettings(saved);
+    QCOMPARE(cwd.read(FileName), file);
+
+    FakeWindow loaded;
+    loaded.settingsFile.LoadSettings(loaded);
+    QCOMPARE(loaded.WatchTriples(), QList<QByteArrayList>{watch});
+}
+
+void TestSettingsWrite::oldFilesReadAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArrayList>("watch");
+    QTest::addColumn<QByteArray>("rewritten");
+
+    // The reading of each line is the one the reader gave before "r and "z
+    // existed; the rewritten line is what a save makes of it, the line itself
+    // whenever the line is as the writer writes it.
+    QTest::newRow("doubled quotes in every field")
+        << QByteArray("\"a\"\"b\",\"say \"\"hi\"\"\",\"x\"\"y\"")
+        << QByteArrayList{"a\"b", "say \"hi\"", "x\"y"}
+        << QByteArray("\"a\"\"b\",\"say \"\"hi\"\"\",\"x\"\"y\"");
+    QTest::newRow("doubled quote before r and z")
+        << QByteArray("\"\"\"r\",\"\"\"z\",\"\"\"r\"\"z\"")
+        << QByteArrayList{"\"r", "\"z", "\"r\"z"}
+        << QByteArray("\"\"\"r\",\"\"\"z\",\"\"\"r\"\"z\"");
+    QTest::newRow("letters r and z")
+        << QByteArray("\"/srv/rz\",\"zr\",\"r\"") << QByteArrayList{"/srv/rz", "zr", "r"}
+        << QByteArray("\"/srv/rz\",\"zr\",\"r\"");
+    QTest::newRow("binary bytes and LF") << QByteArray("\"/a\nb\",\"\xff\0\",\"\t\"", 15)
+                                         << QByteArrayList{"/a\nb", QByteArray("\xff\0", 2), "\t"}
+                                         << QByteArray("\"/a\nb\",\"\xff\0\",\"\t\"", 15);
+    QTest::newRow("three quotes in the extra")
+        << QByteArray("\"p\",\"d\",\"\"\"\"\"") << QByteArrayList{"p", "d", "\"\""}
+        << QByteArray("\"p\",\"d\",\"\"\"\"\"\"");
+    QTest::newRow("lone quote in the extra")
+        << QByteArray("\"p\",\"d\",\"a\"b\"") << QByteArrayList{"p", "d", "a\"b"}
+        << QByteArray("\"p\",\"d\",\"a\"\"b\"");
+    QTest::newRow("quotes and commas in the extra")
+        << QByteArray("\"p\",\"d\",\"a\",\"b\"") << QByteArrayList{"p", "d", "a\",\"b"}
+        << QByteArray("\"p\",\"d\",\"a\"\",\"\"b\"");
+    QTest::newRow("quote r in unquoted fields")
+        << QByteArray("a\"r,b\"z,c\"r") << QByteArrayList{"a\"r", "b\"z", "c\"r"}
+        << QByteArray("\"a\"\"r\",\"b\"\"z\",\"c\"\"r\"");
+    QTest::newRow("unquoted extra after quoted fields")
+        << QByteArray("\"p\",\"d\",x\"r\"z") << QByteArrayList{"p", "d", "x\"r\"z"}
+        << QByteArray("\"p\",\"d\",\"x\"\"r\"\"z\"");
+    // A file without the mark on its tenth line has no "r or "z escapes.
+    QTest::newRow("r right after a closing quote")
+        << QByteArray("\"/srv/alpha\"r,\"D\",\"\"") << QByteArrayList{"/srv/alpha", "r", "D\",\""}
+        << QByteArray("\"/srv/alpha\",\"r\",\"D\"\",\"\"\"");
+    QTest::newRow("z right after a closing quote")
+        << QByteArray("\"/srv/gamma\"z") << QByteArrayList{"/srv/gamma", "z", ""}
+        << QByteArray("\"/srv/gamma\",\"z\",\"\"");
+    QTest::newRow("quote r and quote z inside the extra")
+        << QByteArray("\"p\",\"d\",\"a\"rb\"zc\"") << QByteArrayList{"p", "d", "a\"rb\"zc"}
+        << QByteArray("\"p\",\"d\",\"a\"\"rb\"\"zc\"");
+    QTest::newRow("a byte after a closing quote")
+        << QByteArray("\"p\"x,\"d\"") << QByteArrayList{"p", "x", "d"}
+        << QByteArray("\"p\",\"x\",\"d\"");
+    QTest::newRow("blanks between quoted fields")
+        << QByteArray("  \"p\" , \"d\" , \"x\"  ") << QByteArrayList{"p", "p", "d\" , \"x"}
+        << QByteArray("\"p\",\"p\",\"d\"\" , \"\"x\"");
+    QTest::newRow("unbalanced quote")
+        << QByteArray("\"abc") << QByteArrayList{"", "abc", ""} << QByteArray("\"\",\"abc\",\"\"");
+    QTest::newRow("unbalanced quote in the extra")
+        << QByteArray("\"p\",\"d\",\"r") << QByteArrayList{"p", "d", "r"}
+        << QByteArray("\"p\",\"d\",\"r\"");
+    QTest::newRow("extra that is one quote")
+        << QByteArray("\"p\",\"d\",\"") << QByteArrayList{"p", "d", ""}
+        << QByteArray("\"p\",\"d\",\"\"");
+}
+
+void TestSettingsWrite::oldFilesReadAsBefore()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArrayList, watch);
+    QFETCH(QByteArray, rewritten);
+
+    TempCwd cwd;
+    cwd.write(FileName, DesignHeader + line + "\r\n");
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    QCOMPARE(window.WatchTriples(), QList<QByteArrayList>{watch});
+
+    window.settingsFile.SaveSettings(window);
+    QCOMPARE(cwd.read(FileName), DesignHeader + rewritten + "\r\n");
+}
+
+void TestSettingsWrite::failedSaveKeepsOldFile()
+{
+    TempCwd cwd;
+    const QByteArray old = TenZeros + "\"/old\",\"Old\",\"\"\r\n";
+    cwd.write(FileName, old);
+    FakeWindow window;
+    for (int i = 0; i < 100; ++i)
+        window.watches.AddWatchRow("/new", "a description long enough to pass the limit", "");
+
+    {
+        FileSizeLimit limit(rlim_t(old.size() + 100));
+        try {
+            window.settingsFile.SaveSettings(window);
+            QFAIL("the save went through past the file size limit");
+        } catch (const FileError& error) {
+            QCOMPARE(error.description(), QStringLiteral("File too large"));
+        }
+    }
+    QCOMPARE(cwd.read(FileName), old);
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
+}
+
+void TestSettingsWrite::folderThatTakesNoNewFile_data()
+{
+    QTest::addColumn<int>("filePermissions");
+    QTest::addColumn<int>("watches");
+    QTest::addColumn<QString>("error");
+
+    const int writable = 0x6666;
+    QTest::newRow("writable file, new text longer") << writable << 50 << QString();
+    QTest::newRow("writable file, new text shorter") << writable << 0 << QString();
+    QTest::newRow("read-only file") << 0x4444 << 50 << QStringLiteral("Permission denied");
+}
+
+void TestSettingsWrite::folderThatTakesNoNewFile()
+{
+    QFETCH(int, filePermissions);
+    QFETCH(int, watches);
+    QFETCH(QString, error);
+
+    TempCwd cwd;
+    QByteArray old = TenZeros;
+    for (int i = 0; i < 10; ++i)
+        old += "\"/old/" + QByteArray::number(i) + "\",\"an old watch\",\"\"\r\n";
+    cwd.write(FileName, old);
+    QVERIFY(QFile::setPermissions(FileName, QFileDevice::Permissions(filePermissions)));
+    FakeWindow window;
+    for (int i = 0; i < watches; ++i)
+        window.watches.AddWatchRow("/new/" + QByteArray::number(i), "a new watch", "\r\x1a");
+    const QByteArray expected = SettingsFile::SettingsText(window);
+    // Readable and searchable by everyone, writable by nobody but root.
+    QVERIFY(QFile::setPermissions(cwd.path(), QFileDevice::Permissions(0x5555)));
+
+    const QString failure = RunUnprivileged([&]() -> QString {
+        try {
+            window.settingsFile.SaveSettings(window);
+            return error.isEmpty() ? QString() : QStringLiteral("the save went through");
+        } catch (const FileError& e) {
+            return e.description() == error ? QString()
+                                            : QStringLiteral("save failed: ") + e.description();
+        }
+    });
+    QVERIFY(QFile::setPermissions(cwd.path(), QFileDevice::Permissions(0x7700)));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QCOMPARE(cwd.read(FileName), error.isEmpty() ? expected : old);
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
+}
+
+void TestSettingsWrite::unreadableFileIsKeptBeforeFirstSave()
+{
+    TempCwd cwd;
+    QVERIFY(QFile::setPermissions(cwd.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray original = TenZeros + "\"/a\",\"A\",\"\"\r\n";
+    const QString backup = FileName + ".bak";
+    cwd.write(backup, "an older copy");
+    FakeWindow window;
+
+    const QString failure = RunUnprivileged([&]() -> QString {
+        QFile file(FileName);
+        if (!file.open(QIODevice::WriteOnly) || file.write(original) != original.size())
+            return QStringLiteral("cannot write the file: ") + file.errorString();
+        file.close();
+        // Unreadable, but still writable: the save itself must go through.
+        if (::chmod(qPrintable(FileName), S_IWUSR) != 0)
+            return QStringLiteral("chmod failed");
+        try {
+            window.settingsFile.LoadSettings(window);
+            return QStringLiteral("an unreadable file loaded");
+        } catch (const FileError& error) {
+            if (error.description() != QStringLiteral("Permission denied"))
+                return QStringLiteral("unexpected error: ") + error.description();
+        }
+        try {
+            window.settingsFile.SaveSettings(window);
+            window.settingsFile.SaveSettings(window);
+        } catch (const FileError& error) {
+            return QStringLiteral("save failed: ") + error.description();
+        }
+        return {};
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QVERIFY(QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(cwd.read(backup), original);
+    QCOMPARE(cwd.read(FileName).count("\r\n"), 10);
+}
+
+void TestSettingsWrite::folderInPlaceOfFileFailsBothWays()
+{
+    TempCwd cwd;
+    QVERIFY(QDir(cwd.path()).mkdir(FileName));
+    FakeWindow window;
+
+    QVERIFY_THROWS_EXCEPTION(FileError, window.settingsFile.LoadSettings(window));
+    QCOMPARE(window.watches.WatchCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(FileError, window.settingsFile.SaveSettings(window));
+    QVERIFY(QFileInfo(FileName).isDir());
+}
+
+BYTETALLY_TEST_MAIN(TestSettingsWrite)
+#include "tst_SettingsWrite.moc"
