@@ -1,0 +1,25 @@
+#pragma once
+
+// The priority of the threads that count in the background. A count must
+// never slow the user's own work, so those threads take the processor only
+// when nothing else wants it, and the disk only when it is otherwise idle.
+// The window thread keeps its normal priority, so the window stays served.
+namespace BackgroundPriority {
+
+// What the calling thread got; a thread that cannot lower its priority
+// still counts, only less politely.
+struct Outcome
+{
+    bool idleScheduling = false; // SCHED_IDLE, or else nice 19 where allowed
+    bool idleDisk = false;       // the idle I/O class
+};
+
+// Lowers the calling thread's processor and disk priority. Only the calling
+// thread changes: Linux keeps both per thread.
+Outcome LowerThisThread();
+
+// The calling thread's scheduling as Linux reports it, for checking.
+bool ThisThreadSchedulesIdle();
+bool ThisThreadHasIdleDiskClass();
+
+} // namespace BackgroundPriority
