@@ -90,7 +90,7 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
             ::close(fd);
     });
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({quint32(batch_.entries.size()), 0, false});
+    batch_.folders.push_back({.first = quint32(batch_.entries.size())});
     if (List(fd, index))
         ReadSubfolders(fd, index, depth);
     return index;
@@ -107,8 +107,10 @@ bool BatchReader::List(int fd, quint32 index)
     auto& names = batch_.names;
     const size_t first = entries.size();
     const auto take = [&](const char* name, size_t length, unsigned char type) {
-        entries.push_back(
-            {quint32(names.size()), quint16(length), quint8(type == DT_DIR ? IsDirectory : 0), 0});
+        entries.push_back({.nameOffset = quint32(names.size()),
+                           .nameLength = quint16(length),
+                           .flags = quint8(type == DT_DIR ? IsDirectory : 0),
+                           .value = 0});
         names.insert(names.end(), name, name + length + 1);
     };
     bool ended = false;
@@ -191,8 +193,14 @@ void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, 
 {
     Place place = place_;
     place.push_back(next);
-    rest_.emplace_back(std::move(place),
-                       Job{anchor_, relative_, path_, std::move(source), folder, next, end, inode});
+    rest_.emplace_back(std::move(place), Job{.anchor = anchor_,
+                                             .relative = relative_,
+                                             .path = path_,
+                                             .source = std::move(source),
+                                             .folder = folder,
+                                             .next = next,
+                                             .end = end,
+                                             .inode = inode});
 }
 
 void BatchReader::Descend(const char* name, quint32 i)

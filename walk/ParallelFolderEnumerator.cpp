@@ -62,7 +62,8 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
         shared_->mountPoints = std::move(mountPoints);
         shared_->mountPointsKnown = folder->mountPointsKnown;
         shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(Place(), Job{anchor, {}, folder->root, {}, 0, 0, 0, 0});
+        shared_->queue.emplace(
+            Place(), Job{.anchor = anchor, .relative = {}, .path = folder->root, .source = {}});
         shared_->work.notify_all();
     }
     Top top = Await(place_, false);
@@ -117,8 +118,11 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
 void ParallelFolderEnumerator::Enter(Top top)
 {
     const FolderListing& listing = top.batch->folders[top.folder];
-    frames_.push_back({top.batch.get(), listing.first, listing.first, listing.first + listing.count,
-                       std::move(top.batch)});
+    frames_.push_back({.batch = top.batch.get(),
+                       .first = listing.first,
+                       .next = listing.first,
+                       .end = listing.first + listing.count,
+                       .owner = std::move(top.batch)});
 }
 
 void ParallelFolderEnumerator::Release(std::shared_ptr<const Batch> batch)
@@ -152,8 +156,11 @@ bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
         if (!listing.readable)
             return false;
         place_.push_back(index - top.first);
-        frames_.push_back(
-            {top.batch, listing.first, listing.first, listing.first + listing.count, {}});
+        frames_.push_back({.batch = top.batch,
+                           .first = listing.first,
+                           .next = listing.first,
+                           .end = listing.first + listing.count,
+                           .owner = {}});
         return true;
     }
     if (value != ReadApart)

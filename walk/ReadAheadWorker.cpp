@@ -35,8 +35,12 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         shared->SplitOff(place, job);
         shared->reading.emplace_back(&place, &job);
         const quint64 walk = shared->walk;
-        const Reading reading{shared->device,    shared->marksLastEntry, !shared->mountPointsKnown,
-                              shared->keepPaths, shared->mountPoints,    shared->beforeRead};
+        const Reading reading{.device = shared->device,
+                              .marks = shared->marksLastEntry,
+                              .checkDevice = !shared->mountPointsKnown,
+                              .keepPaths = shared->keepPaths,
+                              .mountPoints = shared->mountPoints,
+                              .beforeRead = shared->beforeRead};
         std::shared_ptr<Batch> batch = shared->TakeSpare();
         lock.unlock();
 
@@ -54,7 +58,8 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
                 const size_t end = i + 1 < tops.size() ? batch->folders[tops[i + 1].second].first
                                                        : batch->entries.size();
                 shared->Publish(std::move(tops[i].first),
-                                {{batch, tops[i].second}, end - first.first + TopCost});
+                                {.top = {.batch = batch, .folder = tops[i].second},
+                                 .entries = end - first.first + TopCost});
             }
             for (auto& [child, childJob] : rest)
                 shared->Enqueue(std::move(child), std::move(childJob));

@@ -29,7 +29,11 @@ void SharedLookups::Resolve(int fd, Batch& batch, size_t begin, size_t end)
 {
     std::vector<Stretch> stretches;
     for (size_t from = begin; from < end; from += StretchEntries)
-        stretches.push_back({fd, &batch, from, std::min(end, from + StretchEntries), nullptr, {}});
+        stretches.push_back({.fd = fd,
+                             .batch = &batch,
+                             .begin = from,
+                             .end = std::min(end, from + StretchEntries),
+                             .linked = {}});
     Folder folder{stretches.size(), {}};
     std::unique_lock lock(mutex_);
     for (Stretch& stretch : stretches) {
