@@ -193,8 +193,10 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
         return true;
     if (found.flags & Linked) {
         // Told apart here, in the walk's order, as the one-thread walk does.
+        // linkedInodes is in entry order (see Batch).
         const auto inode = std::lower_bound(batch.linkedInodes.begin(), batch.linkedInodes.end(),
                                             std::pair<quint32, ino_t>(index, 0));
+        Q_ASSERT(inode != batch.linkedInodes.end() && inode->first == index);
         if (!linkedFiles_.insert(inode->second).second)
             return true;
     }

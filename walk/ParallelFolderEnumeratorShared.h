@@ -22,6 +22,8 @@ struct ParallelFolderEnumerator::Shared
     std::condition_variable work;
     std::condition_variable done;
     ReadAhead::SharedLookups lookups{mutex, work};
+    // Both maps are keyed in the walk's order (see Place): the first key is
+    // the earliest folder the walk may still open.
     std::map<Place, ReadAhead::Job> queue;
     // A folder read at the top of a batch, waiting for the walk; `entries`
     // is what its part of the batch holds.

@@ -87,9 +87,13 @@ struct FolderListing
 struct ParallelFolderEnumerator::Batch
 {
     std::vector<ReadAhead::Entry> entries;
-    std::vector<char> names;                             // each name ends in a zero byte
-    std::vector<ReadAhead::FolderListing> folders;       // in the order they were read
-    std::vector<std::pair<quint32, ino_t>> linkedInodes; // by entry index
+    std::vector<char> names;                       // each name ends in a zero byte
+    std::vector<ReadAhead::FolderListing> folders; // in the order they were read
+    // The entries with more than one name, in ascending entry index, which
+    // the walk's binary search relies on: a folder's entries are looked up,
+    // and a large folder's stretches joined, in order, before any later
+    // folder's entries are added.
+    std::vector<std::pair<quint32, ino_t>> linkedInodes;
 
     void Clear()
     {

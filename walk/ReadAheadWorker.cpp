@@ -47,6 +47,7 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         rest.clear();
         tops.clear();
         BatchReader(reading, shared->lookups, buffer, batch, rest, tops).Read(place, job);
+        Q_ASSERT(std::is_sorted(batch->linkedInodes.begin(), batch->linkedInodes.end()));
 
         lock.lock();
         shared->reading.erase(std::find_if(shared->reading.begin(), shared->reading.end(),
