@@ -1,5 +1,35 @@
 #pragma once
 
+// The folder walk, and which file holds what:
+//
+//   FolderEnumerator.h      this interface; CreateFolderEnumerator picks one
+//                           of the two enumerations below
+//   LinuxFolderEnumerator   the walk on one thread, reading each folder as
+//                           it is opened
+//   LinuxFolderReading.h    the system calls both share: opening the watched
+//                           folder, getdents64 reads, fstatat sizes
+//   MountTable              the mount points inside the tree, which no walk
+//                           enters
+//   ParallelFolderEnumerator  the walk with worker threads reading ahead:
+//     ParallelFolderEnumerator.cpp  the walk side, on the caller's thread
+//     ReadAhead.h           the types and limits both sides use: batches,
+//                           jobs, anchors
+//     ParallelFolderEnumeratorShared  the queue, the folders read and the
+//                           lock that the two sides share
+//     ReadAheadWorker       a worker thread's loop
+//     BatchReader           reads one job into a batch
+//     SharedLookups         the sizes in a large folder, looked up by every
+//                           free worker
+//
+// A walk, as counting/FolderScan runs it on the window thread for each
+// folder the Scheduler counts: OpenRoot on the watched folder, then Next for
+// each entry of the folder on top; OpenChild on a subfolder puts it on top,
+// and once Next has no more, Close puts the folder under it back on top.
+// FolderScan adds up the sizes, tests the stop flags between entries, and
+// sets the wait handler, which serves the window while an opening waits for
+// a worker and gives the wait up on a stop. ui/Unit1 makes the enumerator
+// with CreateFolderEnumerator.
+
 #include <functional>
 #include <memory>
 #include <QByteArray>

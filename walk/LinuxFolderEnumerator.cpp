@@ -139,7 +139,9 @@ bool LinuxFolderEnumerator::ReadMore(Level& level)
     return LinuxFolderReading::ReadChunk(
         level.fd, readBuffer_, lastEntryIsMarked_, level.ended,
         [&level](const char* name, size_t length, unsigned char type) {
-            level.pending.push_back({quint32(level.names.size()), quint16(length), quint8(type)});
+            level.pending.push_back({.nameOffset = quint32(level.names.size()),
+                                     .nameLength = quint16(length),
+                                     .type = quint8(type)});
             level.names.append(name, length + 1);
         });
 }

@@ -60,8 +60,9 @@ public:
     static constexpr quint32 ChunkEntries = 512;
 
     // A folder's place in the walk: the index of its entry in each folder
-    // above it, from the watched folder down. Places compare in the walk's
-    // order: a folder comes before everything inside it.
+    // above it, from the watched folder down. Places compare, as vectors do,
+    // in the walk's order: a folder comes before everything inside it, and
+    // all of that before the folder's later siblings.
     using Place = std::vector<quint32>;
 
     struct Batch;

@@ -54,10 +54,11 @@ void WatchList::setHeaderText(int column, const QString& text)
 void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& description,
                             const QByteArray& extra)
 {
-    const Watch watch{description,
-                      FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText
-                                                        : ProgramState::NotFoundText,
-                      path, extra};
+    const Watch watch{.Description = description,
+                      .SizeText = FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText
+                                                                    : ProgramState::NotFoundText,
+                      .FolderPath = path,
+                      .Extra = extra};
     if (watchCount_ == 0) {
         // The blank row 1 becomes the first watch.
         rows_[0] = watch;

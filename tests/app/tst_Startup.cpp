@@ -112,7 +112,8 @@ void TestStartup::withoutSettingsFile()
     QCOMPARE(Form1->objectName(), QStringLiteral("Form1"));
     const WatchList& watches = Form1->Watches();
     QCOMPARE(watches.WatchCount(), 1);
-    QCOMPARE(watches.Row(1), (Watch{"Drive /", "---", "/", ""}));
+    QCOMPARE(watches.Row(1),
+             (Watch{.Description = "Drive /", .SizeText = "---", .FolderPath = "/", .Extra = ""}));
     // The watch asked for a prompt first pass. It does not run here: it
     // would count the machine's whole root folder.
     QVERIFY(Form1->Timer1->Enabled());

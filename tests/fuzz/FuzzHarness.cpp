@@ -34,8 +34,13 @@ struct Snapshot
 
 Snapshot Take(const FakeWindow& window)
 {
-    return {window.top,        window.left,         window.clientWidth,   window.clientHeight,
-            window.columns[0], State.CountInterval, window.WatchTriples()};
+    return {.top = window.top,
+            .left = window.left,
+            .clientWidth = window.clientWidth,
+            .clientHeight = window.clientHeight,
+            .column0 = window.columns[0],
+            .interval = State.CountInterval,
+            .watches = window.WatchTriples()};
 }
 
 // The number of watch lines in a settings file, counted on its own terms:

@@ -58,9 +58,16 @@ void TestSettingsRead::readsByTheRules_data()
     QTest::newRow("empty file") << QByteArray() << design << QList<QByteArrayList>{};
     QTest::newRow("ten header lines, line 5 against the resized grid")
         << QByteArray("10\r\n20\r\n500\r\n300\r\n200\r\n30\r\n0\r\n0\r\n0\r\n0\r\n")
-        << Header{10, 20, 500, 300, 200, 492 - 200, 30} << QList<QByteArrayList>{};
+        << Header{.top = 10,
+                  .left = 20,
+                  .clientWidth = 500,
+                  .clientHeight = 300,
+                  .column0 = 200,
+                  .column1 = 492 - 200,
+                  .interval = 30}
+        << QList<QByteArrayList>{};
     QTest::newRow("fewer than ten lines")
-        << QByteArray("5\r\n6") << Header{5, 6, 415, 154, 140, 140, 60} << QList<QByteArrayList>{};
+        << QByteArray("5\r\n6") << Header{.top = 5, .left = 6} << QList<QByteArrayList>{};
     {
         Header header;
         header.clientWidth = 600;
@@ -73,7 +80,14 @@ void TestSettingsRead::readsByTheRules_data()
         << QList<QByteArrayList>{};
     QTest::newRow("CR alone ends a line")
         << QByteArray("1\r2\r500\r300\r100\r9\r0\r0\r0\r0\r\"p\",\"d\",\"e\"\r")
-        << Header{1, 2, 500, 300, 100, 392, 9} << QList<QByteArrayList>{{"p", "d", "e"}};
+        << Header{.top = 1,
+                  .left = 2,
+                  .clientWidth = 500,
+                  .clientHeight = 300,
+                  .column0 = 100,
+                  .column1 = 392,
+                  .interval = 9}
+        << QList<QByteArrayList>{{"p", "d", "e"}};
     QTest::newRow("LF after CR LF belongs to the next line")
         << TenBlanks + "\"a\"\r\n\n\"b\"\r\n"
         << design << QList<QByteArrayList>{{"a", "a", ""}, {"\n\"b\"", "\n\"b\"", ""}};
@@ -285,13 +299,29 @@ void TestSettingsRead::extremeHeaderValuesOnEveryLine_data()
 
     const int grid = -8;
     QTest::newRow("-2147483648") << QByteArray("-2147483648")
-                                 << Header{-LargestExtent, -LargestExtent, 0, 0, 0, grid, 0};
+                                 << Header{.top = -LargestExtent,
+                                           .left = -LargestExtent,
+                                           .clientWidth = 0,
+                                           .clientHeight = 0,
+                                           .column0 = 0,
+                                           .column1 = grid,
+                                           .interval = 0};
     QTest::newRow("$80000000") << QByteArray("$80000000")
-                               << Header{-LargestExtent, -LargestExtent, 0, 0, 0, grid, 0};
+                               << Header{.top = -LargestExtent,
+                                         .left = -LargestExtent,
+                                         .clientWidth = 0,
+                                         .clientHeight = 0,
+                                         .column0 = 0,
+                                         .column1 = grid,
+                                         .interval = 0};
     QTest::newRow("2147483647") << QByteArray("2147483647")
-                                << Header{LargestExtent, LargestExtent, LargestExtent,
-                                          LargestExtent, LargestExtent, grid,
-                                          65535};
+                                << Header{.top = LargestExtent,
+                                          .left = LargestExtent,
+                                          .clientWidth = LargestExtent,
+                                          .clientHeight = LargestExtent,
+                                          .column0 = LargestExtent,
+                                          .column1 = grid,
+                                          .interval = 65535};
 }
 
 void TestSettingsRead::extremeHeaderValuesOnEveryLine()

@@ -98,7 +98,13 @@ void TestSettingsWrite::roundTrip()
     FakeWindow loaded;
     loaded.settingsFile.LoadSettings(loaded);
     QCOMPARE(loaded.WatchTriples(), watches);
-    QCOMPARE(HeaderOf(loaded), (Header{7, 8, 640, 480, 300, 632 - 300, 5}));
+    QCOMPARE(HeaderOf(loaded), (Header{.top = 7,
+                                       .left = 8,
+                                       .clientWidth = 640,
+                                       .clientHeight = 480,
+                                       .column0 = 300,
+                                       .column1 = 632 - 300,
+                                       .interval = 5}));
 }
 
 namespace {

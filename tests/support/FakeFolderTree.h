@@ -25,11 +25,13 @@ public:
 
     static std::shared_ptr<Node> File(const char* name, qint64 size)
     {
-        return std::make_shared<Node>(Node{name, size, false, {}});
+        return std::make_shared<Node>(
+            Node{.name = name, .size = size, .isDirectory = false, .children = {}});
     }
     static std::shared_ptr<Node> Folder(const char* name, QList<std::shared_ptr<Node>> children)
     {
-        return std::make_shared<Node>(Node{name, 0, true, std::move(children)});
+        return std::make_shared<Node>(
+            Node{.name = name, .isDirectory = true, .children = std::move(children)});
     }
 
     RootOpening OpenRoot(const QByteArray&) override

@@ -37,8 +37,13 @@ inline char* toString(const Header& h)
 
 inline Header HeaderOf(const FakeWindow& window)
 {
-    return {window.top,        window.left,       window.clientWidth, window.clientHeight,
-            window.columns[0], window.columns[1], State.CountInterval};
+    return {.top = window.top,
+            .left = window.left,
+            .clientWidth = window.clientWidth,
+            .clientHeight = window.clientHeight,
+            .column0 = window.columns[0],
+            .column1 = window.columns[1],
+            .interval = State.CountInterval};
 }
 
 inline const QByteArray TenZeros = QByteArray("0\r\n").repeated(10);

@@ -78,7 +78,10 @@ void TestWatchList::addFillsTheBlankRowThenAppends()
     window.watches.AddWatchRow(cwd.encodedPath(), "here", "x");
     QCOMPARE(window.watches.WatchCount(), 1);
     QCOMPARE(window.watches.RowCount(), 2);
-    QCOMPARE(window.watches.Row(1), (Watch{"here", "---", cwd.encodedPath(), "x"}));
+    QCOMPARE(window.watches.Row(1), (Watch{.Description = "here",
+                                           .SizeText = "---",
+                                           .FolderPath = cwd.encodedPath(),
+                                           .Extra = "x"}));
 
     window.watches.AddWatchRow("/no/such/folder", "gone", "");
     window.watches.AddWatchRow("", "empty", "");
@@ -114,7 +117,10 @@ void TestWatchList::remove()
         const QByteArray n = QByteArray::number(i);
         window.watches.AddWatchRow("/no/" + n, "watch " + n, "extra " + n);
         window.watches.setSizeText(i, "size " + n);
-        expected.append(Watch{"watch " + n, "size " + n, "/no/" + n, "extra " + n});
+        expected.append(Watch{.Description = "watch " + n,
+                              .SizeText = "size " + n,
+                              .FolderPath = "/no/" + n,
+                              .Extra = "extra " + n});
     }
     expected.removeAt(row - 1);
 

@@ -1,0 +1,228 @@
+#include "walk/BatchReader.h"
+
+#include "walk/LinuxFolderReading.h"
+#include "walk/SharedLookups.h"
+
+#include <algorithm>
+#include <atomic>
+#include <linux/openat2.h>
+#include <QScopeGuard>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ReadAhead {
+
+namespace {
+
+using LinuxFolderReading::DirectoryFlags;
+
+bool IsDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Opens folder `relative` below `folder`, never through a link and never
+// onto another volume; older kernels without openat2 get the nearest thing.
+int OpenBelow(int folder, const char* relative)
+{
+    static std::atomic<bool> haveOpenat2 = true;
+    if (haveOpenat2) {
+        open_how how{};
+        how.flags = DirectoryFlags | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS)
+            return int(fd);
+        haveOpenat2 = false;
+    }
+    return ::openat(folder, relative, DirectoryFlags | O_NOFOLLOW);
+}
+
+} // namespace
+
+void BatchReader::Read(const Place& place, const Job& job)
+{
+    anchor_ = job.anchor;
+    relative_ = job.relative;
+    path_ = job.path;
+    if (!job.Continues()) {
+        place_ = place;
+        tops_.emplace_back(place, ReadFolder(-1, nullptr, 0));
+        return;
+    }
+    place_.assign(place.begin(), place.end() - 1);
+    const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const auto closeFolder = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    // Gone, or another folder in its place since it was read: its
+    // subfolders are not read.
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_ino != job.inode)
+        return;
+    const Batch& source = *job.source;
+    const FolderListing listing = source.folders[job.folder];
+    for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
+        const Entry& entry = source.entries[listing.first + i];
+        if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
+            continue;
+        if (budget_ == 0) {
+            Continue(job.source, job.folder, i, job.end, job.inode);
+            return;
+        }
+        const char* name = source.Name(entry);
+        Descend(name, i);
+        tops_.emplace_back(place_, ReadFolder(fd, name, 1));
+        Ascend();
+    }
+}
+
+quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
+{
+    if (reading_.beforeRead)
+        reading_.beforeRead(path_);
+    const int fd = parent >= 0
+                       ? OpenBelow(parent, name)
+                       : OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const auto closeFolder = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const auto index = quint32(batch_.folders.size());
+    batch_.folders.push_back({.first = quint32(batch_.entries.size())});
+    if (List(fd, index))
+        ReadSubfolders(fd, index, depth);
+    return index;
+}
+
+bool BatchReader::List(int fd, quint32 index)
+{
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (reading_.checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != reading_.device))
+        return false;
+    auto& entries = batch_.entries;
+    auto& names = batch_.names;
+    const size_t first = entries.size();
+    const auto take = [&](const char* name, size_t length, unsigned char type) {
+        entries.push_back({.nameOffset = quint32(names.size()),
+                           .nameLength = quint16(length),
+                           .flags = quint8(type == DT_DIR ? IsDirectory : 0),
+                           .value = 0});
+        names.insert(names.end(), name, name + length + 1);
+    };
+    bool ended = false;
+    bool more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+    // A folder larger than one read: room for all of it at once, from its
+    // size on disk, rather than growing by copying a million entries.
+    if (more && !ended && ::fstat(fd, &st) == 0) {
+        const size_t estimate = std::min<size_t>(size_t(st.st_size) / 12, 1 << 24);
+        entries.reserve(entries.size() + estimate);
+        names.reserve(names.size() + estimate * 10);
+    }
+    while (more && !ended)
+        more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+    if (entries.size() - first >= SharedLookups::SharedFrom)
+        lookups_.Resolve(fd, batch_, first, entries.size());
+    else
+        ResolveEntries(fd, batch_, first, entries.size(), batch_.linkedInodes);
+    FolderListing& listing = batch_.folders[index];
+    listing.count = quint32(entries.size() - first);
+    listing.readable = true;
+    budget_ -= std::min(budget_, size_t(listing.count));
+    return true;
+}
+
+void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
+{
+    // Subfolders read by a later job are opened from an anchor; a path
+    // grown long gets a nearer one.
+    std::shared_ptr<Anchor> outerAnchor;
+    std::string outerRelative;
+    if (relative_.size() > AnchorAfter) {
+        const int anchor = ::dup(fd);
+        if (anchor >= 0) {
+            outerAnchor = std::exchange(anchor_, std::make_shared<Anchor>(anchor));
+            outerRelative = std::exchange(relative_, std::string());
+        }
+    }
+    const FolderListing listing = batch_.folders[index];
+    bool leftOver = false;
+    for (quint32 i = 0; i < listing.count; ++i) {
+        // The batch grows while subfolders are read: nothing in it is held
+        // by reference across a reading.
+        const Entry& entry = batch_.entries[listing.first + i];
+        if (!(entry.flags & IsDirectory))
+            continue;
+        const std::string name(batch_.Name(entry), entry.nameLength);
+        qint64 value = NotEntered;
+        if (!IsDotOrDotDot(name.c_str()) && !IsMountPoint(name)) {
+            if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
+                struct stat st;
+                if (!leftOver && ::fstat(fd, &st) == 0)
+                    Continue(owner_, index, i, listing.count, st.st_ino);
+                leftOver = true;
+                value = ReadApart;
+            } else {
+                Descend(name.c_str(), i);
+                value = ReadFolder(fd, name.c_str(), depth + 1);
+                Ascend();
+            }
+        }
+        batch_.entries[listing.first + i].value = value;
+    }
+    if (outerAnchor) {
+        anchor_ = std::move(outerAnchor);
+        relative_ = std::move(outerRelative);
+    }
+}
+
+bool BatchReader::IsMountPoint(const std::string& name) const
+{
+    if (!reading_.keepPaths || reading_.mountPoints->empty())
+        return false;
+    std::string path = path_ == "/" ? path_ : path_ + '/';
+    path += name;
+    return reading_.mountPoints->count(path) > 0;
+}
+
+void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next,
+                           quint32 end, ino_t inode)
+{
+    Place place = place_;
+    place.push_back(next);
+    rest_.emplace_back(std::move(place), Job{.anchor = anchor_,
+                                             .relative = relative_,
+                                             .path = path_,
+                                             .source = std::move(source),
+                                             .folder = folder,
+                                             .next = next,
+                                             .end = end,
+                                             .inode = inode});
+}
+
+void BatchReader::Descend(const char* name, quint32 i)
+{
+    lengths_.emplace_back(relative_.size(), path_.size());
+    if (!relative_.empty())
+        relative_ += '/';
+    relative_ += name;
+    if (reading_.keepPaths) {
+        if (path_ != "/")
+            path_ += '/';
+        path_ += name;
+    }
+    place_.push_back(i);
+}
+
+void BatchReader::Ascend()
+{
+    place_.pop_back();
+    relative_.resize(lengths_.back().first);
+    path_.resize(lengths_.back().second);
+    lengths_.pop_back();
+}
+
+} // namespace ReadAhead

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "walk/ReadAhead.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ReadAhead {
+
+class SharedLookups;
+
+// Reads a job into a batch: each folder with as much of its subtree as the
+// batch's budget allows, depth first, in one go: handing folders over one
+// by one would cost more in wake-ups than reading them. A folder is opened
+// by its name in the folder above, still open; the folder a job starts from
+// by its path below its anchor. The subfolders of a folder left over when
+// the budget ran out become one job, which goes on where this one stopped.
+// Mount points are passed over without being touched: opening one could
+// wake an automounter or hang on a dead network volume.
+class BatchReader
+{
+public:
+    BatchReader(const Reading& reading, SharedLookups& lookups, std::vector<char>& buffer,
+                const std::shared_ptr<Batch>& batch, std::vector<std::pair<Place, Job>>& rest,
+                std::vector<std::pair<Place, quint32>>& tops)
+        : reading_(reading), lookups_(lookups), buffer_(buffer), batch_(*batch), owner_(batch),
+          rest_(rest), tops_(tops)
+    {}
+
+    void Read(const Place& place, const Job& job);
+
+private:
+    // Reads the folder `name` of the open folder `parent` (or the job's
+    // folder) into the batch; its index there.
+    quint32 ReadFolder(int parent, const char* name, size_t depth);
+
+    // The entries of the folder open as `fd`, with their sizes, as listing
+    // `index`; false when it cannot be read.
+    bool List(int fd, quint32 index);
+
+    void ReadSubfolders(int fd, quint32 index, size_t depth);
+
+    bool IsMountPoint(const std::string& name) const;
+
+    // A job for the subfolders of the folder being read, listing `folder` of
+    // `source` and has inode `inode`, from entry `next` up to `end`.
+    void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end,
+                  ino_t inode);
+
+    // Into subfolder `name`, entry `i` of the folder being read, and back.
+    void Descend(const char* name, quint32 i);
+    void Ascend();
+
+    const Reading& reading_;
+    SharedLookups& lookups_;
+    std::vector<char>& buffer_;
+    Batch& batch_;
+    const std::shared_ptr<Batch>& owner_;
+    std::vector<std::pair<Place, Job>>& rest_;
+    std::vector<std::pair<Place, quint32>>& tops_;
+    size_t budget_ = BatchEntries;
+    // Of the folder being read.
+    Place place_;
+    std::shared_ptr<Anchor> anchor_;
+    std::string relative_;
+    std::string path_;
+    std::vector<std::pair<size_t, size_t>> lengths_;
+};
+
+} // namespace ReadAhead

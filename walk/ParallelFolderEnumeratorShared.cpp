@@ -1,0 +1,110 @@
+#include "walk/ParallelFolderEnumeratorShared.h"
+
+#include <algorithm>
+
+using ReadAhead::Job;
+using ReadAhead::SpareBatches;
+using ReadAhead::WakeWalkAhead;
+
+void ParallelFolderEnumerator::Shared::WakeAWorker()
+{
+    if (sleeping > 0 && Runnable())
+        work.notify_one();
+}
+
+void ParallelFolderEnumerator::Shared::WakeTheWalk()
+{
+    if (awaited && ready.count(*awaited) &&
+        (entriesAhead >= WakeWalkAhead || reading.empty() || !Runnable()))
+        done.notify_one();
+}
+
+bool ParallelFolderEnumerator::Shared::BeingRead(const Place& place) const
+{
+    return std::any_of(reading.begin(), reading.end(),
+                       [&](const auto& read) { return read.second->Reads(*read.first, place); });
+}
+
+void ParallelFolderEnumerator::Shared::Recycle(std::shared_ptr<const Batch> batch)
+{
+    if (batch && batch.use_count() == 1 && spare.size() < SpareBatches && batch->WorthKeeping()) {
+        auto emptied = std::const_pointer_cast<Batch>(std::move(batch));
+        emptied->Clear();
+        spare.push_back(std::move(emptied));
+    }
+}
+
+std::shared_ptr<ParallelFolderEnumerator::Batch> ParallelFolderEnumerator::Shared::TakeSpare()
+{
+    if (spare.empty())
+        return std::make_shared<Batch>();
+    std::shared_ptr<Batch> batch = std::move(spare.back());
+    spare.pop_back();
+    return batch;
+}
+
+void ParallelFolderEnumerator::Shared::SplitOff(const Place& place, Job& job)
+{
+    if (!job.Continues() || job.end - job.next <= ChunkEntries)
+        return;
+    Job later = job;
+    later.next = job.next + ChunkEntries;
+    job.end = later.next;
+    Place laterPlace = place;
+    laterPlace.back() = later.next;
+    queue.emplace(std::move(laterPlace), std::move(later));
+}
+
+void ParallelFolderEnumerator::Shared::Enqueue(Place place, Job job)
+{
+    if (Passed(place)) {
+        if (!job.Reads(place, threshold))
+            return;
+        // The walk went on to a later subfolder of the same folder.
+        job.next = threshold.back();
+        place.back() = threshold.back();
+    }
+    queue.emplace(std::move(place), std::move(job));
+}
+
+void ParallelFolderEnumerator::Shared::Publish(Place place, Ready read)
+{
+    if (Passed(place))
+        return Recycle(std::move(read.top.batch));
+    entriesAhead += read.entries;
+    ready.emplace(std::move(place), std::move(read));
+}
+
+void ParallelFolderEnumerator::Shared::DropPassed()
+{
+    while (!ready.empty() && Passed(ready.begin()->first)) {
+        entriesAhead -= ready.begin()->second.entries;
+        Recycle(std::move(ready.begin()->second.top.batch));
+        ready.erase(ready.begin());
+    }
+    while (!queue.empty() && Passed(queue.begin()->first)) {
+        auto passed = queue.extract(queue.begin());
+        Enqueue(std::move(passed.key()), std::move(passed.mapped()));
+    }
+}
+
+void ParallelFolderEnumerator::Shared::DropAll()
+{
+    ++walk;
+    queue.clear();
+    for (auto& [place, read] : ready)
+        Recycle(std::move(read.top.batch));
+    ready.clear();
+    entriesAhead = 0;
+    threshold.clear();
+}
+
+bool ParallelFolderEnumerator::Shared::Runnable()
+{
+    DropPassed();
+    if (queue.empty())
+        return false;
+    const auto& [place, job] = *queue.begin();
+    return job.Reads(place, threshold) ||
+           (ready.size() + reading.size() < MaxBatchesAhead && entriesAhead < MaxEntriesAhead);
+}

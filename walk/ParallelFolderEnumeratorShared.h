@@ -1,0 +1,89 @@
+#pragma once
+
+#include "walk/ParallelFolderEnumerator.h"
+#include "walk/ReadAhead.h"
+#include "walk/SharedLookups.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// What the walk and the workers share, all of it under `mutex`: the jobs
+// queued, the folders read and waiting for the walk, and the tree of the
+// walk under way.
+struct ParallelFolderEnumerator::Shared
+{
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+    ReadAhead::SharedLookups lookups{mutex, work};
+    // Both maps are keyed in the walk's order (see Place): the first key is
+    // the earliest folder the walk may still open.
+    std::map<Place, ReadAhead::Job> queue;
+    // A folder read at the top of a batch, waiting for the walk; `entries`
+    // is what its part of the batch holds.
+    struct Ready
+    {
+        Top top;
+        size_t entries;
+    };
+    std::map<Place, Ready> ready;
+    // The jobs being read now, stopped walks' readings included until they
+    // end.
+    std::vector<std::pair<const Place*, const ReadAhead::Job*>> reading;
+    // The walk will open nothing before this place any more.
+    Place threshold;
+    size_t entriesAhead = 0;
+    quint64 walk = 0;
+    bool shutdown = false;
+    std::vector<std::shared_ptr<Batch>> spare;
+    // Wake-ups cost more than the work between them: workers are woken only
+    // when they sleep and there is something for them; the walk, waiting,
+    // once its folder is in and the workers are well ahead of it (or can go
+    // no further), so that it goes through many batches before it waits
+    // again.
+    int sleeping = 0;
+    const Place* awaited = nullptr;
+
+    // The tree of the walk under way.
+    dev_t device = 0;
+    bool marksLastEntry = false;
+    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+    bool mountPointsKnown = false;
+    bool keepPaths = false;
+    ReadHook beforeRead;
+
+    void WakeAWorker();
+    void WakeTheWalk();
+
+    bool Passed(const Place& place) const { return place < threshold; }
+
+    bool BeingRead(const Place& place) const;
+
+    // Every holder of a batch lets it go here, under the lock: the last one
+    // keeps it for the workers.
+    void Recycle(std::shared_ptr<const Batch> batch);
+
+    std::shared_ptr<Batch> TakeSpare();
+
+    // The subfolders of a large folder are read by several workers side by
+    // side: a job takes the first of them, the rest waits for the next one.
+    void SplitOff(const Place& place, ReadAhead::Job& job);
+
+    // Queues a job unless the walk has passed every folder it would read.
+    void Enqueue(Place place, ReadAhead::Job job);
+
+    void Publish(Place place, Ready read);
+
+    void DropPassed();
+    void DropAll();
+
+    // A job may start when the walk needs it now, or when the read-ahead
+    // has room.
+    bool Runnable();
+};

@@ -1,0 +1,160 @@
+#pragma once
+
+// What the walk and the workers of ParallelFolderEnumerator both handle: the
+// batches the workers fill and the walk reads, the jobs they are read from,
+// and the descriptors folders are opened relative to.
+
+#include "walk/ParallelFolderEnumerator.h"
+
+#include <algorithm>
+#include <memory>
+#include <QtGlobal>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace ReadAhead {
+
+using Place = ParallelFolderEnumerator::Place;
+
+// A worker reads a folder and as much of the subtree below it as this many
+// entries, or this many levels, allow before it hands the lot to the walk.
+constexpr size_t BatchEntries = 4096;
+constexpr size_t MaxBatchDepth = 64;
+// How far the workers get ahead of a waiting walk before they wake it.
+constexpr size_t WakeWalkAhead = 8192;
+// What a folder read at the top of a batch costs the read-ahead, in
+// entries, besides its own: a folder of a million empty subfolders is not
+// held a million bookkeeping records ahead.
+constexpr size_t TopCost = 8;
+// A folder whose path below its anchor grows longer than this becomes an
+// anchor itself: paths handed to the system stay far below PATH_MAX however
+// deep the tree, with a descriptor held only every couple of thousand bytes.
+constexpr size_t AnchorAfter = 2048;
+// Spent batches kept for the workers to fill again, sparing the allocator
+// (and the lock it takes when a batch made on one thread is freed on
+// another). A batch grown far past the usual size is freed instead.
+constexpr size_t SpareBatches = 8;
+constexpr size_t SpareEntriesAtMost = 4 * BatchEntries;
+constexpr size_t SpareNameBytesAtMost = 64 * BatchEntries;
+
+// An open folder that deeper folders are opened relative to.
+struct Anchor
+{
+    explicit Anchor(int descriptor) : fd(descriptor) {}
+    ~Anchor() { ::close(fd); }
+    Anchor(const Anchor&) = delete;
+    Anchor& operator=(const Anchor&) = delete;
+    const int fd;
+};
+
+enum EntryFlag : quint8
+{
+    IsDirectory = 1,
+    Linked = 2
+};
+
+// What a folder entry's value holds when it is not the index of the
+// subfolder's listing in the same batch.
+constexpr qint64 ReadApart = -1;  // read by a later job, at the top of its batch
+constexpr qint64 NotEntered = -2; // "." and "..", or a mount point
+
+struct Entry
+{
+    quint32 nameOffset;
+    quint16 nameLength;
+    quint8 flags;
+    // A file's size; for a folder, where its listing is.
+    qint64 value;
+};
+
+struct FolderListing
+{
+    quint32 first = 0;
+    quint32 count = 0;
+    bool readable = false;
+};
+
+} // namespace ReadAhead
+
+// One job's reading: folders read at its top, each with as much of its
+// subtree as the budget allowed, every folder's entries side by side in a
+// few buffers that are used again and again, whatever the number of
+// folders. Once handed over, a batch is only read.
+struct ParallelFolderEnumerator::Batch
+{
+    std::vector<ReadAhead::Entry> entries;
+    std::vector<char> names;                       // each name ends in a zero byte
+    std::vector<ReadAhead::FolderListing> folders; // in the order they were read
+    // The entries with more than one name, in ascending entry index, which
+    // the walk's binary search relies on: a folder's entries are looked up,
+    // and a large folder's stretches joined, in order, before any later
+    // folder's entries are added.
+    std::vector<std::pair<quint32, ino_t>> linkedInodes;
+
+    void Clear()
+    {
+        entries.clear();
+        names.clear();
+        folders.clear();
+        linkedInodes.clear();
+    }
+
+    bool WorthKeeping() const
+    {
+        return entries.capacity() <= ReadAhead::SpareEntriesAtMost &&
+               names.capacity() <= ReadAhead::SpareNameBytesAtMost;
+    }
+
+    const char* Name(const ReadAhead::Entry& entry) const
+    {
+        return names.data() + entry.nameOffset;
+    }
+};
+
+namespace ReadAhead {
+
+using Batch = ParallelFolderEnumerator::Batch;
+
+// Work for a worker: the watched folder with its subtree; or the subfolders
+// of a folder already read, from entry `next` of its listing up to `end`,
+// each with its subtree. Its place is that of the first folder it reads.
+struct Job
+{
+    std::shared_ptr<Anchor> anchor;
+    std::string relative; // of the folder opened, from the anchor
+    std::string path;     // full, kept only when mount points or a hook need it
+    // For subfolders: the listing of the folder that holds them.
+    std::shared_ptr<const Batch> source;
+    quint32 folder = 0;
+    quint32 next = 0;
+    quint32 end = 0;
+    ino_t inode = 0; // of the folder that holds them, when it was read
+
+    bool Continues() const { return bool(source); }
+
+    // Whether this job reads the folder at `place` when it is at `start`.
+    bool Reads(const Place& start, const Place& place) const
+    {
+        if (!Continues())
+            return start == place;
+        return place.size() == start.size() && place.back() >= start.back() && place.back() < end &&
+               std::equal(start.begin(), start.end() - 1, place.begin());
+    }
+};
+
+// What a worker needs of the walk it reads for, copied under the lock.
+struct Reading
+{
+    dev_t device;
+    bool marks;
+    bool checkDevice;
+    bool keepPaths;
+    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+    ParallelFolderEnumerator::ReadHook beforeRead;
+};
+
+} // namespace ReadAhead
