@@ -1,5 +1,6 @@
 #include "walk/ReadAheadWorker.h"
 
+#include "platform/BackgroundPriority.h"
 #include "walk/BatchReader.h"
 #include "walk/LinuxFolderReading.h"
 #include "walk/ParallelFolderEnumeratorShared.h"
@@ -13,6 +14,8 @@ namespace ReadAhead {
 
 void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
 {
+    // A count runs in the background: it must not slow the user's own work.
+    BackgroundPriority::LowerThisThread();
     std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
     std::vector<std::pair<Place, Job>> rest;
     std::vector<std::pair<Place, quint32>> tops;

@@ -1,5 +1,6 @@
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
+#include "platform/BackgroundPriority.h"
 #include "platform/MessagePump.h"
 #include "platform/Timer.h"
 #include "support/ModalDriver.h"
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
+#include <thread>
 
 namespace {
 
@@ -81,6 +83,7 @@ private slots:
     void readAheadStopsAtItsBound();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
+    void workersReadAtIdlePriority();
 };
 
 void TestParallelEnumeration::walkMatchesTheOneThreadWalk_data()
@@ -310,6 +313,37 @@ void TestParallelEnumeration::stoppingDropsTheQueuedWork()
     scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
     // ".", ".." and the folders below, on every level.
     QCOMPARE(scan.EntriesVisited() - before, quint64(2 + 40 + 40 * (2 + 40 + 40 * (3 + 2))));
+}
+
+void TestParallelEnumeration::workersReadAtIdlePriority()
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(root.mkpath(QStringLiteral("a/s%1").arg(i)));
+    // A system may refuse the idle disk class (a container's filter); the
+    // processor's idle class is always granted.
+    BackgroundPriority::Outcome granted;
+    std::thread([&] { granted = BackgroundPriority::LowerThisThread(); }).join();
+    QVERIFY(granted.idleScheduling);
+    std::atomic<int> reads = 0;
+    std::atomic<int> notIdle = 0;
+    ParallelFolderEnumerator enumerator(2, [&](const std::string&) {
+        ++reads;
+        if (!BackgroundPriority::ThisThreadSchedulesIdle() ||
+            (granted.idleDisk && !BackgroundPriority::ThisThreadHasIdleDiskClass()))
+            ++notIdle;
+    });
+    MessagePump pump(0);
+    FolderScan scan(enumerator, pump, [](const QString&) {});
+    qint64 total = 0;
+    scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
+
+    QVERIFY(reads > 20);
+    QCOMPARE(notIdle.load(), 0);
+    // The window thread keeps its own priority.
+    QVERIFY(!BackgroundPriority::ThisThreadSchedulesIdle());
+    QVERIFY(!BackgroundPriority::ThisThreadHasIdleDiskClass());
 }
 
 BYTETALLY_TEST_MAIN(TestParallelEnumeration)
