@@ -8,8 +8,8 @@
 //                           it is opened
 //   LinuxFolderReading.h    the system calls both share: opening the watched
 //                           folder, getdents64 reads, fstatat sizes
-//   MountTable              the mount points inside the tree, which no walk
-//                           enters
+//   (platform/MountTable    the mount points inside the tree, which no walk
+//                           enters)
 //   ParallelFolderEnumerator  the walk with worker threads reading ahead:
 //     ParallelFolderEnumerator.cpp  the walk side, on the caller's thread
 //     ReadAhead.h           the types and limits both sides use: batches,
