@@ -298,22 +298,15 @@ void TestSettingsRead::extremeHeaderValuesOnEveryLine_data()
     QTest::addColumn<Header>("header");
 
     const int grid = -8;
-    QTest::newRow("-2147483648") << QByteArray("-2147483648")
-                                 << Header{.top = -LargestExtent,
-                                           .left = -LargestExtent,
-                                           .clientWidth = 0,
-                                           .clientHeight = 0,
-                                           .column0 = 0,
-                                           .column1 = grid,
-                                           .interval = 0};
-    QTest::newRow("$80000000") << QByteArray("$80000000")
-                               << Header{.top = -LargestExtent,
-                                         .left = -LargestExtent,
-                                         .clientWidth = 0,
-                                         .clientHeight = 0,
-                                         .column0 = 0,
-                                         .column1 = grid,
-                                         .interval = 0};
+    const Header smallest{.top = -LargestExtent,
+                          .left = -LargestExtent,
+                          .clientWidth = 0,
+                          .clientHeight = 0,
+                          .column0 = 0,
+                          .column1 = grid,
+                          .interval = 0};
+    QTest::newRow("-2147483648") << QByteArray("-2147483648") << smallest;
+    QTest::newRow("$80000000") << QByteArray("$80000000") << smallest;
     QTest::newRow("2147483647") << QByteArray("2147483647")
                                 << Header{.top = LargestExtent,
                                           .left = LargestExtent,
