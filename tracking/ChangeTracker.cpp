@@ -166,7 +166,7 @@ void ChangeTracker::Run()
             {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
         ::poll(fds.data(), fds.size(), building ? 0 : -1);
         if (fds[2].revents & (POLLPRI | POLLERR))
-            RebuildAll();
+            MountTableChanged();
         DrainEvents();
         quint64 wakes = 0;
         [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakes, sizeof wakes);
@@ -234,7 +234,7 @@ std::optional<qint64> ChangeTracker::UpdateTree(const QByteArray& path)
     // A mount or unmount just before the request must not go unseen.
     pollfd mountTable{mountTableFd_, POLLPRI, 0};
     if (::poll(&mountTable, 1, 0) > 0 && (mountTable.revents & (POLLPRI | POLLERR)))
-        RebuildAll();
+        MountTableChanged();
     Watch& watch = found->second;
     const Clock::time_point now = Clock::now();
     if (watch.state == Watch::State::Untrackable && now >= watch.retryAt)
@@ -354,10 +354,13 @@ void ChangeTracker::RebuildFailed()
     }
 }
 
-void ChangeTracker::RebuildAll()
+void ChangeTracker::MountTableChanged()
 {
+    // Only the trees with a mount point appearing or going inside; a mount
+    // over the watched folder or above it is seen by the tree itself, which
+    // checks at every update that its folder is still the one it read.
     for (auto& [path, watch] : trees_) {
-        if (watch.state != Watch::State::Untrackable || Clock::now() >= watch.retryAt)
+        if (watch.tree && watch.tree->MountsChanged())
             Rebuild(path, watch);
     }
 }

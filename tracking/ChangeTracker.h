@@ -125,7 +125,7 @@ private:
     void DrainEvents();
     void Dispatch(const inotify_event& event);
     void RebuildFailed();
-    void RebuildAll();
+    void MountTableChanged();
     void PublishReady(const QByteArray& path, bool ready);
 
     WaitHandler waitHandler_;

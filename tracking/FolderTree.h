@@ -68,6 +68,8 @@ public:
     // Something happened that this tree cannot follow (its volume went, the
     // watched folder itself moved).
     void Fail() { failed_ = true; }
+    // True when a mount or unmount happened inside the tree.
+    bool MountsChanged() const { return !rules_ || rules_->MountPointsChanged(); }
 
     // Brings the total up to date with the folder as it is now. False when
     // that cannot be done (see Failed).

@@ -19,6 +19,12 @@ void VolumeRules::RefreshMountPoints()
     mountPoints_ = MountPointsUnder(root_, mountPointsKnown_);
 }
 
+bool VolumeRules::MountPointsChanged() const
+{
+    bool known = false;
+    return MountPointsUnder(root_, known) != mountPoints_ || known != mountPointsKnown_;
+}
+
 std::string VolumeRules::ChildPath(const std::string& parentPath, const std::string& name) const
 {
     return parentPath == "/" ? parentPath + name : parentPath + '/' + name;

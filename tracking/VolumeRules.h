@@ -22,6 +22,9 @@ public:
 
     // Reads the mount table again (mounts inside the tree may have moved).
     void RefreshMountPoints();
+    // True when the mount table now has other mount points inside the tree
+    // than the ones these rules pass over.
+    bool MountPointsChanged() const;
 
     const std::string& Root() const { return root_; }
     bool MarksLastEntry() const { return marksLastEntry_; }

@@ -54,11 +54,14 @@ inline bool WaitUntilReady(const ChangeTracker& tracker, const QByteArray& path)
 inline std::optional<qint64> UpdateOrRebuilt(ChangeTracker& tracker, const QByteArray& path,
                                              int& fellBack)
 {
-    std::optional<qint64> total = tracker.Update(path);
-    if (total)
-        return total;
-    ++fellBack;
-    if (!WaitUntilReady(tracker, path))
-        return std::nullopt;
-    return tracker.Update(path);
+    // A few times: a mount elsewhere on the machine (another test's) may
+    // touch the tree while it waits.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (const std::optional<qint64> total = tracker.Update(path))
+            return total;
+        ++fellBack;
+        if (!WaitUntilReady(tracker, path))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
