@@ -1,0 +1,44 @@
+#include "platform/FileSystemKind.h"
+
+#include <array>
+
+namespace {
+
+using Magic = decltype(statfs::f_type);
+
+// The f_type values of linux/magic.h (ntfs3 sets its own, "ntfs").
+constexpr std::array<Magic, 12> CompleteTypes = {
+    0xEF53,     // ext2, ext3, ext4
+    0x58465342, // xfs
+    0x9123683E, // btrfs
+    0xF2F52010, // f2fs
+    0x01021994, // tmpfs
+    0x858458f6, // ramfs
+    0x4d44,     // vfat, msdos
+    0x2011BAB0, // exfat
+    0x7366746e, // ntfs3
+    0x3434,     // nilfs2
+    0x52654973, // reiserfs
+    0x15013346, // udf
+};
+
+} // namespace
+
+namespace FileSystemKind {
+
+bool NotifiesCompletely(Magic type)
+{
+    for (const Magic known : CompleteTypes) {
+        if (known == type)
+            return true;
+    }
+    return false;
+}
+
+bool NotifiesCompletelyAt(int fd)
+{
+    struct statfs volume;
+    return ::fstatfs(fd, &volume) == 0 && NotifiesCompletely(volume.f_type);
+}
+
+} // namespace FileSystemKind

@@ -1,0 +1,199 @@
+#include "TrackingFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A tree of `folders` folders under `root`, each with three subfolders
+// until there are enough, and a file in each: the folders, `root` first.
+QByteArrayList MakeTree(const QByteArray& root, int folders)
+{
+    QByteArrayList made{root};
+    for (int i = 0; made.size() <= folders; ++i) {
+        const QByteArray folder = made[i / 3] + "/f" + QByteArray::number(made.size());
+        if (::mkdir(folder.constData(), 0755) != 0 || !AppendBytes(folder + "/file", 100 + i))
+            return {};
+        made << folder;
+    }
+    return made;
+}
+
+} // namespace
+
+class TrackingFallbacks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(base_.isValid());
+        tree_ = base_.path().toLocal8Bit() + "/watched";
+        QVERIFY(::mkdir(tree_.constData(), 0755) == 0);
+    }
+
+    void cleanup() { QDir(QString::fromLocal8Bit(tree_)).removeRecursively(); }
+
+    // Events lost to an overflowing queue: the tree is built again, and
+    // meanwhile the folder is walked in full.
+    void overflowBuildsTheTreeAgain()
+    {
+        const QByteArrayList folders = MakeTree(tree_, 10);
+        QCOMPARE(folders.size(), 11);
+        ChangeTracker tracker;
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        int fellBack = 0;
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+
+        tracker.setEventsLost(true);
+        QVERIFY(AppendBytes(folders[1] + "/file", 5000));
+        QVERIFY(::mkdir((folders[5] + "/new").constData(), 0755) == 0);
+        QVERIFY(AppendBytes(folders[5] + "/new/file", 700));
+        QVERIFY(::unlink((folders[9] + "/file").constData()) == 0);
+        tracker.setEventsLost(false);
+        // The seam does lose them: without the overflow the total is stale.
+        const std::optional<qint64> stale = tracker.Update(tree_);
+        QVERIFY(stale && *stale != ReferenceTotal(tree_));
+
+        tracker.ReportOverflow();
+        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+    }
+
+    // Past the budget, folders get no watch and are walked in full at every
+    // update; the rest stays incremental, and the totals stay right.
+    void exhaustedBudgetKeepsTotalsRight()
+    {
+        const QByteArrayList folders = MakeTree(tree_, 20);
+        QCOMPARE(folders.size(), 21);
+        ChangeTracker tracker(3);
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        QCOMPARE(tracker.WatchesInUse(), size_t(3));
+        int fellBack = 0;
+        for (int i = 1; i <= 20; ++i) {
+            const QByteArray& folder = folders[i];
+            QVERIFY(AppendBytes(folder + "/file", i * 10));
+            QVERIFY(AppendBytes(folder + "/more", i));
+            if (i % 4 == 0 || i % 5 == 0)
+                QVERIFY(::mkdir((folder + "/sub").constData(), 0755) == 0);
+            if (i % 5 == 0)
+                QVERIFY(AppendBytes(folder + "/sub/deep", 33));
+            if (i % 7 == 0)
+                QVERIFY(::link((folder + "/file").constData(),
+                               (folders[1] + "/link" + QByteArray::number(i)).constData()) == 0);
+            QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                     std::optional<qint64>(ReferenceTotal(tree_)));
+        }
+        // Incremental all the same (a mount elsewhere on the machine may
+        // cause a rebuild now and then).
+        QVERIFY(fellBack <= 2);
+    }
+
+    // A volume mounted inside the tree is passed over, as a walk passes it
+    // over; once it is unmounted, what lies under it counts again.
+    void mountInsideTheTree()
+    {
+        const QByteArray mountPoint = tree_ + "/sub/mnt";
+        QVERIFY(::mkdir((tree_ + "/sub").constData(), 0755) == 0);
+        QVERIFY(::mkdir(mountPoint.constData(), 0755) == 0);
+        QVERIFY(AppendBytes(mountPoint + "/under", 1234));
+        QVERIFY(AppendBytes(tree_ + "/sub/beside", 99));
+        ChangeTracker tracker;
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        int fellBack = 0;
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack), std::optional<qint64>(1234 + 99));
+
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("mounting is refused here");
+        const bool written = AppendBytes(mountPoint + "/on-the-mount", 5000);
+        const std::optional<qint64> mounted = UpdateOrRebuilt(tracker, tree_, fellBack);
+        const qint64 walkedMounted = ReferenceTotal(tree_);
+        const bool unmounted = ::umount(mountPoint.constData()) == 0;
+        QVERIFY(written && unmounted);
+        QCOMPARE(walkedMounted, qint64(99));
+        QCOMPARE(mounted, std::optional<qint64>(walkedMounted));
+
+        QVERIFY(AppendBytes(mountPoint + "/under", 1));
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(ReferenceTotal(tree_), qint64(1235 + 99));
+    }
+
+    // One file growing in a large folder costs a few fstatat calls, not one
+    // per entry of the folder.
+    void largeFolderReadsOnlyWhatChanged()
+    {
+        constexpr int Files = 20000;
+        const QByteArray large = tree_ + "/large";
+        QVERIFY(::mkdir(large.constData(), 0755) == 0);
+        for (int i = 0; i < Files; ++i)
+            QVERIFY(AppendBytes(large + "/f" + QByteArray::number(i), i % 17));
+        ChangeTracker tracker;
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        int fellBack = 0;
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+
+        const auto checkCheap = [&](const char* what) {
+            const quint64 before = tracker.StatCalls();
+            QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+            const quint64 calls = tracker.StatCalls() - before;
+            QVERIFY2(
+                calls <= 4,
+                qPrintable(
+                    QStringLiteral("%1: %2 fstatat calls").arg(QLatin1String(what)).arg(calls)));
+        };
+        QVERIFY(AppendBytes(large + "/f123", 100000));
+        checkCheap("one file grown");
+        QVERIFY(AppendBytes(large + "/new", 77));
+        checkCheap("one file made");
+        QVERIFY(::rename((large + "/f5").constData(), (large + "/g5").constData()) == 0);
+        checkCheap("one file renamed");
+        QVERIFY(::unlink((large + "/f6").constData()) == 0);
+        checkCheap("one file deleted");
+        QVERIFY(::mkdir((large + "/sub").constData(), 0755) == 0);
+        QVERIFY(AppendBytes(large + "/sub/x", 5));
+        checkCheap("one folder made");
+    }
+
+    // Count now: what the user presses when in doubt is a full walk.
+    void invalidateWalksInFull()
+    {
+        QCOMPARE(MakeTree(tree_, 3).size(), 4);
+        ChangeTracker tracker;
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        int fellBack = 0;
+        QVERIFY(UpdateOrRebuilt(tracker, tree_, fellBack).has_value());
+        tracker.Invalidate(tree_);
+        QVERIFY(!tracker.Ready(tree_));
+        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+    }
+
+    // A folder the tracker was never asked for is always walked in full.
+    void untrackedFolderWalksInFull()
+    {
+        ChangeTracker tracker;
+        QCOMPARE(tracker.Update(tree_), std::nullopt);
+    }
+
+private:
+    QTemporaryDir base_;
+    QByteArray tree_;
+};
+
+QTEST_GUILESS_MAIN(TrackingFallbacks)
+#include "tst_TrackingFallbacks.moc"

@@ -1,0 +1,366 @@
+#include "tracking/ChangeTracker.h"
+
+#include "platform/BackgroundPriority.h"
+#include "tracking/FolderTree.h"
+#include "tracking/WatchRegistry.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Folders a build visits before the thread looks at its events and
+// requests again: a build takes a while, and events must not pile up.
+constexpr size_t BuildSliceFolders = 64;
+// How often a waiting window thread is served.
+constexpr std::chrono::milliseconds WaitSlice{5};
+
+} // namespace
+
+ChangeTracker::ChangeTracker() : ChangeTracker(WatchRegistry::DefaultBudget()) {}
+
+ChangeTracker::ChangeTracker(size_t watchBudget)
+{
+    inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // The mount table reports any mount or unmount as POLLPRI.
+    mountTableFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    watches_ = std::make_unique<WatchRegistry>(inotifyFd_, inotifyFd_ >= 0 ? watchBudget : 0);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ChangeTracker::~ChangeTracker()
+{
+    Send({CommandKind::Stop, {}});
+    thread_.join();
+    trees_.clear();
+    watches_.reset();
+    for (const int fd : {inotifyFd_, wakeFd_, mountTableFd_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// ---- The window thread's side ----
+
+void ChangeTracker::Send(Command command)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void ChangeTracker::Track(const QByteArray& path)
+{
+    Send({CommandKind::Track, path});
+}
+
+void ChangeTracker::Forget(const QByteArray& path)
+{
+    Send({CommandKind::Forget, path});
+}
+
+void ChangeTracker::Invalidate(const QByteArray& path)
+{
+    {
+        // At once, so that a pass right after sees it.
+        const std::lock_guard lock(mutex_);
+        ready_.erase(path);
+    }
+    Send({CommandKind::Invalidate, path});
+}
+
+void ChangeTracker::setEventsLost(bool lost)
+{
+    // Waits for the thread, so that the changes that follow are lost.
+    Call({lost ? CommandKind::LoseEvents : CommandKind::KeepEvents, {}});
+}
+
+void ChangeTracker::ReportOverflow()
+{
+    Send({CommandKind::Overflow, {}});
+}
+
+bool ChangeTracker::Ready(const QByteArray& path) const
+{
+    const std::lock_guard lock(mutex_);
+    return ready_.count(path) > 0;
+}
+
+size_t ChangeTracker::WatchesInUse() const
+{
+    return watches_->InUse();
+}
+
+std::optional<qint64> ChangeTracker::Update(const QByteArray& path)
+{
+    return Call({CommandKind::Update, path});
+}
+
+std::optional<qint64> ChangeTracker::Call(Command command)
+{
+    quint64 request = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        request = ++nextRequest_;
+    }
+    command.request = request;
+    Send(std::move(command));
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (answered_.wait_for(lock, WaitSlice, [&] { return answers_.count(request) > 0; })) {
+            const std::optional<qint64> total = answers_[request];
+            answers_.erase(request);
+            return total;
+        }
+        if (!waitHandler_ || command.kind != CommandKind::Update)
+            continue;
+        lock.unlock();
+        const bool keepWaiting = waitHandler_();
+        lock.lock();
+        if (!keepWaiting && answers_.count(request) == 0) {
+            abandoned_.insert(request);
+            return std::nullopt;
+        }
+    }
+}
+
+// ---- The tracker's thread ----
+
+void ChangeTracker::Answer(quint64 request, std::optional<qint64> total)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (abandoned_.erase(request) == 0)
+            answers_[request] = total;
+    }
+    answered_.notify_all();
+}
+
+void ChangeTracker::PublishReady(const QByteArray& path, bool ready)
+{
+    const std::lock_guard lock(mutex_);
+    if (ready)
+        ready_.insert(path);
+    else
+        ready_.erase(path);
+}
+
+void ChangeTracker::Run()
+{
+    BackgroundPriority::LowerThisThread();
+    for (;;) {
+        bool building = false;
+        for (const auto& [path, watch] : trees_)
+            building = building || watch.state == Watch::State::Building;
+        std::array<pollfd, 3> fds{
+            {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
+        ::poll(fds.data(), fds.size(), building ? 0 : -1);
+        if (fds[2].revents & (POLLPRI | POLLERR))
+            MountTableChanged();
+        DrainEvents();
+        quint64 wakes = 0;
+        [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &wakes, sizeof wakes);
+        std::vector<Command> commands;
+        {
+            const std::lock_guard lock(mutex_);
+            commands.swap(commands_);
+        }
+        for (const Command& command : commands) {
+            if (!Handle(command))
+                return;
+        }
+        if (building)
+            BuildSlice();
+    }
+}
+
+bool ChangeTracker::Handle(const Command& command)
+{
+    switch (command.kind) {
+    case CommandKind::Track: {
+        const auto [at, added] = trees_.try_emplace(command.path);
+        if (added)
+            Rebuild(at->first, at->second);
+        break;
+    }
+    case CommandKind::Forget:
+        trees_.erase(command.path);
+        PublishReady(command.path, false);
+        break;
+    case CommandKind::Invalidate: {
+        const auto found = trees_.find(command.path);
+        if (found != trees_.end())
+            Rebuild(found->first, found->second);
+        break;
+    }
+    case CommandKind::Update:
+        Answer(command.request, UpdateTree(command.path));
+        break;
+    case CommandKind::LoseEvents:
+    case CommandKind::KeepEvents:
+        DrainEvents();
+        eventsLost_ = command.kind == CommandKind::LoseEvents;
+        Answer(command.request, std::nullopt);
+        break;
+    case CommandKind::Overflow: {
+        inotify_event overflow{};
+        overflow.wd = -1;
+        overflow.mask = IN_Q_OVERFLOW;
+        Dispatch(overflow);
+        RebuildFailed();
+        break;
+    }
+    case CommandKind::Stop:
+        return false;
+    }
+    return true;
+}
+
+std::optional<qint64> ChangeTracker::UpdateTree(const QByteArray& path)
+{
+    const auto found = trees_.find(path);
+    if (found == trees_.end())
+        return std::nullopt;
+    // A mount or unmount just before the request must not go unseen.
+    pollfd mountTable{mountTableFd_, POLLPRI, 0};
+    if (::poll(&mountTable, 1, 0) > 0 && (mountTable.revents & (POLLPRI | POLLERR)))
+        MountTableChanged();
+    Watch& watch = found->second;
+    const Clock::time_point now = Clock::now();
+    if (watch.state == Watch::State::Untrackable && now >= watch.retryAt)
+        Rebuild(path, watch);
+    if (watch.state != Watch::State::Ready)
+        return std::nullopt;
+    if (now - watch.builtAt >= RebuildAfter) {
+        Rebuild(path, watch);
+        return std::nullopt;
+    }
+    // Whatever happened before the request is in the queue by now.
+    DrainEvents();
+    const quint64 before = watch.tree->StatCalls();
+    const bool current = watch.tree->Update();
+    statCalls_ += watch.tree->StatCalls() - before;
+    if (!current) {
+        Rebuild(path, watch);
+        return std::nullopt;
+    }
+    return watch.tree->Total();
+}
+
+void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
+{
+    PublishReady(path, false);
+    // The old tree goes first, and its watches with it.
+    watch.tree.reset();
+    watch.tree = std::make_unique<FolderTree>(path, *watches_);
+    const bool opened = watch.tree->Open();
+    statCalls_ += watch.tree->StatCalls();
+    // A folder that is not there now may be there at the next pass.
+    watch.state = opened ? Watch::State::Building : Watch::State::Untrackable;
+    watch.retryAt = Clock::now();
+    if (!opened)
+        watch.tree.reset();
+}
+
+void ChangeTracker::BuildSlice()
+{
+    for (auto& [path, watch] : trees_) {
+        if (watch.state != Watch::State::Building)
+            continue;
+        const quint64 before = watch.tree->StatCalls();
+        const bool built = watch.tree->BuildSome(BuildSliceFolders);
+        statCalls_ += watch.tree->StatCalls() - before;
+        if (watch.tree->Failed()) {
+            watch.state = Watch::State::Untrackable;
+            watch.retryAt = Clock::now() + RebuildAfter;
+            watch.tree.reset();
+        } else if (built) {
+            watch.state = Watch::State::Ready;
+            watch.builtAt = Clock::now();
+            PublishReady(path, true);
+        }
+        return;
+    }
+}
+
+void ChangeTracker::DrainEvents()
+{
+    alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t length = ::read(inotifyFd_, buffer.data(), buffer.size());
+        if (length <= 0) {
+            // Nothing more to read; anything else means events may be lost.
+            if (length < 0 && errno != EAGAIN && errno != EINTR) {
+                inotify_event lost{};
+                lost.wd = -1;
+                lost.mask = IN_Q_OVERFLOW;
+                Dispatch(lost);
+            }
+            break;
+        }
+        if (eventsLost_)
+            continue;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+            Dispatch(*event);
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    RebuildFailed();
+}
+
+void ChangeTracker::Dispatch(const inotify_event& event)
+{
+    if (event.mask & IN_Q_OVERFLOW) {
+        for (auto& [path, watch] : trees_) {
+            if (watch.tree)
+                watch.tree->Fail();
+        }
+        return;
+    }
+    const std::vector<WatchRegistry::Owner> owners = watches_->Owners(event.wd);
+    if (event.mask & IN_IGNORED)
+        watches_->Dropped(event.wd);
+    for (const WatchRegistry::Owner& owner : owners) {
+        FolderTree& tree = *owner.tree;
+        const bool root = owner.node == FolderTree::RootNode;
+        if (event.mask & IN_UNMOUNT || (root && event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)))
+            tree.Fail();
+        else if (event.mask & IN_IGNORED)
+            tree.WatchGone(owner.node);
+        else if (event.len > 0)
+            tree.EntryChanged(owner.node, event.name, event.mask & IN_ISDIR,
+                              event.mask & IN_ATTRIB);
+        else if (event.mask & IN_ATTRIB)
+            tree.FolderChanged(owner.node);
+    }
+}
+
+void ChangeTracker::RebuildFailed()
+{
+    for (auto& [path, watch] : trees_) {
+        if (watch.tree && watch.tree->Failed())
+            Rebuild(path, watch);
+    }
+}
+
+void ChangeTracker::MountTableChanged()
+{
+    // Only the trees with a mount point appearing or going inside; a mount
+    // over the watched folder or above it is seen by the tree itself, which
+    // checks at every update that its folder is still the one it read.
+    for (auto& [path, watch] : trees_) {
+        if (watch.tree && watch.tree->MountsChanged())
+            Rebuild(path, watch);
+    }
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <QByteArray>
+#include <set>
+#include <thread>
+#include <vector>
+
+class FolderTree;
+class WatchRegistry;
+struct inotify_event;
+
+// Follows the changes inside watched trees, so that a pass costs what
+// changed rather than what exists. One background thread, at idle
+// priority, owns one inotify descriptor and every tree: it builds a tree
+// (each folder watched before it is read), turns events into marks on the
+// folders they concern as they come, so that the kernel's queue never fills
+// while waiting for a pass, and reads the marked folders again when a pass
+// asks for a total. The window thread only sends requests and waits for
+// answers; it never touches a tree.
+//
+// An answer is always either the total a full walk would find, or "walk in
+// full": the tree is not tracked (not asked for, on a volume that does not
+// report all its changes), not built yet, or dropped and being built again
+// (events lost, a mount or unmount, the watched folder moved or deleted, a
+// read error, the hourly rebuild, Invalidate).
+class ChangeTracker
+{
+public:
+    // Every tree is built anew at least this often: a safety net should the
+    // kernel ever miss an event.
+    static constexpr std::chrono::minutes RebuildAfter{60};
+
+    // `watchBudget` caps the inotify watches all trees take together; past
+    // it, folders are walked in full at every update.
+    ChangeTracker();
+    explicit ChangeTracker(size_t watchBudget);
+    ~ChangeTracker();
+
+    ChangeTracker(const ChangeTracker&) = delete;
+    ChangeTracker& operator=(const ChangeTracker&) = delete;
+
+    // Starts building the tree of the folder `path` in the background.
+    void Track(const QByteArray& path);
+    // Drops the tree of `path` and its watches.
+    void Forget(const QByteArray& path);
+    // Drops what is known of `path` and builds it anew: until it is built,
+    // updates say "walk in full".
+    void Invalidate(const QByteArray& path);
+
+    // True while the tree of `path` is built and current.
+    bool Ready(const QByteArray& path) const;
+
+    // Called every few milliseconds while Update waits: it keeps the window
+    // served, and returns false to give the wait up.
+    using WaitHandler = std::function<bool()>;
+    void setWaitHandler(WaitHandler handler) { waitHandler_ = std::move(handler); }
+
+    // The total of the tree of `path` as it is now; nothing when it has to
+    // be walked in full, or the wait was given up (the update goes on all
+    // the same, so the tree stays consistent).
+    std::optional<qint64> Update(const QByteArray& path);
+
+    size_t WatchesInUse() const;
+    // fstatat calls made by all trees so far: the work updates cost.
+    quint64 StatCalls() const { return statCalls_.load(); }
+
+    // For tests: events are read and thrown away while `lost` is true, as if
+    // the kernel's queue had overflowed; and an overflow is reported.
+    void setEventsLost(bool lost);
+    void ReportOverflow();
+
+private:
+    enum class CommandKind
+    {
+        Track,
+        Forget,
+        Invalidate,
+        Update,
+        LoseEvents,
+        KeepEvents,
+        Overflow,
+        Stop,
+    };
+    struct Command
+    {
+        CommandKind kind;
+        QByteArray path;
+        quint64 request = 0;
+    };
+    using Clock = std::chrono::steady_clock;
+    struct Watch
+    {
+        enum class State
+        {
+            Building,
+            Ready,
+            Untrackable, // not on a volume that reports all, or it failed
+        };
+        std::unique_ptr<FolderTree> tree;
+        State state = State::Building;
+        Clock::time_point builtAt;
+        // A build that failed is tried again only after a while: it would
+        // most likely fail again, at the cost of a full walk.
+        Clock::time_point retryAt;
+    };
+
+    void Send(Command command);
+    // Sends `command` and waits for its answer.
+    std::optional<qint64> Call(Command command);
+    void Run();
+    bool Handle(const Command& command);
+    void Answer(quint64 request, std::optional<qint64> total);
+    std::optional<qint64> UpdateTree(const QByteArray& path);
+    void Rebuild(const QByteArray& path, Watch& watch);
+    void BuildSlice();
+    void DrainEvents();
+    void Dispatch(const inotify_event& event);
+    void RebuildFailed();
+    void MountTableChanged();
+    void PublishReady(const QByteArray& path, bool ready);
+
+    WaitHandler waitHandler_;
+
+    // Shared with the thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    std::vector<Command> commands_;
+    std::map<quint64, std::optional<qint64>> answers_;
+    std::set<quint64> abandoned_;
+    std::set<QByteArray> ready_;
+    quint64 nextRequest_ = 0;
+    std::atomic<quint64> statCalls_{0};
+
+    // The thread's own.
+    int inotifyFd_ = -1;
+    int wakeFd_ = -1;
+    int mountTableFd_ = -1;
+    bool eventsLost_ = false;
+    std::unique_ptr<WatchRegistry> watches_;
+    std::map<QByteArray, Watch> trees_;
+    std::thread thread_;
+};

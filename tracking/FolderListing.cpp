@@ -1,0 +1,67 @@
+#include "tracking/FolderListing.h"
+
+#include "walk/LinuxFolderReading.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, quint64& statCalls)
+{
+    ++statCalls;
+    struct stat st;
+    file.name = name;
+    file.inode = 0;
+    file.size = 0;
+    file.linked = false;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+        return errno == ENOENT ? Kind::Gone : Kind::File;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    file.inode = st.st_ino;
+    file.size = st.st_size;
+    file.linked = st.st_nlink > 1;
+    return Kind::File;
+}
+
+bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
+{
+    files.clear();
+    folders.clear();
+    // Descriptors are kept and read again; each reading starts afresh.
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    buffer_.resize(LinuxFolderReading::ReadBufferSize);
+    // The names first, the sizes after: fstatat between getdents64 reads
+    // would gain nothing, and the listing stays one consistent pass.
+    std::vector<std::string> others;
+    bool ended = false;
+    while (!ended) {
+        errno = 0;
+        const bool more = LinuxFolderReading::ReadChunk(
+            fd, buffer_, marksLastEntry, ended,
+            [&](const char* name, size_t length, unsigned char type) {
+                const std::string_view view(name, length);
+                if (view == "." || view == "..")
+                    return;
+                (type == DT_DIR ? folders : others).emplace_back(view);
+            });
+        if (!more)
+            break;
+    }
+    // getdents64 returns 0 at the end and -1 on a failed read.
+    if (errno != 0)
+        return false;
+    files.reserve(others.size());
+    File file;
+    for (const std::string& name : others) {
+        const Kind kind = Stat(fd, name.c_str(), file, statCalls);
+        if (kind == Kind::Folder)
+            folders.push_back(name);
+        else if (kind == Kind::File)
+            files.push_back(file);
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What the tracker reads of one open folder, by the walk's rules: entries
+// that are not folders with their apparent size from fstatat (links not
+// followed), folders by name only. An entry that vanishes between the
+// listing and its fstatat, or cannot be reached, has size 0, as in a walk.
+struct FolderListing
+{
+    struct File
+    {
+        std::string name;
+        ino_t inode = 0;
+        qint64 size = 0;
+        bool linked = false; // more than one name: its bytes count once per tree
+    };
+
+    std::vector<File> files;
+    std::vector<std::string> folders;
+
+    // Reads the open folder `fd`. False when a read failed part way: the
+    // listing is then incomplete and must not be trusted.
+    bool Read(int fd, bool marksLastEntry, quint64& statCalls);
+
+    // The kind of one name of the open folder `fd`, as Read would find it.
+    enum class Kind
+    {
+        Gone,
+        Folder,
+        File,
+    };
+    static Kind Stat(int fd, const char* name, File& file, quint64& statCalls);
+
+private:
+    std::vector<char> buffer_;
+};

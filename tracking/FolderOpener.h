@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtGlobal>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Opens folders of a tracked tree again by their chain of names from the
+// watched folder, links not followed, and checks that each is still the
+// folder that was recorded (volume and inode). The descriptors along the
+// last chain opened stay open, so that opening folders in tree order costs
+// about one openat each.
+class FolderOpener
+{
+public:
+    // One folder of a chain, the watched folder first.
+    struct Step
+    {
+        quint32 id = 0;
+        const std::string* name = nullptr;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    // `rootFd` stays the caller's.
+    explicit FolderOpener(int rootFd) : rootFd_(rootFd) {}
+    ~FolderOpener() { Forget(); }
+
+    FolderOpener(const FolderOpener&) = delete;
+    FolderOpener& operator=(const FolderOpener&) = delete;
+
+    // The descriptor of the last folder of `chain`, kept by the opener until
+    // the next call; -1 when it cannot be opened, or is another folder now
+    // (errno ESTALE).
+    int Open(const std::vector<Step>& chain);
+
+    // Closes the kept descriptors: a folder id may now name another folder.
+    void Forget();
+
+private:
+    int rootFd_;
+    std::vector<std::pair<quint32, int>> open_; // below the watched folder
+};

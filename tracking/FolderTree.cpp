@@ -1,0 +1,552 @@
+#include "tracking/FolderTree.h"
+
+#include "platform/FileSystemKind.h"
+#include "walk/LinuxFolderReading.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FolderTree::FolderTree(QByteArray path, WatchRegistry& watches)
+    : path_(std::move(path)), watches_(watches)
+{}
+
+FolderTree::~FolderTree()
+{
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        if (nodes_[id].wd >= 0)
+            watches_.Remove(nodes_[id].wd, {this, id});
+    }
+    opener_.reset();
+    if (rootFd_ >= 0)
+        ::close(rootFd_);
+}
+
+bool FolderTree::Open()
+{
+    FolderEnumerator::RootOpening failure = FolderEnumerator::RootOpening::NoAccess;
+    std::optional<LinuxFolderReading::WatchedFolder> folder =
+        LinuxFolderReading::OpenWatchedFolder(path_, failure);
+    if (!folder)
+        return false;
+    rootFd_ = folder->fd;
+    if (!FileSystemKind::NotifiesCompletelyAt(rootFd_))
+        return false;
+    struct stat st;
+    if (::fstat(rootFd_, &st) != 0)
+        return false;
+    rules_.emplace(folder->root, folder->device, folder->marksLastEntry);
+    opener_ = std::make_unique<FolderOpener>(rootFd_);
+    nodes_.emplace_back();
+    nodes_[RootNode].device = st.st_dev;
+    nodes_[RootNode].inode = st.st_ino;
+    opened_ = true;
+    ClaimAndRead(RootNode, rootFd_, rules_->Root());
+    return !failed_;
+}
+
+bool FolderTree::BuildSome(size_t folders)
+{
+    WalkPending(folders);
+    return Built();
+}
+
+// ---- Events ----
+
+void FolderTree::EntryChanged(NodeId node, std::string_view name, bool isFolder, bool attributes)
+{
+    if (node >= nodes_.size() || nodes_[node].state != State::Watched)
+        return;
+    const std::string entry(name);
+    // A subfolder's permissions decide what a walk reaches under it.
+    if (isFolder && attributes) {
+        const auto child = nodes_[node].children.find(entry);
+        if (child != nodes_[node].children.end())
+            nodes_[child->second].stale = true;
+    }
+    MarkName(node, entry);
+}
+
+void FolderTree::FolderChanged(NodeId node)
+{
+    if (node >= nodes_.size() || nodes_[node].state == State::Free)
+        return;
+    if (node == RootNode) {
+        failed_ = true;
+        return;
+    }
+    nodes_[node].stale = true;
+    MarkName(nodes_[node].parent, nodes_[node].name);
+}
+
+void FolderTree::WatchGone(NodeId node)
+{
+    if (node >= nodes_.size() || nodes_[node].state == State::Free)
+        return;
+    nodes_[node].wd = -1;
+    FolderChanged(node);
+}
+
+void FolderTree::MarkDirty(NodeId id)
+{
+    if (nodes_[id].dirty)
+        return;
+    nodes_[id].dirty = true;
+    dirty_.push_back(id);
+}
+
+void FolderTree::MarkName(NodeId id, const std::string& name)
+{
+    Node& node = nodes_[id];
+    if (node.large)
+        node.large->dirtyNames.insert(name);
+    else
+        node.whole = true;
+    MarkDirty(id);
+}
+
+// ---- Update ----
+
+bool FolderTree::Update()
+{
+    if (failed_ || !Built() || !RootStillThere())
+        return false;
+    mountsRefreshed_ = false;
+    // Untracked folders tell nothing, and a name of a file with several
+    // names may have been written to through a name outside the tree: both
+    // are read again every time.
+    for (NodeId id = 0; id < nodes_.size() && !failed_; ++id) {
+        if (nodes_[id].state == State::Untracked)
+            RewalkUntracked(id);
+        else if (nodes_[id].state == State::Watched && !nodes_[id].linked.empty())
+            RestatLinked(id);
+    }
+    do {
+        ProcessDirty();
+        WalkPending(pending_.size());
+        LookUpNewLinks();
+    } while (!failed_ && (!dirty_.empty() || !pending_.empty()));
+    return !failed_;
+}
+
+bool FolderTree::RootStillThere() const
+{
+    // As the walk opens it: through its path, and searchable. A folder above
+    // it may have been renamed or closed to this user without a word to any
+    // watch inside.
+    const int named = ::open(path_.constData(), LinuxFolderReading::DirectoryFlags);
+    if (named < 0)
+        return false;
+    const int fd = ::openat(named, ".", LinuxFolderReading::DirectoryFlags);
+    ::close(named);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == nodes_[RootNode].device &&
+                      st.st_ino == nodes_[RootNode].inode;
+    ::close(fd);
+    return same;
+}
+
+void FolderTree::ProcessDirty()
+{
+    std::vector<NodeId> batch;
+    batch.swap(dirty_);
+    // Parents first: a parent's reading may drop a child, or walk it anew.
+    std::sort(batch.begin(), batch.end(),
+              [this](NodeId a, NodeId b) { return nodes_[a].depth < nodes_[b].depth; });
+    for (const NodeId id : batch) {
+        if (nodes_[id].state == State::Free || !nodes_[id].dirty)
+            continue;
+        nodes_[id].dirty = false;
+        Refresh(id);
+        if (failed_)
+            return;
+    }
+}
+
+void FolderTree::Refresh(NodeId id)
+{
+    if (nodes_[id].state == State::Untracked) {
+        RewalkUntracked(id);
+        return;
+    }
+    if (nodes_[id].state != State::Watched)
+        return;
+    const int fd = OpenNode(id);
+    if (fd < 0) {
+        Unreachable(id);
+        return;
+    }
+    const Node& node = nodes_[id];
+    if (node.large && !node.whole && node.large->dirtyNames.size() < node.large->files.size() / 4)
+        ReadNames(id, fd);
+    else
+        ReadWhole(id, fd);
+    nodes_[id].whole = false;
+}
+
+void FolderTree::Unreachable(NodeId id)
+{
+    FailOn(errno);
+    if (failed_)
+        return;
+    if (id == RootNode) {
+        failed_ = true;
+        return;
+    }
+    // Gone or replaced under its name: its parent reads the name again.
+    nodes_[id].stale = true;
+    MarkName(nodes_[id].parent, nodes_[id].name);
+}
+
+void FolderTree::FailOn(int error)
+{
+    if (error == EMFILE || error == ENFILE || error == ENOMEM)
+        failed_ = true;
+}
+
+void FolderTree::ReadWhole(NodeId id, int fd)
+{
+    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
+        failed_ = true;
+        return;
+    }
+    ClearFiles(id);
+    if (listing_.files.size() >= LargeFolder)
+        nodes_[id].large = std::make_unique<LargeRecords>();
+    else
+        nodes_[id].large.reset();
+    for (const FolderListing::File& file : listing_.files)
+        AddFile(id, file);
+    const std::vector<std::string> folders = std::move(listing_.folders);
+    SyncFolders(id, fd, folders);
+}
+
+void FolderTree::ReadNames(NodeId id, int fd)
+{
+    std::unordered_set<std::string> names;
+    names.swap(nodes_[id].large->dirtyNames);
+    FolderListing::File file;
+    for (const std::string& name : names) {
+        const FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
+        RemoveRecord(id, name);
+        if (kind == FolderListing::Kind::File)
+            AddFile(id, file);
+        if (kind == FolderListing::Kind::Folder)
+            CheckFolder(id, fd, name);
+        else if (nodes_[id].children.count(name) > 0)
+            DropChild(id, name);
+    }
+}
+
+void FolderTree::SyncFolders(NodeId id, int fd, const std::vector<std::string>& names)
+{
+    const std::unordered_set<std::string> present(names.begin(), names.end());
+    std::vector<std::string> gone;
+    for (const auto& [name, child] : nodes_[id].children) {
+        if (present.count(name) == 0)
+            gone.push_back(name);
+    }
+    for (const std::string& name : gone)
+        DropChild(id, name);
+    for (const std::string& name : names)
+        CheckFolder(id, fd, name);
+}
+
+void FolderTree::CheckFolder(NodeId id, int fd, const std::string& name)
+{
+    const auto found = nodes_[id].children.find(name);
+    NodeId old = RootNode;
+    if (found != nodes_[id].children.end()) {
+        old = found->second;
+        if (!nodes_[old].stale && SameFolder(fd, nodes_[old]))
+            return;
+    }
+    // The new one is made before the old one goes: a folder that is still
+    // the same keeps its watch rather than losing it and getting it back.
+    NewNode(id, name);
+    if (old != RootNode)
+        Drop(old);
+}
+
+bool FolderTree::SameFolder(int parentFd, const Node& child) const
+{
+    if (child.mountPoint)
+        return true;
+    struct stat st;
+    return ::fstatat(parentFd, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
+               0 &&
+           S_ISDIR(st.st_mode) && st.st_dev == child.device && st.st_ino == child.inode;
+}
+
+void FolderTree::RewalkUntracked(NodeId id)
+{
+    const int fd = OpenNode(id);
+    if (fd < 0) {
+        Unreachable(id);
+        return;
+    }
+    ClearFiles(id);
+    Summarize(id, fd, PathOf(id));
+}
+
+void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
+{
+    VolumeRules::Summary summary;
+    if (!rules_->Walk(fd, path, summary, statCalls_)) {
+        failed_ = true;
+        return;
+    }
+    nodes_[id].singles = summary.singles;
+    total_ += summary.singles;
+    for (const auto& [inode, size] : summary.linked) {
+        nodes_[id].linked.push_back({std::string(), inode, size});
+        total_ += links_.AddName(inode, size);
+    }
+}
+
+void FolderTree::RestatLinked(NodeId id)
+{
+    const int fd = OpenNode(id);
+    if (fd < 0) {
+        Unreachable(id);
+        return;
+    }
+    FolderListing::File file;
+    for (const Linked& linked : nodes_[id].linked) {
+        const FolderListing::Kind kind =
+            FolderListing::Stat(fd, linked.name.c_str(), file, statCalls_);
+        if (kind != FolderListing::Kind::File || file.inode != linked.inode) {
+            MarkName(id, linked.name);
+            continue;
+        }
+        total_ += links_.Resize(linked.inode, file.size);
+    }
+}
+
+void FolderTree::LookUpNewLinks()
+{
+    for (const auto& [inode, id] : links_.TakeSinglesLinkedSince()) {
+        Node& node = nodes_[id];
+        if (node.state == State::Untracked) {
+            MarkDirty(id);
+        } else if (node.state == State::Watched && node.large) {
+            for (const auto& [name, record] : node.large->files) {
+                if (record.inode == inode && !record.linked)
+                    MarkName(id, name);
+            }
+        } else if (node.state == State::Watched) {
+            MarkName(id, std::string());
+        }
+    }
+}
+
+// ---- Building ----
+
+FolderTree::NodeId FolderTree::NewNode(NodeId parent, const std::string& name)
+{
+    NodeId id = NodeId(nodes_.size());
+    if (!freeIds_.empty()) {
+        id = freeIds_.back();
+        freeIds_.pop_back();
+        nodes_[id] = Node();
+    } else {
+        nodes_.emplace_back();
+    }
+    Node& node = nodes_[id];
+    node.parent = parent;
+    node.name = name;
+    node.depth = nodes_[parent].depth + 1;
+    nodes_[parent].children[name] = id;
+    pending_.push_back(id);
+    return id;
+}
+
+void FolderTree::WalkPending(size_t folders)
+{
+    for (; folders > 0 && !pending_.empty() && !failed_; --folders) {
+        const NodeId id = pending_.back();
+        pending_.pop_back();
+        if (nodes_[id].state == State::Pending)
+            Visit(id);
+    }
+}
+
+void FolderTree::Visit(NodeId id)
+{
+    const NodeId parent = nodes_[id].parent;
+    const int parentFd = OpenNode(parent);
+    if (parentFd < 0) {
+        // The parent moved or went since it was read; its events will say.
+        FailOn(errno);
+        nodes_[id].state = State::Closed;
+        return;
+    }
+    // A mount may have moved with a folder renamed above it.
+    if (!mountsRefreshed_ && Built()) {
+        rules_->RefreshMountPoints();
+        mountsRefreshed_ = true;
+    }
+    const std::string parentPath = PathOf(parent);
+    bool failed = false;
+    const int fd = rules_->OpenChild(parentFd, parentPath, nodes_[id].name, failed);
+    if (failed) {
+        failed_ = true;
+        return;
+    }
+    if (fd < 0) {
+        CloseNode(id, parentFd);
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        CloseNode(id, parentFd);
+        return;
+    }
+    nodes_[id].device = st.st_dev;
+    nodes_[id].inode = st.st_ino;
+    ClaimAndRead(id, fd, rules_->ChildPath(parentPath, nodes_[id].name));
+    ::close(fd);
+}
+
+void FolderTree::CloseNode(NodeId id, int parentFd)
+{
+    Node& node = nodes_[id];
+    node.state = State::Closed;
+    node.mountPoint = rules_->IsMountPoint(PathOf(id));
+    // Known by identity all the same, so that a later reading of the parent
+    // tells this folder from another put under its name.
+    struct stat st;
+    if (!node.mountPoint &&
+        ::fstatat(parentFd, node.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        node.device = st.st_dev;
+        node.inode = st.st_ino;
+    }
+}
+
+void FolderTree::ClaimAndRead(NodeId id, int fd, const std::string& path)
+{
+    // The watch comes before the reading: whatever changes after the
+    // reading starts is reported.
+    const int wd = watches_.Add(fd, {this, id});
+    if (wd < 0) {
+        nodes_[id].state = State::Untracked;
+        Summarize(id, fd, path);
+        return;
+    }
+    nodes_[id].state = State::Watched;
+    nodes_[id].wd = wd;
+    ReadWhole(id, fd);
+}
+
+// ---- Accounting ----
+
+void FolderTree::AddFile(NodeId id, const FolderListing::File& file)
+{
+    Node& node = nodes_[id];
+    if (node.large)
+        node.large->files[file.name] = {file.inode, file.size, file.linked};
+    if (file.linked) {
+        node.linked.push_back({file.name, file.inode, file.size});
+        total_ += links_.AddName(file.inode, file.size);
+        return;
+    }
+    node.singles += file.size;
+    total_ += file.size;
+    if (file.inode != 0)
+        links_.SeenSingle(file.inode, id);
+}
+
+void FolderTree::RemoveRecord(NodeId id, const std::string& name)
+{
+    Node& node = nodes_[id];
+    const auto found = node.large->files.find(name);
+    if (found == node.large->files.end())
+        return;
+    const FileRecord record = found->second;
+    node.large->files.erase(found);
+    if (!record.linked) {
+        node.singles -= record.size;
+        total_ -= record.size;
+        return;
+    }
+    const auto linked = std::find_if(node.linked.begin(), node.linked.end(),
+                                     [&](const Linked& l) { return l.name == name; });
+    if (linked != node.linked.end()) {
+        total_ += links_.RemoveName(linked->inode);
+        node.linked.erase(linked);
+    }
+}
+
+void FolderTree::ClearFiles(NodeId id)
+{
+    Node& node = nodes_[id];
+    total_ -= node.singles;
+    node.singles = 0;
+    for (const Linked& linked : node.linked)
+        total_ += links_.RemoveName(linked.inode);
+    node.linked.clear();
+    if (node.large)
+        node.large->files.clear();
+}
+
+void FolderTree::DropChild(NodeId parent, const std::string& name)
+{
+    const auto found = nodes_[parent].children.find(name);
+    if (found == nodes_[parent].children.end())
+        return;
+    const NodeId child = found->second;
+    nodes_[parent].children.erase(found);
+    Drop(child);
+}
+
+void FolderTree::Drop(NodeId top)
+{
+    std::vector<NodeId> stack{top};
+    while (!stack.empty()) {
+        const NodeId id = stack.back();
+        stack.pop_back();
+        Node& node = nodes_[id];
+        for (const auto& [name, child] : node.children)
+            stack.push_back(child);
+        ClearFiles(id);
+        if (node.wd >= 0)
+            watches_.Remove(node.wd, {this, id});
+        node = Node();
+        node.state = State::Free;
+        freeIds_.push_back(id);
+    }
+    // Kept descriptors are known by id, and the ids are free now.
+    opener_->Forget();
+}
+
+// ---- Paths ----
+
+int FolderTree::OpenNode(NodeId id)
+{
+    std::vector<FolderOpener::Step> chain;
+    for (NodeId at = id;; at = nodes_[at].parent) {
+        const Node& node = nodes_[at];
+        chain.push_back({at, &node.name, node.device, node.inode});
+        if (at == RootNode)
+            break;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return opener_->Open(chain);
+}
+
+std::string FolderTree::PathOf(NodeId id) const
+{
+    std::vector<const std::string*> names;
+    for (NodeId at = id; at != RootNode; at = nodes_[at].parent)
+        names.push_back(&nodes_[at].name);
+    std::string path = rules_->Root();
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        path = rules_->ChildPath(path, **name);
+    return path;
+}

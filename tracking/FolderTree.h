@@ -1,0 +1,179 @@
+#pragma once
+
+#include "tracking/FolderListing.h"
+#include "tracking/FolderOpener.h"
+#include "tracking/LinkCounts.h"
+#include "tracking/VolumeRules.h"
+#include "tracking/WatchRegistry.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <QByteArray>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// The recorded state of one watched tree, kept so that a pass reads again
+// only what changed. One node per folder holds the folder's identity, its
+// inotify watch, the bytes of its entries with one name, and its entries
+// with several names; a large folder also keeps each entry's size, so that
+// one changed name costs one fstatat, not a reading of the whole folder.
+// Entries with several names are counted once per tree through a count of
+// names per inode, and the tree's total is kept up to date as nodes change.
+//
+// The total always follows a full walk's rules (VolumeRules, FolderListing).
+// Events mark folders and names; Update reads them again. A folder that gets
+// no watch is walked in full at every update, with everything under it.
+//
+// Lives on the tracker's thread only.
+class FolderTree
+{
+public:
+    using NodeId = quint32;
+    static constexpr NodeId RootNode = 0;
+    // From this many entries on, a folder keeps each entry's size.
+    static constexpr size_t LargeFolder = 2048;
+
+    FolderTree(QByteArray path, WatchRegistry& watches);
+    ~FolderTree();
+
+    FolderTree(const FolderTree&) = delete;
+    FolderTree& operator=(const FolderTree&) = delete;
+
+    // Opens the watched folder and starts the build with it. False when it
+    // cannot be opened, or lies on a volume that does not report all its
+    // changes: such a tree is never tracked.
+    bool Open();
+
+    // Visits up to `folders` more folders of the build (each watched before
+    // it is read). True once the tree is built.
+    bool BuildSome(size_t folders);
+    bool Built() const { return opened_ && pending_.empty(); }
+
+    // A failure a full walk would not meet (a read error, out of
+    // descriptors), or the watched folder itself changed: the tree cannot be
+    // brought up to date and must be built anew.
+    bool Failed() const { return failed_; }
+
+    // Events. `name` was created, deleted, moved, written or changed its
+    // attributes in the folder `node`.
+    void EntryChanged(NodeId node, std::string_view name, bool isFolder, bool attributes);
+    // The folder's own attributes changed (its permissions, perhaps).
+    void FolderChanged(NodeId node);
+    // Its watch ended without this tree asking (folder deleted, volume gone).
+    void WatchGone(NodeId node);
+    // Something happened that this tree cannot follow (its volume went, the
+    // watched folder itself moved).
+    void Fail() { failed_ = true; }
+    // True when a mount or unmount happened inside the tree.
+    bool MountsChanged() const { return !rules_ || rules_->MountPointsChanged(); }
+
+    // Brings the total up to date with the folder as it is now. False when
+    // that cannot be done (see Failed).
+    bool Update();
+
+    qint64 Total() const { return total_; }
+    const QByteArray& Path() const { return path_; }
+    // fstatat calls made so far: what the work of an update is measured by.
+    quint64 StatCalls() const { return statCalls_; }
+
+private:
+    enum class State : quint8
+    {
+        Pending,   // to be visited
+        Watched,   // watched and read
+        Untracked, // no watch: walked in full at every update
+        Closed,    // not entered: no access, a mount point, gone
+        Free,      // no folder: the id is free
+    };
+
+    struct Linked
+    {
+        std::string name; // empty in an untracked subtree
+        ino_t inode = 0;
+        qint64 size = 0;
+    };
+
+    struct FileRecord
+    {
+        ino_t inode = 0;
+        qint64 size = 0;
+        bool linked = false;
+    };
+
+    struct LargeRecords
+    {
+        std::unordered_map<std::string, FileRecord> files;
+        std::unordered_set<std::string> dirtyNames;
+    };
+
+    struct Node
+    {
+        NodeId parent = RootNode;
+        std::string name;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int wd = -1;
+        quint32 depth = 0;
+        State state = State::Pending;
+        bool dirty = false;      // in dirty_
+        bool whole = false;      // to be read whole, not name by name
+        bool stale = false;      // to be walked anew by its parent
+        bool mountPoint = false; // never touched
+        qint64 singles = 0;
+        std::vector<Linked> linked;
+        std::map<std::string, NodeId> children;
+        std::unique_ptr<LargeRecords> large;
+    };
+
+    NodeId NewNode(NodeId parent, const std::string& name);
+    void Visit(NodeId id);
+    void CloseNode(NodeId id, int parentFd);
+    void ClaimAndRead(NodeId id, int fd, const std::string& path);
+    void Refresh(NodeId id);
+    void ReadWhole(NodeId id, int fd);
+    void ReadNames(NodeId id, int fd);
+    void SyncFolders(NodeId id, int fd, const std::vector<std::string>& names);
+    void CheckFolder(NodeId id, int fd, const std::string& name);
+    bool SameFolder(int parentFd, const Node& child) const;
+    void RewalkUntracked(NodeId id);
+    void Summarize(NodeId id, int fd, const std::string& path);
+    void RestatLinked(NodeId id);
+    void LookUpNewLinks();
+    void ProcessDirty();
+    void WalkPending(size_t folders);
+    bool RootStillThere() const;
+    void Unreachable(NodeId id);
+
+    void MarkDirty(NodeId id);
+    void MarkName(NodeId id, const std::string& name);
+    void AddFile(NodeId id, const FolderListing::File& file);
+    void RemoveRecord(NodeId id, const std::string& name);
+    void ClearFiles(NodeId id);
+    void DropChild(NodeId parent, const std::string& name);
+    void Drop(NodeId id);
+
+    int OpenNode(NodeId id);
+    std::string PathOf(NodeId id) const;
+    void FailOn(int error);
+
+    QByteArray path_;
+    WatchRegistry& watches_;
+    int rootFd_ = -1;
+    bool opened_ = false;
+    bool failed_ = false;
+    bool mountsRefreshed_ = false;
+    std::optional<VolumeRules> rules_;
+    std::unique_ptr<FolderOpener> opener_;
+    std::vector<Node> nodes_;
+    std::vector<NodeId> freeIds_;
+    std::vector<NodeId> pending_;
+    std::vector<NodeId> dirty_;
+    LinkCounts links_;
+    FolderListing listing_;
+    qint64 total_ = 0;
+    quint64 statCalls_ = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+#include <sys/types.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The entries of one tree that have several names, counted once per inode
+// as a walk counts them: how many of their names the tree holds, and their
+// size. Also where each entry with one name was last seen: when a second
+// name is made for a file, only the folder of the new name hears of it,
+// and the first name's folder must be read again, or the file would count
+// twice.
+class LinkCounts
+{
+public:
+    // Each returns how much the tree's total changes.
+    qint64 AddName(ino_t inode, qint64 size);
+    qint64 RemoveName(ino_t inode);
+    qint64 Resize(ino_t inode, qint64 size);
+
+    // An entry with one name, seen in the folder `node`.
+    void SeenSingle(ino_t inode, quint32 node);
+
+    // The folders holding an entry with one name, as last seen, whose inode
+    // has gained names since: (inode, folder). Each is handed out once.
+    std::vector<std::pair<ino_t, quint32>> TakeSinglesLinkedSince();
+
+private:
+    struct Count
+    {
+        quint32 names = 0;
+        qint64 size = 0;
+    };
+
+    std::unordered_map<ino_t, Count> counts_;
+    std::unordered_map<ino_t, quint32> singleOwners_;
+    std::vector<ino_t> newlyLinked_;
+};
