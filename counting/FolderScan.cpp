@@ -33,9 +33,20 @@ FolderScan::~FolderScan()
 
 void FolderScan::HandleEntryStart()
 {
+    ++entriesVisited_;
+    TurnSpinner();
+}
+
+bool FolderScan::KeepWindowServed()
+{
+    TurnSpinner();
+    return !State.StopRequested();
+}
+
+void FolderScan::TurnSpinner()
+{
     const char spinner = ProgramState::SpinnerChars[State.SpinnerIndex - 1];
     State.SpinnerIndex = quint8(State.SpinnerIndex % 4 + 1);
-    ++entriesVisited_;
     if (pump_.Due()) {
         showSpinner_(QString(QLatin1Char(spinner)));
         pump_.Run();

@@ -33,6 +33,11 @@ public:
     // reported: the total covers what could be read.
     FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
 
+    // What the window does while a count waits for an answer from another
+    // thread: the spinner turns one step and pending events run when due.
+    // False once a stop is requested, to give the wait up.
+    bool KeepWindowServed();
+
     // Shows `caption` in the spinner's place (the count pass blanks it).
     void ShowSpinner(const QString& caption) { showSpinner_(caption); }
 
@@ -41,6 +46,7 @@ public:
 
 private:
     void HandleEntryStart();
+    void TurnSpinner();
 
     FolderEnumerator& enumerator_;
     MessagePump& pump_;

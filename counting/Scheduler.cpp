@@ -6,6 +6,7 @@
 #include "counting/FormatTotal.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
+#include "tracking/ChangeTracker.h"
 #include "watchlist/WatchList.h"
 
 #include <QDir>
@@ -23,8 +24,9 @@ QByteArray WithSeparator(QByteArray path)
 
 } // namespace
 
-Scheduler::Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window)
-    : timer1_(timer1), watches_(watches), scan_(scan), window_(window)
+Scheduler::Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window,
+                     ChangeTracker* tracker)
+    : timer1_(timer1), watches_(watches), scan_(scan), window_(window), tracker_(tracker)
 {
     watchAdded_ = QObject::connect(&watches_, &WatchList::watchAdded, &timer1_, [this] {
         if (timer1_.Enabled())
@@ -80,12 +82,14 @@ void Scheduler::RemoveWatch()
 void Scheduler::Sweep()
 {
     timer1_.setTag(0);
+    fullSweep_ = std::exchange(fullWalkRequested_, false);
     // WatchCount is read afresh for every watch: folders dropped during the
     // sweep are counted in it.
     for (int row = 1; row <= watches_.WatchCount(); ++row)
         CountWatch(row);
     scan_.ShowSpinner(QString());
     State.AbortScan = false;
+    ForgetUnwatched();
 }
 
 void Scheduler::CountWatch(int row)
@@ -97,9 +101,66 @@ void Scheduler::CountWatch(int row)
     }
     const QByteArray previous = watches_.Row(row).SizeText;
     watches_.setSizeText(row, '(' + previous + ")...");
+    const QByteArray root = WithSeparator(path);
+    bool stopped = false;
+    if (const std::optional<qint64> total = TrackedTotal(root, stopped)) {
+        watches_.setSizeText(row, FormatTotal(*total));
+        return;
+    }
+    if (stopped) {
+        watches_.setSizeText(row, previous);
+        return;
+    }
     qint64 total = 0;
-    const FolderEnumerator::RootOpening opening = scan_.CountFolder(WithSeparator(path), total);
+    const FolderEnumerator::RootOpening opening = scan_.CountFolder(root, total);
     watches_.setSizeText(row, SizeText(opening, total, previous));
+    if (opening == FolderEnumerator::RootOpening::Opened && !State.StopRequested())
+        HandOver(root);
+}
+
+std::optional<qint64> Scheduler::TrackedTotal(const QByteArray& root, bool& stopped)
+{
+    if (!tracker_ || fullSweep_ || !tracker_->Ready(root))
+        return std::nullopt;
+    if (State.StopRequested()) {
+        stopped = true;
+        return std::nullopt;
+    }
+    tracker_->setWaitHandler([this] { return scan_.KeepWindowServed(); });
+    const auto unset = qScopeGuard([this] { tracker_->setWaitHandler({}); });
+    const std::optional<qint64> total = tracker_->Update(root);
+    // A stop during the wait leaves what was known, as a stopped walk does.
+    stopped = State.StopRequested();
+    return stopped ? std::nullopt : total;
+}
+
+void Scheduler::HandOver(const QByteArray& root)
+{
+    if (!tracker_)
+        return;
+    // An existing tree is built anew after a walk asked for in full; a new
+    // one is built the first time.
+    if (fullSweep_)
+        tracker_->Invalidate(root);
+    tracker_->Track(root);
+    tracked_.insert(root);
+}
+
+void Scheduler::ForgetUnwatched()
+{
+    if (!tracker_ || tracked_.empty())
+        return;
+    std::set<QByteArray> watched;
+    for (int row = 1; row <= watches_.WatchCount(); ++row)
+        watched.insert(WithSeparator(watches_.Row(row).FolderPath));
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+        if (watched.contains(*it)) {
+            ++it;
+        } else {
+            tracker_->Forget(*it);
+            it = tracked_.erase(it);
+        }
+    }
 }
 
 QByteArray Scheduler::SizeText(FolderEnumerator::RootOpening opening, qint64 total,
@@ -127,6 +188,7 @@ void Scheduler::Rearm()
 
 void Scheduler::CountNow()
 {
+    fullWalkRequested_ = true;
     if (timer1_.Enabled()) {
         timer1_.setInterval(ProgramState::PromptPassMs);
     } else {

@@ -3,9 +3,12 @@
 #include "walk/FolderEnumerator.h"
 
 #include <functional>
+#include <optional>
 #include <QByteArray>
 #include <QMetaObject>
+#include <set>
 
+class ChangeTracker;
 class FolderScan;
 class MainWindowPort;
 class Timer;
@@ -16,12 +19,19 @@ class WatchList;
 // column, then carries out the removal and the edit that waited for it, and
 // re-arms the timer so that the interval runs from the end of one pass to
 // the start of the next.
+//
+// With a change tracker, a watch's first count walks its tree in full and
+// then hands the tree to the tracker; later passes ask the tracker for the
+// total, which costs what changed, and walk in full whenever it cannot
+// answer. Count now always walks in full: it is what a user presses when a
+// number is in doubt.
 class Scheduler
 {
 public:
     // While idle, a watch added to `watches` brings the next pass forward to
     // PromptPassMs, so a new folder is counted almost at once.
-    Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window);
+    Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window,
+              ChangeTracker* tracker = nullptr);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -56,6 +66,14 @@ private:
     void RemoveWatch();
     void Sweep();
     void CountWatch(int row);
+    // The tracker's total of the tree at `root`: nothing when it cannot
+    // answer, or when the user stopped the wait (`stopped` then set).
+    std::optional<qint64> TrackedTotal(const QByteArray& root, bool& stopped);
+    // After a full walk of `root`: the tracker follows it from now on (built
+    // anew when the walk was asked for in full).
+    void HandOver(const QByteArray& root);
+    // Trees of folders no longer watched are dropped with their watches.
+    void ForgetUnwatched();
     // What the size column shows once a walk of the watch's folder ended.
     static QByteArray SizeText(FolderEnumerator::RootOpening opening, qint64 total,
                                const QByteArray& previous);
@@ -65,6 +83,12 @@ private:
     WatchList& watches_;
     FolderScan& scan_;
     MainWindowPort& window_;
+    ChangeTracker* tracker_;
+    // The folders handed to the tracker, as the keys it knows them by.
+    std::set<QByteArray> tracked_;
+    // Count now asked for a sweep that walks every tree in full.
+    bool fullWalkRequested_ = false;
+    bool fullSweep_ = false;
     QMetaObject::Connection watchAdded_;
     // Restarting the timer from inside a nested event loop would run the
     // handler again inside itself.

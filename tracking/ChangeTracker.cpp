@@ -64,6 +64,11 @@ void ChangeTracker::Track(const QByteArray& path)
     Send({CommandKind::Track, path});
 }
 
+bool ChangeTracker::WantedByEnvironment()
+{
+    return qgetenv("BYTETALLY_INCREMENTAL") != "0";
+}
+
 void ChangeTracker::Forget(const QByteArray& path)
 {
     Send({CommandKind::Forget, path});

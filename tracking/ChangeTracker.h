@@ -45,6 +45,10 @@ public:
     explicit ChangeTracker(size_t watchBudget);
     ~ChangeTracker();
 
+    // False when the environment asks for a full walk at every pass
+    // (BYTETALLY_INCREMENTAL=0).
+    static bool WantedByEnvironment();
+
     ChangeTracker(const ChangeTracker&) = delete;
     ChangeTracker& operator=(const ChangeTracker&) = delete;
 

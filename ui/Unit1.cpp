@@ -8,6 +8,7 @@
 #include "platform/Timer.h"
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
+#include "tracking/ChangeTracker.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
 #include "ui/ProgramIcon.h"
@@ -92,6 +93,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignC
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
+    if (ChangeTracker::WantedByEnvironment())
+        tracker_ = std::make_unique<ChangeTracker>();
     UseFolderEnumerator(CreateFolderEnumerator());
 
     // No minimum yet: the frame is not known until the window is shown.
@@ -117,7 +120,7 @@ void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
     enumerator_ = std::move(enumerator);
     scan_ = std::make_unique<FolderScan>(
         *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
-    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this);
+    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this, tracker_.get());
 }
 
 void TForm1::CreateMenus()

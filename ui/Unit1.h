@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
+class ChangeTracker;
 class Scheduler;
 class Timer;
 class WatchList;
@@ -174,6 +175,8 @@ private:
     std::unique_ptr<FolderEnumerator> enumerator_;
     MessagePump pump_;
     std::unique_ptr<FolderScan> scan_;
+    // None when the environment asks for a full walk at every pass.
+    std::unique_ptr<ChangeTracker> tracker_;
     std::unique_ptr<Scheduler> scheduler_;
     QSize laidOutSize_;
     // Whether the window system has framed the window, so that its frame

@@ -3,6 +3,7 @@
 #include "support/PassWithoutWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
+#include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
 
 #include <QDir>
@@ -11,7 +12,37 @@
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
+
+void Append(const QString& path, qint64 bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    QCOMPARE(file.write(QByteArray(bytes, 'x')), bytes);
 }
+
+// A watched folder of three files (1,000 bytes in all) counted by a pass
+// that hands it to a change tracker, which has finished building its tree.
+struct TrackedFolder
+{
+    TrackedFolder()
+    {
+        QVERIFY(QDir(dir.path()).mkpath("sub"));
+        Append(dir.filePath("a"), 100);
+        Append(dir.filePath("b"), 200);
+        Append(dir.filePath("sub/c"), 700);
+        pass.Watch(dir.path());
+        pass.scheduler.CountPass();
+        QCOMPARE(pass.window.watches.Row(1).SizeText, QByteArray("1,000"));
+        QTRY_VERIFY(tracker.Ready(Root()));
+    }
+    QByteArray Root() const { return QFile::encodeName(dir.path()) + '/'; }
+    QByteArray Size() const { return pass.window.watches.Row(1).SizeText; }
+
+    QTemporaryDir dir;
+    ChangeTracker tracker;
+    PassWithoutWindow pass{std::make_unique<LinuxFolderEnumerator>(), &tracker};
+};
+} // namespace
 
 // The commands the scheduler carries out on the watch list: bringing a pass
 // forward for a new watch, and removing a watch now or after a pass.
@@ -28,6 +59,9 @@ private slots:
     void removeWhileIdle();
     void removeThatWaitedForThePass();
     void failedSaveStillSettlesTheRequest();
+    void laterPassesAskTheTracker();
+    void countNowWalksInFull();
+    void treesOfRemovedWatchesAreForgotten();
 
 private:
     static std::unique_ptr<PassWithoutWindow> Pass()
@@ -148,6 +182,52 @@ void TestScheduler::failedSaveStillSettlesTheRequest()
     QCOMPARE(State.PendingRemoveRow, -1);
     QVERIFY(window.removeEnabled);
     QVERIFY(window.timer1.Enabled());
+}
+
+void TestScheduler::laterPassesAskTheTracker()
+{
+    TrackedFolder folder;
+    const quint64 walked = folder.pass.scan.EntriesVisited();
+    Append(folder.dir.filePath("sub/c"), 5000);
+    folder.pass.log.texts.clear();
+
+    folder.pass.scheduler.CountPass();
+
+    QCOMPARE(folder.Size(), QByteArray("6,000"));
+    QCOMPARE(folder.pass.scan.EntriesVisited(), walked);
+    // The pass still shows that it counts before the total.
+    QCOMPARE(folder.pass.log.texts[1], (QByteArrayList{"(1,000)...", "6,000"}));
+}
+
+void TestScheduler::countNowWalksInFull()
+{
+    TrackedFolder folder;
+    const quint64 walked = folder.pass.scan.EntriesVisited();
+
+    folder.pass.scheduler.CountNow();
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(folder.Size(), QByteArray("1,000"));
+    QVERIFY(folder.pass.scan.EntriesVisited() > walked);
+
+    // The tree is built anew behind it, and the pass after asks it again.
+    QTRY_VERIFY(folder.tracker.Ready(folder.Root()));
+    const quint64 walkedAgain = folder.pass.scan.EntriesVisited();
+    Append(folder.dir.filePath("a"), 1);
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(folder.Size(), QByteArray("1,001"));
+    QCOMPARE(folder.pass.scan.EntriesVisited(), walkedAgain);
+}
+
+void TestScheduler::treesOfRemovedWatchesAreForgotten()
+{
+    TempCwd cwd;
+    TrackedFolder folder;
+    QVERIFY(folder.tracker.WatchesInUse() > 0);
+
+    folder.pass.scheduler.RequestRemove(1);
+    folder.pass.scheduler.CountPass();
+
+    QTRY_COMPARE(folder.tracker.WatchesInUse(), size_t(0));
 }
 
 BYTETALLY_TEST_MAIN(TestScheduler)

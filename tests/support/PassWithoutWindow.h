@@ -8,6 +8,8 @@
 #include "walk/FolderEnumerator.h"
 
 #include <memory>
+
+class ChangeTracker;
 #include <QFile>
 
 // The count pass of a window without widgets, over watches of the test's
@@ -15,8 +17,10 @@
 // entry. Needs no display, so it can run as another user.
 struct PassWithoutWindow
 {
-    explicit PassWithoutWindow(std::unique_ptr<FolderEnumerator> enumeration)
-        : enumerator(std::move(enumeration))
+    // With a `changeTracker`, passes after a watch's first ask it first.
+    explicit PassWithoutWindow(std::unique_ptr<FolderEnumerator> enumeration,
+                               ChangeTracker* changeTracker = nullptr)
+        : enumerator(std::move(enumeration)), tracker(changeTracker)
     {}
 
     void Watch(const QString& path)
@@ -29,6 +33,7 @@ struct PassWithoutWindow
     std::unique_ptr<FolderEnumerator> enumerator;
     MessagePump pump{0};
     FolderScan scan{*enumerator, pump, [](const QString&) {}};
-    Scheduler scheduler{window.timer1, window.watches, scan, window};
+    ChangeTracker* tracker;
+    Scheduler scheduler{window.timer1, window.watches, scan, window, tracker};
     SizeLog log{window.watches};
 };
