@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,28 +20,39 @@ constexpr size_t AppendedBytes = 100;
 
 TreeChanger::TreeChanger(std::string root, int files) : root_(std::move(root)), files_(files)
 {
-    // Files with several names are left out: appending to one name would
-    // change the others too, and the round would change fewer files.
-    std::map<std::string, std::vector<std::string>> byFolder;
+    // Folders only: their files are listed when a round picks them, so that
+    // the list stays small beside what is measured.
     std::error_code error;
+    folders_.push_back(root_);
     for (fs::recursive_directory_iterator
              it(root_, fs::directory_options::skip_permission_denied, error),
          end;
          !error && it != end; it.increment(error)) {
-        const fs::path& path = it->path();
-        if (path.filename().string().rfind(CreatedPrefix, 0) == 0) {
-            if (it->is_directory(error))
-                it.disable_recursion_pending();
+        if (it->is_symlink(error) || !it->is_directory(error))
             continue;
-        }
-        if (it->is_symlink(error) || !it->is_regular_file(error) || it->hard_link_count(error) != 1)
+        if (it->path().filename().string().rfind(CreatedPrefix, 0) == 0)
+            it.disable_recursion_pending();
+        else
+            folders_.push_back(it->path().string());
+    }
+    std::sort(folders_.begin(), folders_.end());
+}
+
+std::vector<std::string> TreeChanger::FilesOf(const std::string& folder)
+{
+    // Files with several names are left out: appending to one name would
+    // change the others too, and the round would change fewer files.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(CreatedPrefix, 0) == 0 || it->is_symlink(error) ||
+            !it->is_regular_file(error) || it->hard_link_count(error) != 1)
             continue;
-        byFolder[path.parent_path().string()].push_back(path.filename().string());
+        names.push_back(name);
     }
-    for (auto& [path, names] : byFolder) {
-        std::sort(names.begin(), names.end());
-        folders_.push_back({path, std::move(names)});
-    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TreeChanger::~TreeChanger()
@@ -67,11 +77,10 @@ void TreeChanger::Change(int round)
         while (used[at])
             at = (at + 1) % count;
         used[at] = true;
-        const Folder& folder = folders_[at];
-        const int take =
-            std::min({int(folder.files.size()), FilesPerFolder, files_ - filesChanged_});
+        const std::vector<std::string> names = FilesOf(folders_[at]);
+        const int take = std::min({int(names.size()), FilesPerFolder, files_ - filesChanged_});
         for (int i = 0; i < take; ++i)
-            Append(folder.path + '/' + folder.files[size_t(i)]);
+            Append(folders_[at] + '/' + names[size_t(i)]);
         filesChanged_ += take;
         foldersChanged_ += take > 0 ? 1 : 0;
         at = (at + step) % count;
@@ -79,7 +88,7 @@ void TreeChanger::Change(int round)
 
     // A new folder with a subfolder, and new files in three other folders.
     const std::string name = CreatedPrefix + std::to_string(round);
-    const std::string folder = folders_[(size_t(round) * 7 + count / 2) % count].path + '/' + name;
+    const std::string folder = folders_[(size_t(round) * 7 + count / 2) % count] + '/' + name;
     if (::mkdir(folder.c_str(), 0755) == 0) {
         created_.push_back(folder);
         for (int i = 0; i < 3; ++i)
@@ -89,7 +98,7 @@ void TreeChanger::Change(int round)
     }
     for (size_t i = 1; i <= 3; ++i) {
         const std::string file =
-            folders_[(size_t(round) + i * count / 4) % count].path + '/' + name + ".dat";
+            folders_[(size_t(round) + i * count / 4) % count] + '/' + name + ".dat";
         CreateFile(file, 512 * i);
         created_.push_back(file);
     }

@@ -10,7 +10,7 @@
 class TreeChanger
 {
 public:
-    // Lists the tree's folders and their files once (not timed).
+    // Lists the tree's folders once (not timed).
     TreeChanger(std::string root, int files);
     ~TreeChanger();
 
@@ -28,19 +28,14 @@ public:
     static constexpr const char* CreatedPrefix = "bytetally-bench-new-";
 
 private:
-    struct Folder
-    {
-        std::string path;
-        std::vector<std::string> files; // one name each, sorted
-    };
-
+    static std::vector<std::string> FilesOf(const std::string& folder);
     void Append(const std::string& path);
     void CreateFile(const std::string& path, size_t bytes);
     void RemoveCreated();
 
     std::string root_;
     int files_;
-    std::vector<Folder> folders_;
+    std::vector<std::string> folders_; // sorted
     std::vector<std::string> created_; // removed at the next round
     int filesChanged_ = 0;
     int foldersChanged_ = 0;

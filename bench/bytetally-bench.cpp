@@ -204,15 +204,17 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
     bool allChecked = true;
     for (const QString& dir : dirs) {
         const QByteArray path = WithSeparator(dir);
+        // Listed before the idle figure, so that the list is not taken
+        // for the tracker's.
+        std::unique_ptr<TreeChanger> changer;
+        if (options.change > 0 && options.passes > 1)
+            changer = std::make_unique<TreeChanger>(path.toStdString(), options.change);
         app.processEvents();
         const double idleMiB = StatusMiB("VmRSS");
-        std::unique_ptr<TreeChanger> changer;
         for (int pass = 1; pass <= options.passes; ++pass) {
             int filesChanged = 0;
             int foldersChanged = 0;
-            if (pass > 1 && options.change > 0) {
-                if (!changer)
-                    changer = std::make_unique<TreeChanger>(path.toStdString(), options.change);
+            if (pass > 1 && changer) {
                 changer->Change(pass - 1);
                 filesChanged = changer->FilesChanged();
                 foldersChanged = changer->FoldersChanged();
