@@ -2,7 +2,8 @@
 // does, and reports how fast and how smoothly it went.
 //
 //   bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...
-//   bytetally-bench --passes N [--change K] [--full] [--no-check] DIR...
+//   bytetally-bench --passes N [--change K] [--full] [--no-check]
+//                   [--budget WATCHES] DIR...
 //
 // Each folder is counted with both enumerations, the one-thread walk and the
 // parallel read-ahead (or only the one asked for). For each folder and
@@ -33,6 +34,8 @@
 // spread over the tree grow and a few files and folders come and go (not
 // timed). --full walks in full every pass, as with BYTETALLY_INCREMENTAL=0;
 // --no-check leaves the checks out, to measure what the passes cost others.
+// --budget gives the tracker that many inotify watches rather than its share
+// of the user's, to tell what the folders past the share cost.
 
 #include "bench/TreeChanger.h"
 #include "core/ProgramState.h"
@@ -153,6 +156,8 @@ struct PassOptions
     int change = 0;
     bool full = false;
     bool check = true;
+    // Inotify watches the tracker may take; 0 for the program's own share.
+    size_t budget = 0;
 };
 
 // A full walk of the tree as it is now, with a fresh one-thread enumeration.
@@ -184,7 +189,10 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
 
     std::optional<ChangeTracker> tracker;
     if (!options.full) {
-        tracker.emplace();
+        if (options.budget > 0)
+            tracker.emplace(options.budget);
+        else
+            tracker.emplace();
         // As the count pass waits: the window is served between slices, and
         // a stop request ends the wait.
         tracker->setWaitHandler([&] {
@@ -318,6 +326,8 @@ int main(int argc, char** argv)
             passes = true;
         } else if (option == QLatin1String("--change") && hasValue) {
             passOptions.change = args.takeFirst().toInt();
+        } else if (option == QLatin1String("--budget") && hasValue) {
+            passOptions.budget = size_t(args.takeFirst().toULongLong());
         } else if (option == QLatin1String("--full")) {
             passOptions.full = true;
         } else if (option == QLatin1String("--no-check")) {
@@ -334,7 +344,7 @@ int main(int argc, char** argv)
                      "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] "
                      "DIR...\n"
                      "       bytetally-bench --passes N [--change K] [--full] [--no-check] "
-                     "[--single|--parallel] DIR...\n");
+                     "[--budget WATCHES] [--single|--parallel] DIR...\n");
         return 2;
     }
 

@@ -10,15 +10,17 @@
 #   - what the tracker's tree of DIR holds in memory over the idle process
 #     (resident, and heap in use).
 #
-#   bench/passes.sh DIR [N] [K]
+#   bench/passes.sh DIR [N] [K] [BENCH OPTION...]
 #
-# N passes (default 5), K files changed (default 1000, about ten a folder).
+# N passes (default 5), K files changed (default 1000, about ten a folder);
+# the options after them go to bytetally-bench (--budget, --full, ...).
 # du's time is the best of 3 runs after one warm-up. Fails when a pass's total
 # differs from a full walk of the tree as it was then.
 set -euo pipefail
-dir=${1:?usage: bench/passes.sh DIR [N] [K]}
+dir=${1:?usage: bench/passes.sh DIR [N] [K] [BENCH OPTION...]}
 passes=${2:-5}
 changes=${3:-1000}
+shift $(($# < 3 ? $# : 3))
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BYTETALLY_BENCH:-$here/build/bytetally-bench}
 
@@ -35,13 +37,13 @@ for _ in 1 2 3; do
 done
 
 status=0
-unchanged=$("$bench" --passes "$passes" "$dir" 2>/dev/null) || status=1
-changed=$("$bench" --passes "$passes" --change "$changes" "$dir" 2>/dev/null) || status=1
+unchanged=$("$bench" --passes "$passes" "$@" "$dir" 2>/dev/null) || status=1
+changed=$("$bench" --passes "$passes" --change "$changes" "$@" "$dir" 2>/dev/null) || status=1
 
 echo "du -sb: ${du_best}s (best of 3)"
-echo "--- bytetally-bench --passes $passes $dir"
+echo "--- bytetally-bench --passes $passes $* $dir"
 echo "$unchanged"
-echo "--- bytetally-bench --passes $passes --change $changes $dir"
+echo "--- bytetally-bench --passes $passes --change $changes $* $dir"
 echo "$changed"
 echo "---"
 both=$(printf '%s\n%s\n' "$unchanged" "$changed")
