@@ -32,10 +32,11 @@
 // walk of the tree as it is then (not timed). The exit status is 1 when a
 // check failed. With --change, before every pass after the first, K files
 // spread over the tree grow and a few files and folders come and go (not
-// timed). --full walks in full every pass, as with BYTETALLY_INCREMENTAL=0;
-// --no-check leaves the checks out, to measure what the passes cost others.
-// --budget gives the tracker that many inotify watches rather than its share
-// of the user's, to tell what the folders past the share cost.
+// timed; change_cpu= tells what that took). --full walks in full every pass,
+// as with BYTETALLY_INCREMENTAL=0; --no-check leaves the checks out, to
+// measure what the passes cost others; --budget gives the tracker that many
+// inotify watches rather than its share of the user's, to tell what the
+// folders past the share cost.
 
 #include "bench/TreeChanger.h"
 #include "core/ProgramState.h"
@@ -97,10 +98,10 @@ int OpenDescriptors()
     return count - 3; // ".", ".." and the one just opened
 }
 
-double CpuSeconds()
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
@@ -222,8 +223,11 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
         for (int pass = 1; pass <= options.passes; ++pass) {
             int filesChanged = 0;
             int foldersChanged = 0;
+            double changeCpuSeconds = 0;
             if (pass > 1 && changer) {
+                const double changeStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                 changer->Change(pass - 1);
+                changeCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - changeStart;
                 filesChanged = changer->FilesChanged();
                 foldersChanged = changer->FoldersChanged();
             }
@@ -259,7 +263,8 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
                 << " wall=" << Fixed(measured.wallSeconds, 4)
                 << " cpu=" << Fixed(measured.cpuSeconds, 4) << " stats=" << stats
                 << " watches=" << watches() << " changed_files=" << filesChanged
-                << " changed_folders=" << foldersChanged << " idle_mib=" << Fixed(idleMiB, 1)
+                << " changed_folders=" << foldersChanged
+                << " change_cpu=" << Fixed(changeCpuSeconds, 4) << " idle_mib=" << Fixed(idleMiB, 1)
                 << " rss_mib=" << Fixed(StatusMiB("VmRSS"), 1) << " peak_mib=" << Fixed(peakMiB, 1)
                 << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
                 << " peak_fds=" << window.mostDescriptors
