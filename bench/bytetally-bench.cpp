@@ -356,6 +356,12 @@ int main(int argc, char** argv)
     Window window;
     window.spinner.setFixedSize(32, 25);
     window.spinner.show();
+    // The program's window has drawn text before it counts: the first text
+    // drawn loads the fonts, which would stand the first count still.
+    window.spinner.setText(QStringLiteral("|"));
+    app.processEvents();
+    window.spinner.setText(QString());
+    app.processEvents();
     MessagePump pump(sliceMs);
     window.tick.setTimerType(Qt::PreciseTimer);
     window.tick.setInterval(5);
