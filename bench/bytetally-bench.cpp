@@ -2,6 +2,8 @@
 // does, and reports how fast and how smoothly it went.
 //
 //   bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...
+//   bytetally-bench --passes N [--change K] [--full] [--no-check]
+//                   [--budget WATCHES] DIR...
 //
 // Each folder is counted with both enumerations, the one-thread walk and the
 // parallel read-ahead (or only the one asked for). For each folder and
@@ -18,10 +20,29 @@
 // to measure the wait alone:
 //
 //   bytetally-bench --block 2000 --parallel "$(mktemp -d)"
+//
+// With --passes, each folder is counted N times in one process, as the
+// program counts a watch pass after pass: the first pass walks in full with
+// the platform's enumeration, then the change tracker builds its tree of the
+// folder (one build= line: how long, and what it holds in memory), and the
+// later passes ask the tracker for the total, walking in full only when it
+// has none. One line per pass, with pass=, mode= (full or incremental),
+// watches= (inotify watches in use) and stats= (fstatat calls the tracker
+// made) added, and check=ok or check=FAILED: the pass's total against a full
+// walk of the tree as it is then (not timed). The exit status is 1 when a
+// check failed. With --change, before every pass after the first, K files
+// spread over the tree grow and a few files and folders come and go (not
+// timed; change_cpu= tells what that took). --full walks in full every pass,
+// as with BYTETALLY_INCREMENTAL=0; --no-check leaves the checks out, to
+// measure what the passes cost others; --budget gives the tracker that many
+// inotify watches rather than its share of the user's, to tell what the
+// folders past the share cost.
 
+#include "bench/TreeChanger.h"
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "platform/MessagePump.h"
+#include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -30,6 +51,9 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <malloc.h>
+#include <memory>
+#include <optional>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,6 +79,14 @@ double StatusMiB(const char* field)
     return -1;
 }
 
+// What the heap holds in use, in MiB: unlike the resident size, it does not
+// keep what a walk's threads freed.
+double HeapMiB()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 int OpenDescriptors()
 {
     int count = 0;
@@ -66,11 +98,208 @@ int OpenDescriptors()
     return count - 3; // ".", ".." and the one just opened
 }
 
-double CpuSeconds()
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec now;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+QString Fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QByteArray WithSeparator(const QString& dir)
+{
+    QByteArray path = QFile::encodeName(dir);
+    if (!path.endsWith('/'))
+        path.append('/');
+    return path;
+}
+
+// The 5 ms timer that stands for the window: the longest gap between two of
+// its firings is how long the window would have stood still.
+struct Window
+{
+    QLabel spinner;
+    QTimer tick;
+    QElapsedTimer sinceTick;
+    qint64 longestGapNs = 0;
+    int mostDescriptors = 0;
+};
+
+struct Measured
+{
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+};
+
+template <typename Work> Measured Measure(Window& window, Work work)
+{
+    window.longestGapNs = 0;
+    window.mostDescriptors = OpenDescriptors();
+    window.tick.start();
+    window.sinceTick.start();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuStart = CpuSeconds();
+    work();
+    Measured measured{double(wall.nsecsElapsed()) / 1e9, CpuSeconds() - cpuStart};
+    window.longestGapNs = qMax(window.longestGapNs, window.sinceTick.nsecsElapsed());
+    window.tick.stop();
+    return measured;
+}
+
+struct PassOptions
+{
+    int passes = 1;
+    int change = 0;
+    bool full = false;
+    bool check = true;
+    // Inotify watches the tracker may take; 0 for the program's own share.
+    size_t budget = 0;
+};
+
+// A full walk of the tree as it is now, with a fresh one-thread enumeration.
+qint64 ReferenceTotal(const QByteArray& path, MessagePump& pump)
+{
+    LinuxFolderEnumerator enumerator;
+    FolderScan scan(enumerator, pump, [](const QString&) {});
+    qint64 total = 0;
+    scan.CountFolder(path, total);
+    return total;
+}
+
+// The tracker's tree is built at idle priority; a build that never gets
+// ready (a volume the tracker does not follow) is waited for this long.
+constexpr int BuildWaitSeconds = 900;
+
+int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& options,
+                const QString& enumerationChoice, Window& window, MessagePump& pump)
+{
+    std::unique_ptr<FolderEnumerator> enumerator;
+    if (enumerationChoice == QLatin1String("single"))
+        enumerator = std::make_unique<LinuxFolderEnumerator>();
+    else if (enumerationChoice == QLatin1String("parallel"))
+        enumerator = std::make_unique<ParallelFolderEnumerator>();
+    else
+        enumerator = CreateFolderEnumerator();
+    const char* enumeration =
+        dynamic_cast<ParallelFolderEnumerator*>(enumerator.get()) ? "parallel" : "single";
+
+    std::optional<ChangeTracker> tracker;
+    if (!options.full) {
+        if (options.budget > 0)
+            tracker.emplace(options.budget);
+        else
+            tracker.emplace();
+        // As the count pass waits: the window is served between slices, and
+        // a stop request ends the wait.
+        tracker->setWaitHandler([&] {
+            if (pump.Due()) {
+                const char spinner = ProgramState::SpinnerChars[State.SpinnerIndex - 1];
+                State.SpinnerIndex = quint8(State.SpinnerIndex % 4 + 1);
+                window.spinner.setText(QString(QLatin1Char(spinner)));
+                pump.Run();
+            }
+            return !State.StopRequested();
+        });
+    }
+    const auto statCalls = [&] { return tracker ? tracker->StatCalls() : quint64(0); };
+    const auto watches = [&] { return tracker ? tracker->WatchesInUse() : size_t(0); };
+
+    QTextStream out(stdout);
+    bool allChecked = true;
+    for (const QString& dir : dirs) {
+        const QByteArray path = WithSeparator(dir);
+        // Listed before the idle figure, so that the list is not taken
+        // for the tracker's.
+        std::unique_ptr<TreeChanger> changer;
+        if (options.change > 0 && options.passes > 1)
+            changer = std::make_unique<TreeChanger>(path.toStdString(), options.change);
+        app.processEvents();
+        const double idleMiB = StatusMiB("VmRSS");
+        for (int pass = 1; pass <= options.passes; ++pass) {
+            int filesChanged = 0;
+            int foldersChanged = 0;
+            double changeCpuSeconds = 0;
+            if (pass > 1 && changer) {
+                const double changeStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+                changer->Change(pass - 1);
+                changeCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - changeStart;
+                filesChanged = changer->FilesChanged();
+                foldersChanged = changer->FoldersChanged();
+            }
+
+            qint64 total = 0;
+            quint64 entries = 0;
+            bool incremental = false;
+            const quint64 statsBefore = statCalls();
+            const Measured measured = Measure(window, [&] {
+                if (pass > 1 && tracker) {
+                    if (const std::optional<qint64> tracked = tracker->Update(path)) {
+                        total = *tracked;
+                        incremental = true;
+                        return;
+                    }
+                }
+                FolderScan scan(*enumerator, pump,
+                                [&](const QString& caption) { window.spinner.setText(caption); });
+                scan.CountFolder(path, total);
+                entries = scan.EntriesVisited();
+            });
+            const quint64 stats = statCalls() - statsBefore;
+
+            QString check = QStringLiteral("skipped");
+            if (options.check) {
+                const bool same = ReferenceTotal(path, pump) == total;
+                allChecked = allChecked && same;
+                check = same ? QStringLiteral("ok") : QStringLiteral("FAILED");
+            }
+            const double peakMiB = StatusMiB("VmHWM");
+            out << "pass=" << pass << " mode=" << (incremental ? "incremental" : "full")
+                << " total=" << total << " enum=" << enumeration << " entries=" << entries
+                << " wall=" << Fixed(measured.wallSeconds, 4)
+                << " cpu=" << Fixed(measured.cpuSeconds, 4) << " stats=" << stats
+                << " watches=" << watches() << " changed_files=" << filesChanged
+                << " changed_folders=" << foldersChanged
+                << " change_cpu=" << Fixed(changeCpuSeconds, 4) << " idle_mib=" << Fixed(idleMiB, 1)
+                << " rss_mib=" << Fixed(StatusMiB("VmRSS"), 1) << " peak_mib=" << Fixed(peakMiB, 1)
+                << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
+                << " peak_fds=" << window.mostDescriptors
+                << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
+                << " check=" << check << " dir=" << dir << Qt::endl;
+
+            if (pass == 1 && tracker) {
+                // The build runs on the tracker's thread; this one only
+                // looks now and then, as the window would.
+                const double rssBeforeMiB = StatusMiB("VmRSS");
+                const double heapBeforeMiB = HeapMiB();
+                const quint64 buildStatsBefore = statCalls();
+                QElapsedTimer wall;
+                wall.start();
+                const double cpuStart = CpuSeconds();
+                tracker->Track(path);
+                while (!tracker->Ready(path) && wall.elapsed() < BuildWaitSeconds * 1000) {
+                    app.processEvents();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
+                const double cpuSeconds = CpuSeconds() - cpuStart;
+                const double rssMiB = StatusMiB("VmRSS");
+                out << "build=" << (tracker->Ready(path) ? "ready" : "timeout")
+                    << " wall=" << Fixed(wallSeconds, 3) << " cpu=" << Fixed(cpuSeconds, 3)
+                    << " stats=" << (statCalls() - buildStatsBefore) << " watches=" << watches()
+                    << " idle_mib=" << Fixed(idleMiB, 1) << " before_mib=" << Fixed(rssBeforeMiB, 1)
+                    << " rss_mib=" << Fixed(rssMiB, 1)
+                    << " tracking_mib=" << Fixed(rssMiB - idleMiB, 1)
+                    << " heap_mib=" << Fixed(HeapMiB() - heapBeforeMiB, 1) << " dir=" << dir
+                    << Qt::endl;
+            }
+        }
+    }
+    return allChecked ? 0 : 1;
 }
 
 } // namespace
@@ -83,32 +312,71 @@ int main(int argc, char** argv)
 
     QStringList args = app.arguments().mid(1);
     int sliceMs = MessagePump::DefaultSliceMs;
-    if (args.size() >= 2 && args[0] == QLatin1String("--slice")) {
-        sliceMs = args[1].toInt();
-        args = args.mid(2);
-    }
     int blockMs = 0;
-    if (args.size() >= 2 && args[0] == QLatin1String("--block")) {
-        blockMs = args[1].toInt();
-        args = args.mid(2);
+    QString enumerationChoice;
+    PassOptions passOptions;
+    bool passes = false;
+    bool usage = false;
+    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        const bool hasValue = !args.isEmpty();
+        if (option == QLatin1String("--slice") && hasValue) {
+            sliceMs = args.takeFirst().toInt();
+        } else if (option == QLatin1String("--block") && hasValue) {
+            blockMs = args.takeFirst().toInt();
+        } else if (option == QLatin1String("--single") || option == QLatin1String("--parallel")) {
+            enumerationChoice = option.mid(2);
+        } else if (option == QLatin1String("--passes") && hasValue) {
+            passOptions.passes = args.takeFirst().toInt();
+            passes = true;
+        } else if (option == QLatin1String("--change") && hasValue) {
+            passOptions.change = args.takeFirst().toInt();
+        } else if (option == QLatin1String("--budget") && hasValue) {
+            passOptions.budget = size_t(args.takeFirst().toULongLong());
+        } else if (option == QLatin1String("--full")) {
+            passOptions.full = true;
+        } else if (option == QLatin1String("--no-check")) {
+            passOptions.check = false;
+        } else {
+            usage = true;
+            break;
+        }
     }
-    QStringList enumerations{QStringLiteral("single"), QStringLiteral("parallel")};
-    if (!args.isEmpty() &&
-        (args[0] == QLatin1String("--single") || args[0] == QLatin1String("--parallel"))) {
-        enumerations = {args[0].mid(2)};
-        args = args.mid(1);
-    }
-    if (args.isEmpty()) {
+    if (qgetenv("BYTETALLY_INCREMENTAL") == "0")
+        passOptions.full = true;
+    if (usage || args.isEmpty() || (passes && passOptions.passes < 1)) {
         std::fprintf(stderr,
                      "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] "
-                     "DIR...\n");
+                     "DIR...\n"
+                     "       bytetally-bench --passes N [--change K] [--full] [--no-check] "
+                     "[--budget WATCHES] [--single|--parallel] DIR...\n");
         return 2;
     }
 
-    QLabel spinner;
-    spinner.setFixedSize(32, 25);
-    spinner.show();
+    Window window;
+    window.spinner.setFixedSize(32, 25);
+    window.spinner.show();
+    // The program's window has drawn text before it counts: the first text
+    // drawn loads the fonts, which would stand the first count still.
+    window.spinner.setText(QStringLiteral("|"));
+    app.processEvents();
+    window.spinner.setText(QString());
+    app.processEvents();
     MessagePump pump(sliceMs);
+    window.tick.setTimerType(Qt::PreciseTimer);
+    window.tick.setInterval(5);
+    QObject::connect(&window.tick, &QTimer::timeout, &window.tick, [&window] {
+        window.longestGapNs = qMax(window.longestGapNs, window.sinceTick.nsecsElapsed());
+        window.sinceTick.restart();
+        window.mostDescriptors = qMax(window.mostDescriptors, OpenDescriptors());
+    });
+
+    if (passes)
+        return CountPasses(app, args, passOptions, enumerationChoice, window, pump);
+
+    QStringList enumerations{QStringLiteral("single"), QStringLiteral("parallel")};
+    if (!enumerationChoice.isEmpty())
+        enumerations = {enumerationChoice};
     LinuxFolderEnumerator single;
     // The first folder a count reads is the watched folder itself. Without
     // --block there is no hook: a hook costs the workers a path per folder.
@@ -120,18 +388,6 @@ int main(int argc, char** argv)
                                   std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
                           });
 
-    QElapsedTimer sinceTick;
-    qint64 longestGapNs = 0;
-    int mostDescriptors = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-        longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-        mostDescriptors = qMax(mostDescriptors, OpenDescriptors());
-    });
-
     app.processEvents();
     const double idleMiB = StatusMiB("VmRSS");
     QTextStream out(stdout);
@@ -141,35 +397,20 @@ int main(int argc, char** argv)
                                                ? static_cast<FolderEnumerator&>(single)
                                                : parallel;
             FolderScan scan(enumerator, pump,
-                            [&](const QString& caption) { spinner.setText(caption); });
-            QByteArray path = QFile::encodeName(dir);
-            if (!path.endsWith('/'))
-                path.append('/');
-            const quint64 entriesBefore = scan.EntriesVisited();
+                            [&](const QString& caption) { window.spinner.setText(caption); });
+            const QByteArray path = WithSeparator(dir);
             qint64 total = 0;
-            longestGapNs = 0;
-            mostDescriptors = OpenDescriptors();
-            tick.start();
-            sinceTick.start();
-            QElapsedTimer wall;
-            wall.start();
-            const double cpuStart = CpuSeconds();
             blockNext = blockMs > 0 && &enumerator == &parallel;
-            scan.CountFolder(path, total);
-            const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-            const double cpuSeconds = CpuSeconds() - cpuStart;
-            longestGapNs = qMax(longestGapNs, sinceTick.nsecsElapsed());
-            tick.stop();
+            const Measured measured = Measure(window, [&] { scan.CountFolder(path, total); });
             const double peakMiB = StatusMiB("VmHWM");
             out << "total=" << total << " enum=" << enumeration
-                << " entries=" << (scan.EntriesVisited() - entriesBefore)
-                << " wall=" << QString::number(wallSeconds, 'f', 3)
-                << " cpu=" << QString::number(cpuSeconds, 'f', 3)
-                << " idle_mib=" << QString::number(idleMiB, 'f', 1)
-                << " peak_mib=" << QString::number(peakMiB, 'f', 1)
-                << " growth_mib=" << QString::number(peakMiB - idleMiB, 'f', 1)
-                << " peak_fds=" << mostDescriptors
-                << " max_gap_ms=" << QString::number(double(longestGapNs) / 1e6, 'f', 1)
+                << " entries=" << scan.EntriesVisited()
+                << " wall=" << Fixed(measured.wallSeconds, 3)
+                << " cpu=" << Fixed(measured.cpuSeconds, 3) << " idle_mib=" << Fixed(idleMiB, 1)
+                << " peak_mib=" << Fixed(peakMiB, 1)
+                << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
+                << " peak_fds=" << window.mostDescriptors
+                << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
                 << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0)
                 << " dir=" << dir << Qt::endl;
         }
