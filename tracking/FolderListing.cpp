@@ -16,6 +16,7 @@ FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, qu
     file.inode = 0;
     file.size = 0;
     file.linked = false;
+    file.links = 1;
     if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
         return errno == ENOENT ? Kind::Gone : Kind::File;
     if (S_ISDIR(st.st_mode))
@@ -23,6 +24,7 @@ FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, qu
     file.inode = st.st_ino;
     file.size = st.st_size;
     file.linked = st.st_nlink > 1;
+    file.links = st.st_nlink;
     return Kind::File;
 }
 

@@ -17,6 +17,7 @@ struct FolderListing
         ino_t inode = 0;
         qint64 size = 0;
         bool linked = false; // more than one name: its bytes count once per tree
+        quint64 links = 1;   // its names, in the tree and outside
     };
 
     std::vector<File> files;

@@ -114,13 +114,14 @@ bool FolderTree::Update()
     if (failed_ || !Built() || !RootStillThere())
         return false;
     mountsRefreshed_ = false;
-    // Untracked folders tell nothing, and a name of a file with several
-    // names may have been written to through a name outside the tree: both
-    // are read again every time.
+    // Untracked folders tell nothing, and a file with names outside the
+    // tree may have been written to through one of those: both are read
+    // again every time. A file whose names all lie in the tree is written
+    // through a watched folder, which reports it.
     for (NodeId id = 0; id < nodes_.size() && !failed_; ++id) {
         if (nodes_[id].state == State::Untracked)
             RewalkUntracked(id);
-        else if (nodes_[id].state == State::Watched && !nodes_[id].linked.empty())
+        else if (nodes_[id].state == State::Watched && HasNamesOutside(nodes_[id]))
             RestatLinked(id);
     }
     do {
@@ -304,7 +305,7 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
     total_ += summary.singles;
     for (const auto& [inode, size] : summary.linked) {
         nodes_[id].linked.push_back({std::string(), inode, size});
-        total_ += links_.AddName(inode, size);
+        total_ += links_.AddName(inode, size, 0);
     }
 }
 
@@ -317,14 +318,22 @@ void FolderTree::RestatLinked(NodeId id)
     }
     FolderListing::File file;
     for (const Linked& linked : nodes_[id].linked) {
+        if (!links_.NamesOutside(linked.inode))
+            continue;
         const FolderListing::Kind kind =
             FolderListing::Stat(fd, linked.name.c_str(), file, statCalls_);
         if (kind != FolderListing::Kind::File || file.inode != linked.inode) {
             MarkName(id, linked.name);
             continue;
         }
-        total_ += links_.Resize(linked.inode, file.size);
+        total_ += links_.Resize(linked.inode, file.size, file.links);
     }
+}
+
+bool FolderTree::HasNamesOutside(const Node& node) const
+{
+    return std::any_of(node.linked.begin(), node.linked.end(),
+                       [this](const Linked& linked) { return links_.NamesOutside(linked.inode); });
 }
 
 void FolderTree::LookUpNewLinks()
@@ -453,7 +462,7 @@ void FolderTree::AddFile(NodeId id, const FolderListing::File& file)
         node.large->files[file.name] = {file.inode, file.size, file.linked};
     if (file.linked) {
         node.linked.push_back({file.name, file.inode, file.size});
-        total_ += links_.AddName(file.inode, file.size);
+        total_ += links_.AddName(file.inode, file.size, file.links);
         return;
     }
     node.singles += file.size;

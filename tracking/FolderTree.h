@@ -142,6 +142,7 @@ private:
     void RewalkUntracked(NodeId id);
     void Summarize(NodeId id, int fd, const std::string& path);
     void RestatLinked(NodeId id);
+    bool HasNamesOutside(const Node& node) const;
     void LookUpNewLinks();
     void ProcessDirty();
     void WalkPending(size_t folders);

@@ -1,8 +1,13 @@
 #include "tracking/LinkCounts.h"
 
-qint64 LinkCounts::AddName(ino_t inode, qint64 size)
+#include <algorithm>
+
+qint64 LinkCounts::AddName(ino_t inode, qint64 size, quint64 links)
 {
     Count& count = counts_[inode];
+    // The most names ever read: a count that is too high costs a needless
+    // look, one too low a missed change.
+    count.links = std::max(count.links, links);
     if (count.names++ == 0) {
         count.size = size;
         newlyLinked_.push_back(inode);
@@ -23,14 +28,21 @@ qint64 LinkCounts::RemoveName(ino_t inode)
     return -size;
 }
 
-qint64 LinkCounts::Resize(ino_t inode, qint64 size)
+qint64 LinkCounts::Resize(ino_t inode, qint64 size, quint64 links)
 {
     const auto found = counts_.find(inode);
     if (found == counts_.end())
         return 0;
+    found->second.links = links;
     const qint64 change = size - found->second.size;
     found->second.size = size;
     return change;
+}
+
+bool LinkCounts::NamesOutside(ino_t inode) const
+{
+    const auto found = counts_.find(inode);
+    return found == counts_.end() || found->second.names < found->second.links;
 }
 
 void LinkCounts::SeenSingle(ino_t inode, quint32 node)

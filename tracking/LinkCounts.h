@@ -15,10 +15,15 @@
 class LinkCounts
 {
 public:
-    // Each returns how much the tree's total changes.
-    qint64 AddName(ino_t inode, qint64 size);
+    // Each returns how much the tree's total changes. `links` is the
+    // entry's count of names as last read (0: not known).
+    qint64 AddName(ino_t inode, qint64 size, quint64 links);
     qint64 RemoveName(ino_t inode);
-    qint64 Resize(ino_t inode, qint64 size);
+    qint64 Resize(ino_t inode, qint64 size, quint64 links);
+
+    // Whether the entry has names outside the tree, as far as is known: it
+    // may then be written to through a name no watched folder hears of.
+    bool NamesOutside(ino_t inode) const;
 
     // An entry with one name, seen in the folder `node`.
     void SeenSingle(ino_t inode, quint32 node);
@@ -32,6 +37,7 @@ private:
     {
         quint32 names = 0;
         qint64 size = 0;
+        quint64 links = 0;
     };
 
     std::unordered_map<ino_t, Count> counts_;

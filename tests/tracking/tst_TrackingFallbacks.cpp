@@ -167,6 +167,40 @@ private slots:
         checkCheap("one folder made");
     }
 
+    // A file whose names all lie in the tree is written to through a watched
+    // folder, so an unchanged tree costs no look at it; one with a name
+    // outside is looked at every time, and a write through that name counts.
+    void filesWithSeveralNamesAreLookedAtOnlyWithNamesOutside()
+    {
+        QTemporaryDir outside;
+        const QByteArray outsideName = outside.path().toLocal8Bit() + "/out";
+        QVERIFY(::mkdir((tree_ + "/a").constData(), 0755) == 0);
+        QVERIFY(::mkdir((tree_ + "/b").constData(), 0755) == 0);
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray name = "/f" + QByteArray::number(i);
+            QVERIFY(AppendBytes(tree_ + "/a" + name, 10 + i));
+            QVERIFY(::link((tree_ + "/a" + name).constData(), (tree_ + "/b" + name).constData()) ==
+                    0);
+        }
+        QVERIFY(AppendBytes(tree_ + "/shared", 5));
+        QVERIFY(::link((tree_ + "/shared").constData(), outsideName.constData()) == 0);
+        ChangeTracker tracker;
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        int fellBack = 0;
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_)));
+
+        quint64 before = tracker.StatCalls();
+        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.StatCalls() - before, quint64(1));
+
+        QVERIFY(AppendBytes(outsideName, 1000));
+        before = tracker.StatCalls();
+        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.StatCalls() - before, quint64(1));
+    }
+
     // Count now: what the user presses when in doubt is a full walk.
     void invalidateWalksInFull()
     {
