@@ -46,11 +46,7 @@ private slots:
         const QByteArrayList folders = MakeTree(tree_, 10);
         QCOMPARE(folders.size(), 11);
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
-        int fellBack = 0;
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QVERIFY(TrackedRight(tracker));
 
         tracker.setEventsLost(true);
         QVERIFY(AppendBytes(folders[1] + "/file", 5000));
@@ -64,6 +60,7 @@ private slots:
 
         tracker.ReportOverflow();
         QCOMPARE(tracker.Update(tree_), std::nullopt);
+        int fellBack = 0;
         QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
                  std::optional<qint64>(ReferenceTotal(tree_)));
     }
@@ -139,11 +136,7 @@ private slots:
         for (int i = 0; i < Files; ++i)
             QVERIFY(AppendBytes(large + "/f" + QByteArray::number(i), i % 17));
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
-        int fellBack = 0;
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QVERIFY(TrackedRight(tracker));
 
         const auto checkCheap = [&](const char* what) {
             const quint64 before = tracker.StatCalls();
@@ -185,11 +178,7 @@ private slots:
         QVERIFY(AppendBytes(tree_ + "/shared", 5));
         QVERIFY(::link((tree_ + "/shared").constData(), outsideName.constData()) == 0);
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
-        int fellBack = 0;
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QVERIFY(TrackedRight(tracker));
 
         quint64 before = tracker.StatCalls();
         QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
@@ -225,6 +214,18 @@ private slots:
     }
 
 private:
+    // Builds the tree of the watched folder and checks the first update
+    // against a full walk.
+    bool TrackedRight(ChangeTracker& tracker) const
+    {
+        tracker.Track(tree_);
+        if (!WaitUntilReady(tracker, tree_))
+            return false;
+        int fellBack = 0;
+        return UpdateOrRebuilt(tracker, tree_, fellBack) ==
+               std::optional<qint64>(ReferenceTotal(tree_));
+    }
+
     QTemporaryDir base_;
     QByteArray tree_;
 };
