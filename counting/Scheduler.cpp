@@ -44,7 +44,10 @@ void Scheduler::CountPass()
     if (passRunning_)
         return;
     passRunning_ = true;
-    const auto done = qScopeGuard([this] { passRunning_ = false; });
+    const auto done = qScopeGuard([this] {
+        passRunning_ = false;
+        fullSweep_ = false;
+    });
 
     timer1_.setEnabled(false);
     State.AbortScan = false;
@@ -82,7 +85,10 @@ void Scheduler::RemoveWatch()
 void Scheduler::Sweep()
 {
     timer1_.setTag(0);
-    fullSweep_ = std::exchange(fullWalkRequested_, false);
+    // A walk in full that Count now asked for holds for every sweep of the
+    // pass: a dialog that restarts the sweep does not cancel it.
+    if (std::exchange(fullWalkRequested_, false))
+        fullSweep_ = true;
     // WatchCount is read afresh for every watch: folders dropped during the
     // sweep are counted in it.
     for (int row = 1; row <= watches_.WatchCount(); ++row)

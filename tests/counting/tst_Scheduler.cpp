@@ -61,6 +61,7 @@ private slots:
     void failedSaveStillSettlesTheRequest();
     void laterPassesAskTheTracker();
     void countNowWalksInFull();
+    void countNowRestartedByADialogStillWalksInFull();
     void treesOfRemovedWatchesAreForgotten();
 
 private:
@@ -216,6 +217,34 @@ void TestScheduler::countNowWalksInFull()
     folder.pass.scheduler.CountPass();
     QCOMPARE(folder.Size(), QByteArray("1,001"));
     QCOMPARE(folder.pass.scan.EntriesVisited(), walkedAgain);
+}
+
+void TestScheduler::countNowRestartedByADialogStillWalksInFull()
+{
+    TrackedFolder folder;
+    const quint64 beforeFull = folder.pass.scan.EntriesVisited();
+    folder.pass.scheduler.CountNow();
+    folder.pass.scheduler.CountPass();
+    const quint64 fullWalk = folder.pass.scan.EntriesVisited() - beforeFull;
+    QTRY_VERIFY(folder.tracker.Ready(folder.Root()));
+
+    // A dialog opened during the walk stops it and has the sweep start
+    // again, as the pause of Preferences does.
+    bool paused = false;
+    folder.pass.log.onChange = [&](int, const QByteArray& text) {
+        if (!paused && text.startsWith('(')) {
+            paused = true;
+            folder.pass.window.timer1.setTag(1);
+            State.AbortScan = true;
+        }
+    };
+    const quint64 before = folder.pass.scan.EntriesVisited();
+    folder.pass.scheduler.CountNow();
+    folder.pass.scheduler.CountPass();
+
+    QVERIFY(paused);
+    QVERIFY(folder.pass.scan.EntriesVisited() - before >= fullWalk);
+    QCOMPARE(folder.Size(), QByteArray("1,000"));
 }
 
 void TestScheduler::treesOfRemovedWatchesAreForgotten()
