@@ -11,21 +11,16 @@
 FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, quint64& statCalls)
 {
     ++statCalls;
-    struct stat st;
+    const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(fd, name);
     file.name = name;
-    file.inode = 0;
-    file.size = 0;
-    file.linked = false;
-    file.links = 1;
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
-        return errno == ENOENT ? Kind::Gone : Kind::File;
-    if (S_ISDIR(st.st_mode))
+    file.inode = resolved.inode;
+    file.size = resolved.size;
+    file.linked = resolved.linked;
+    file.links = resolved.links;
+    if (resolved.isDirectory)
         return Kind::Folder;
-    file.inode = st.st_ino;
-    file.size = st.st_size;
-    file.linked = st.st_nlink > 1;
-    file.links = st.st_nlink;
-    return Kind::File;
+    // What cannot be looked at counts as nothing, as in a walk.
+    return resolved.gone ? Kind::Gone : Kind::File;
 }
 
 bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)

@@ -5,8 +5,8 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
-#include "walk/FolderEnumerator.h"
 #include "platform/MountTable.h"
+#include "walk/FolderEnumerator.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -126,14 +126,18 @@ struct Resolved
     qint64 size = 0;          // 0 too when it vanished since it was listed
     bool linked = false;      // more than one name: count its bytes once
     ino_t inode = 0;
+    quint64 links = 1; // its names, in the tree and outside
+    bool gone = false; // no longer there (not merely unreadable)
 };
 
 inline Resolved Resolve(int folder, const char* name)
 {
     Resolved resolved;
     struct stat st;
-    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+        resolved.gone = errno == ENOENT;
         return resolved;
+    }
     if (S_ISDIR(st.st_mode)) {
         resolved.isDirectory = true;
         return resolved;
@@ -141,6 +145,7 @@ inline Resolved Resolve(int folder, const char* name)
     resolved.size = st.st_size;
     resolved.linked = st.st_nlink > 1;
     resolved.inode = st.st_ino;
+    resolved.links = st.st_nlink;
     return resolved;
 }
 
