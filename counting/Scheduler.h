@@ -1,10 +1,12 @@
 #pragma once
 
+#include "counting/WatchCount.h"
 #include "walk/FolderEnumerator.h"
 
 #include <functional>
 #include <optional>
 #include <QByteArray>
+#include <QList>
 #include <QMetaObject>
 #include <set>
 
@@ -54,6 +56,11 @@ public:
     void RequestRemove(int selectedRow);
     void RequestEdit(int selectedRow);
 
+    // Called once at the end of every pass with the watches whose count
+    // finished in it (none stopped, missing or unreadable), in row order.
+    using PassRecorder = std::function<void(const QList<WatchCount>&)>;
+    void setPassRecorder(PassRecorder recorder) { passRecorder_ = std::move(recorder); }
+
 private:
     // A removal or edit: carried out now when idle; during a pass recorded
     // in `pending` for the pass to carry out, its button disabled meanwhile.
@@ -89,6 +96,7 @@ private:
     // Count now asked for a sweep that walks every tree in full.
     bool fullWalkRequested_ = false;
     bool fullSweep_ = false;
+    PassRecorder passRecorder_;
     QMetaObject::Connection watchAdded_;
     // Restarting the timer from inside a nested event loop would run the
     // handler again inside itself.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QtGlobal>
+
+// What one finished count of one watch found. The grid's size text holds only
+// the total; this carries what the tooltip, the change mark and the history
+// show beside it.
+struct WatchCount
+{
+    // The watched folder and its description, as the settings file keeps them.
+    QByteArray FolderPath;
+    QByteArray Description;
+    qint64 Total = 0;
+    // Files and folders under the watched folder, itself not included.
+    quint64 Entries = 0;
+    // Folders inside the tree that could not be read: their contents are
+    // missing from Total. The first few of them, as full paths.
+    quint32 UnreadableFolders = 0;
+    QList<QByteArray> FirstUnreadable;
+    // A walk of the whole tree, rather than the change tracker's total.
+    bool Full = true;
+    // When the count ended (UTC), and how long it took.
+    QDateTime Finished;
+    qint64 DurationMs = 0;
+
+    static constexpr int UnreadableKept = 5;
+
+    bool Partial() const { return UnreadableFolders > 0; }
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "counting/WatchCount.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QIODevice;
+
+// One row of a watch's history.
+struct HistorySample
+{
+    QDateTime Time; // UTC, to the second
+    qint64 Total = 0;
+    quint64 Entries = 0;
+    quint32 UnreadableFolders = 0;
+    bool Full = true;
+};
+
+// A watched folder the history has rows for.
+struct HistoryWatch
+{
+    QByteArray FolderPath;
+    QByteArray Description; // the latest one recorded
+};
+
+// The history of the watches' totals, an SQLite file beside the settings
+// file. The file's presence means history is kept: without it nothing is
+// created until Start() is called. Faults in the file never reach the
+// caller as errors: the store stops writing, keeps what it could not write
+// for a later try, and says what is wrong in ErrorText().
+class HistoryStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr char FileName[] = "Bytetall-history.sqlite";
+
+    // The history file beside the settings file `settingsFile`.
+    static QString PathBeside(const QString& settingsFile);
+
+    // Opens the history at `filePath` if the file is there; never creates it.
+    explicit HistoryStore(const QString& filePath, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    QString FilePath() const;
+    // True while history is kept: the file was there, or Start() made it.
+    bool Keeping() const;
+    // Creates the file and starts keeping history. False, with ErrorText()
+    // set, when it cannot.
+    bool Start();
+
+    // Adds one pass's counts: a row for each watch whose total changed or
+    // whose last row is an hour old or more, then thins rows older than 30
+    // days (one per hour per watch) and than a year (one per day). One
+    // transaction; never blocks the caller on the file.
+    void Record(const QList<WatchCount>& counts);
+    // Waits until everything recorded so far is written or has failed
+    // (tests, the benchmark, the end of the program).
+    void Flush();
+
+    // The rows of the watch `folderPath` from `from` to `to` (inclusive),
+    // oldest first.
+    QList<HistorySample> Samples(const QByteArray& folderPath, const QDateTime& from,
+                                 const QDateTime& to) const;
+    // Every watch that has rows, in the order first recorded.
+    QList<HistoryWatch> Watches() const;
+
+    // Writes every row as CSV: a header line, then one line per row with the
+    // time in ISO 8601 UTC, path, description, bytes, entries and folders
+    // not read. Paths and descriptions are written as their bytes. False,
+    // with ErrorText() set, when the history cannot be read.
+    bool ExportCsv(QIODevice& out) const;
+
+    // What is wrong with the history file, in words; empty when nothing is.
+    QString ErrorText() const;
+
+signals:
+    // A pass's rows were written.
+    void recorded();
+    // ErrorText() changed.
+    void errorChanged();
+};
