@@ -177,8 +177,11 @@ bool HistoryDatabase::CheckOrCreateSchema(bool forWriting)
             return Fail(query.lastError());
         query.finish();
     }
+    // The writer checkpoints by itself after its commits (see
+    // HistoryWriter), so that a commit never waits for one.
     if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA journal_size_limit = 1048576")))
+        !query.exec(QStringLiteral("PRAGMA journal_size_limit = 1048576")) ||
+        !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")))
         return Fail(query.lastError());
     return true;
 }

@@ -430,9 +430,21 @@ bool HistoryWriter::WritePending(HistoryDatabase& db)
         ids_.insert(it.key(), *it);
     thinnedUntil_ = until;
     pending_.clear();
-    lastWriteNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now() - started)
-                       .count();
+    const auto committed = std::chrono::steady_clock::now();
+    lastWriteNs_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(committed - started).count();
+
+    // The log is copied into the file after the commit, not inside it: the
+    // copy syncs the disk, which may take a while. PASSIVE never waits for
+    // readers or another writer; what it cannot copy now waits for the next.
+    if (++commitsSinceCheckpoint_ >= CommitsPerCheckpoint) {
+        commitsSinceCheckpoint_ = 0;
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        query.finish();
+        lastCheckpointNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - committed)
+                                .count();
+    }
     return true;
 }
 
