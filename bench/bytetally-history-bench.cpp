@@ -22,7 +22,9 @@
 // end), file_bytes (the file once the store is closed), wal_bytes (its
 // write-ahead log just before), and the time of a pass's write transaction
 // as timed on the writer thread: write_median_us, write_p99_us and
-// write_max_us. The write-ahead log is copied into the file after every 64th
+// write_max_us (wall time: it grows when other programs load the machine),
+// and its processor time on that thread, write_cpu_median_us and
+// write_cpu_max_us. The write-ahead log is copied into the file after every 64th
 // commit, outside the transaction, on the same thread: checkpoint_median_us
 // and checkpoint_max_us. wall_s for the whole run. Every pass writes at least one row
 // (watch 1 always changes), so every pass is timed. The file goes into DIR
@@ -171,6 +173,8 @@ int main(int argc, char** argv)
     const qint64 passes = days * 86400 / interval;
     std::vector<qint64> writes;
     writes.reserve(static_cast<size_t>(passes));
+    std::vector<qint64> writesCpu;
+    writesCpu.reserve(static_cast<size_t>(passes));
     std::vector<qint64> checkpoints{0};
     qint64 walBytes = 0;
     qint64 rows = 0;
@@ -208,6 +212,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             writes.push_back(store.LastWriteNanoseconds());
+            writesCpu.push_back(store.LastWriteCpuNanoseconds());
             if (store.LastCheckpointNanoseconds() != checkpoints.back())
                 checkpoints.push_back(store.LastCheckpointNanoseconds());
         }
@@ -219,6 +224,7 @@ int main(int argc, char** argv)
 
     checkpoints.erase(checkpoints.begin());
     std::sort(writes.begin(), writes.end());
+    std::sort(writesCpu.begin(), writesCpu.end());
     std::sort(checkpoints.begin(), checkpoints.end());
     const auto at = [](const std::vector<qint64>& sorted, double fraction) -> qint64 {
         return sorted.empty() ? 0
@@ -227,12 +233,14 @@ int main(int argc, char** argv)
     };
     std::printf("watches=%lld passes=%lld days=%lld rows=%lld file_bytes=%lld wal_bytes=%lld "
                 "write_median_us=%.0f write_p99_us=%.0f write_max_us=%.0f "
+                "write_cpu_median_us=%.0f write_cpu_max_us=%.0f "
                 "checkpoint_median_us=%.0f checkpoint_max_us=%.0f wall_s=%.1f\n",
                 static_cast<long long>(watches), static_cast<long long>(passes),
                 static_cast<long long>(days), static_cast<long long>(rows),
                 static_cast<long long>(QFileInfo(path).size()), static_cast<long long>(walBytes),
                 Microseconds(at(writes, 0.5)), Microseconds(at(writes, 0.99)),
-                Microseconds(at(writes, 1.0)), Microseconds(at(checkpoints, 0.5)),
+                Microseconds(at(writes, 1.0)), Microseconds(at(writesCpu, 0.5)),
+                Microseconds(at(writesCpu, 1.0)), Microseconds(at(checkpoints, 0.5)),
                 Microseconds(at(checkpoints, 1.0)), seconds);
     return 0;
 }

@@ -137,7 +137,11 @@ bool HistoryDatabase::CheckOrCreateSchema(bool forWriting)
     if (empty_) {
         // A new file, or one made empty by hand: it gets the tables, in one
         // transaction that checks again that no one else made them first.
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        // Small pages: a pass writes a row into the last page of each
+        // watch's rows, so a commit writes as many pages as watches that
+        // changed; a row takes about 30 bytes.
+        if (!query.exec(QStringLiteral("PRAGMA page_size = 1024")) ||
+            !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
             return Fail(query.lastError());
         bool stillEmpty = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
                           query.next() && query.value(0).toLongLong() == 0;

@@ -235,6 +235,11 @@ qint64 HistoryStore::LastWriteNanoseconds() const
     return writer_->LastWriteNanoseconds();
 }
 
+qint64 HistoryStore::LastWriteCpuNanoseconds() const
+{
+    return writer_->LastWriteCpuNanoseconds();
+}
+
 qint64 HistoryStore::LastCheckpointNanoseconds() const
 {
     return writer_->LastCheckpointNanoseconds();

@@ -67,6 +67,7 @@ public:
     // How long the last pass's transaction took (the benchmark's figure),
     // and the last checkpoint after one (0 when none came yet).
     qint64 LastWriteNanoseconds() const { return lastWriteNs_; }
+    qint64 LastWriteCpuNanoseconds() const { return lastWriteCpuNs_; }
     qint64 LastCheckpointNanoseconds() const { return lastCheckpointNs_; }
 
     // Commits between two copies of the write-ahead log into the file.
@@ -127,6 +128,7 @@ private:
 
     std::atomic<bool> keeping_{false};
     std::atomic<qint64> lastWriteNs_{0};
+    std::atomic<qint64> lastWriteCpuNs_{0};
     std::atomic<qint64> lastCheckpointNs_{0};
 
     // Used by the writer thread alone.
