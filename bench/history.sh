@@ -6,7 +6,10 @@
 #   - 100 watches that all change in every pass, for 32 days so that the
 #     thinning runs in every pass of the last two: the time of one pass's
 #     write transaction on the writer thread, median and slowest (the aim:
-#     at most 2 ms), and the log checkpoints done after commits.
+#     at most 2 ms), and the log checkpoints done after commits. These
+#     passes come every 5 minutes, so that the run takes about a minute: a
+#     pass's write touches the same pages (the last of each watch's rows, and
+#     the rows that crossed 30 days) whatever the interval.
 #
 #   bench/history.sh [DAYS]
 #
@@ -19,7 +22,7 @@ field() { sed -nE "s/.*(^| )$1=([^ ]+).*/\2/p" <<<"$2"; }
 
 year=$("$bench" --watches 10 --days "$days")
 echo "$year"
-many=$("$bench" --watches 100 --days 32 --all-change)
+many=$("$bench" --watches 100 --days 32 --interval 300 --all-change)
 echo "$many"
 
 bytes=$(field file_bytes "$year")
