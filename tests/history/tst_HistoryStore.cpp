@@ -480,7 +480,16 @@ void TestHistoryStore::deletedWhileRunning()
         Pass(store, {Count("/w", 400, Now + 3 * Minute)});
         QVERIFY(!QFile::exists(path));
         QVERIFY(store.ErrorText().contains("was deleted"));
+        QCOMPARE(FilesIn(cwd.path()), QStringList{SettingsName});
+
+        // Started again, it makes a new file and writes on.
+        QVERIFY(store.Start());
+        QVERIFY(store.Keeping());
+        Pass(store, {Count("/w", 500, Now + 4 * Minute)});
+        QCOMPARE(store.ErrorText(), QString());
+        QCOMPARE(Times(store, "/w"), QList<qint64>{Now + 4 * Minute});
     }
+    QVERIFY(QFile::remove(path));
     QCOMPARE(FilesIn(cwd.path()), QStringList{SettingsName});
 }
 
