@@ -63,6 +63,18 @@ QString Duration(const QLocale& locale, qint64 ms)
 
 QString SizeToolTip::Readable(qint64 bytes, const QLocale& locale)
 {
+    if (bytes < 1024)
+        return locale.toString(bytes) +
+               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    // Just below a unit's boundary one decimal would read "1,024.0 KiB":
+    // shown as the next unit's "1.0 MiB" instead.
+    for (qint64 unit = 1024; unit <= (qint64(1) << 50); unit *= 1024) {
+        const qint64 next = unit * 1024;
+        if (bytes < next && bytes >= next - unit / 20) {
+            bytes = next;
+            break;
+        }
+    }
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
