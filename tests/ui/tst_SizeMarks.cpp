@@ -175,6 +175,7 @@ void TestSizeMarks::markNeverTouchesTheText_data()
     QTest::newRow("the column as it is") << 0;
     QTest::newRow("room for the mark only") << -1;
     QTest::newRow("too narrow for the mark") << -2;
+    QTest::newRow("text over the mark's place") << -3;
 }
 
 void TestSizeMarks::markNeverTouchesTheText()
@@ -192,8 +193,8 @@ void TestSizeMarks::markNeverTouchesTheText()
         const QRect mark = SizeColumnDelegate::ChangeRect(Cell(), metrics);
         const int needed = (mark.right() + 1 - Cell().x()) + SizeColumnDelegate::Gap +
                            metrics.horizontalAdvance(text) + SizeColumnDelegate::Margin;
-        Grid()->horizontalHeader()->resizeSection(WatchList::SizeColumn,
-                                                  needed - (width == -2 ? 1 : 0));
+        const int narrower = width == -2 ? 1 : width == -3 ? SizeColumnDelegate::Gap + 3 : 0;
+        Grid()->horizontalHeader()->resizeSection(WatchList::SizeColumn, needed - narrower);
     }
     const QRect cell = Cell();
     const QRect mark = SizeColumnDelegate::ChangeRect(cell, metrics);
@@ -201,15 +202,17 @@ void TestSizeMarks::markNeverTouchesTheText()
     const QImage marked = Painted(true);
     const QImage bare = Painted(false);
     // From one pixel left of the text's box on, the cell is what it is
-    // without a mark.
+    // without a mark; all of it when there is no room for the mark.
     for (int y = cell.top(); y <= cell.bottom(); ++y)
-        for (int x = textLeft - 1; x <= cell.right(); ++x)
+        for (int x = width <= -2 ? cell.left() : textLeft - 1; x <= cell.right(); ++x)
             QVERIFY2(marked.pixelColor(x, y) == bare.pixelColor(x, y),
                      qPrintable(QStringLiteral("(%1, %2) differs").arg(x).arg(y)));
     const QColor background = bare.pixelColor(cell.x() + 1, cell.y() + 1);
     const int ink = Ink(marked, mark, background);
     if (width == -2)
         QCOMPARE(ink, 0);
+    else if (width == -3)
+        QVERIFY(ink > 0); // the text's own
     else
         QVERIFY(ink > 0);
     // What the grid shows is what the delegate paints.
