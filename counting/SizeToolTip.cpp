@@ -106,10 +106,13 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
 {
     // The locale FormatTotal writes the grid's totals in.
     const QLocale locale;
-    const auto exact = [](qint64 bytes) { return QString::fromUtf8(FormatTotal(bytes)); };
+    const auto exact = [](qint64 bytes) {
+        return QString::fromUtf8(FormatTotal(bytes)) +
+               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    };
     QStringList lines;
     lines << Readable(count.Total, locale);
-    lines << exact(count.Total) + QStringLiteral(" bytes");
+    lines << exact(count.Total);
     if (previousTotal) {
         const qint64 change = count.Total - *previousTotal;
         const QString since = QStringLiteral(" since ") + Clock(previousFinished, count.Finished);
@@ -118,7 +121,7 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
         } else {
             const qint64 size = change < 0 ? -change : change;
             lines << Signed(locale, change, Readable(size, locale)) + QStringLiteral(", ") +
-                         Signed(locale, change, exact(size)) + QStringLiteral(" bytes") + since;
+                         Signed(locale, change, exact(size)) + since;
         }
     }
     lines << QStringLiteral("Counted at %1 in %2")

@@ -54,7 +54,7 @@ void TestSizeToolTip::readableTotalAndExactBytes_data()
     QTest::newRow("nothing") << qint64(0) << "0 bytes"
                              << "0 bytes";
     QTest::newRow("one byte") << qint64(1) << "1 byte"
-                              << "1 bytes";
+                              << "1 byte";
     QTest::newRow("1 KiB - 1") << qint64(1023) << "1,023 bytes"
                                << "1,023 bytes";
     QTest::newRow("1 KiB") << qint64(1024) << "1.0 KiB"
@@ -102,7 +102,7 @@ void TestSizeToolTip::change_data()
     QTest::newRow("up") << qint64(1000000) << qint64(1000000 + 12894208)
                         << "+12.3 MiB, +12,894,208 bytes since 14:02";
     QTest::newRow("down") << qint64(5000) << qint64(1000) << "-3.9 KiB, -4,000 bytes since 14:02";
-    QTest::newRow("one byte up") << qint64(0) << qint64(1) << "+1 byte, +1 bytes since 14:02";
+    QTest::newRow("one byte up") << qint64(0) << qint64(1) << "+1 byte, +1 byte since 14:02";
     QTest::newRow("none") << qint64(4096) << qint64(4096) << "no change since 14:02";
 }
 
