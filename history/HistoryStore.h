@@ -2,12 +2,14 @@
 
 #include "counting/WatchCount.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+class HistoryWriter;
 class QIODevice;
 
 // One row of a watch's history.
@@ -78,9 +80,23 @@ public:
     // What is wrong with the history file, in words; empty when nothing is.
     QString ErrorText() const;
 
+    // How long the transaction of the last pass written took, in
+    // nanoseconds, timed on the writer thread (the benchmark's figure).
+    qint64 LastWriteNanoseconds() const;
+
 signals:
     // A pass's rows were written.
     void recorded();
     // ErrorText() changed.
     void errorChanged();
+
+private:
+    // A fault met reading on this thread, or none; errorChanged() follows
+    // through the event loop when the text changes.
+    void ReportReadError(const QString& text) const;
+
+    QString filePath_;
+    // Writes on a thread of its own; shared with that thread, which may
+    // outlive the store when the file holds it up (see the destructor).
+    std::shared_ptr<HistoryWriter> writer_;
 };
