@@ -196,13 +196,20 @@ void HistoryWindow::cmdExportClick()
     // A failed export leaves an earlier file of that name as it was.
     QSaveFile file(fileName);
     QString fault;
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, a write the disk takes only part of shows in the export
+    // itself: through a buffer Qt 6.4 loses it and commits a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fault = file.errorString();
-    else if (!store_.ExportCsv(file))
-        // A fault of the history has a text of its own; one of the file, the file's.
-        fault = store_.ErrorText().isEmpty() ? file.errorString() : store_.ErrorText();
-    else if (!file.commit())
+    } else if (!store_.ExportCsv(file)) {
+        fault = store_.ErrorText();
+        // A short write sets no error; one more byte brings out the reason.
+        if (fault.isEmpty() && file.error() == QFileDevice::NoError)
+            file.write("\n", 1);
+        if (fault.isEmpty())
+            fault = file.errorString();
+    } else if (!file.commit()) {
         fault = file.errorString();
+    }
     if (fault.isEmpty())
         return;
     file.cancelWriting();

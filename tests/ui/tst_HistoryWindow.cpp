@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 #include <QValueAxis>
 
@@ -28,6 +29,20 @@ void MoveMouse(QWidget* widget, const QPoint& at)
     QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(widget, &move);
+}
+
+QPoint RowCentre(int row)
+{
+    return Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
+}
+
+// Clicks grid row `row`, which selects it and gives the grid the focus.
+void ClickRow(int row)
+{
+    QWidget* viewport = Form1->StringGrid1->viewport();
+    MoveMouse(viewport, RowCentre(row));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCentre(row));
+    QTRY_COMPARE(Form1->SelectedRow(), row);
 }
 
 // Right-clicks grid row `row` and picks `action` from the pop-up menu.
@@ -132,9 +147,7 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
 void TestHistoryWindow::opensFromTheEditMenuByKeys()
 {
     StartOnThreeFolders();
-    Form1->StringGrid1->setFocus();
-    PressKey(Qt::Key_Down);
-    QCOMPARE(Form1->SelectedRow(), 2);
+    ClickRow(2);
     OpenHistoryByKeys();
     HistoryWindow* window = Form1->HistoryWindow1();
     QCOMPARE(window->windowTitle(), QStringLiteral("History - Bytetally"));
@@ -147,9 +160,11 @@ void TestHistoryWindow::opensFromTheEditMenuByKeys()
 
     // Asked again from the main window, the same window comes back with the
     // new row's watch.
-    GiveFocusBack(Form1);
-    Form1->StringGrid1->setFocus();
-    PressKey(Qt::Key_Up);
+    ClickRow(1);
+    // The History window stays open; the main window is made active again.
+    Form1->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QVERIFY(window->isVisible());
     OpenHistoryByKeys();
     QCOMPARE(Form1->HistoryWindow1(), window);
     QCOMPARE(window->ChosenFolder(), program_->Path("A"));
@@ -311,6 +326,7 @@ void TestHistoryWindow::failedExportSaysSo()
     QCOMPARE(box.title, QStringLiteral("Export CSV - Bytetally"));
     QVERIFY2(box.text.contains(target), qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("could not be written")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("File too large")), qPrintable(box.text));
     // No half file is left behind.
     QVERIFY(!QFile::exists(target));
 }
@@ -369,8 +385,7 @@ void TestHistoryWindow::historyOffLeavesOnlyTheSettingsFile()
     QTRY_COMPARE(program_->log->texts[3].size(), 4);
     // Opening the window and looking around creates nothing either.
     OpenHistoryByKeys();
-    ChooseRange(HistoryWindow::LastDay);
-    GiveFocusBack(Form1);
+    ChooseWatch(QStringLiteral("C"));
     Form1->cmdClose->click();
     QTRY_VERIFY(!Form1->isVisible());
     QDir dir(program_->cwd.path());
