@@ -55,6 +55,7 @@ void FolderScan::TurnSpinner()
 
 FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qint64& total)
 {
+    findings_ = TreeFindings();
     const FolderEnumerator::RootOpening opening = enumerator_.OpenRoot(path);
     if (opening != FolderEnumerator::RootOpening::Opened)
         return opening;
@@ -66,8 +67,16 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
     int depth = 1;
     bool firstEntry = true;
     FolderEntry entry;
+    quint64 entries = 0;
     while (depth > 0) {
-        if ((!firstEntry && State.StopRequested()) || !enumerator_.Next(entry)) {
+        if (!firstEntry && State.StopRequested()) {
+            enumerator_.Close();
+            --depth;
+            continue;
+        }
+        if (!enumerator_.Next(entry)) {
+            if (enumerator_.ReadFailed())
+                NoteUnreadable(path);
             enumerator_.Close();
             --depth;
             firstEntry = false;
@@ -77,10 +86,37 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
         HandleEntryStart();
         if (!entry.isDirectory) {
             total += entry.size;
-        } else if (!IsDotOrDotDot(entry.name) && enumerator_.OpenChild(entry.name)) {
-            ++depth;
-            firstEntry = true;
+            ++entries;
+        } else if (!IsDotOrDotDot(entry.name)) {
+            ++entries;
+            const FolderEnumerator::ChildOpening child = enumerator_.OpenChild(entry.name);
+            if (child == FolderEnumerator::ChildOpening::Opened) {
+                ++depth;
+                firstEntry = true;
+            } else if (child == FolderEnumerator::ChildOpening::Unreadable) {
+                NoteUnreadable(path, entry.name);
+            }
         }
     }
+    findings_.entries = entries;
     return opening;
+}
+
+void FolderScan::NoteUnreadable(const QByteArray& root, QByteArrayView name)
+{
+    if (findings_.firstUnreadable.size() >= TreeFindings::Kept) {
+        ++findings_.unreadableFolders;
+        return;
+    }
+    QByteArray folder = root;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    if (folder == "/")
+        folder.clear();
+    folder += enumerator_.TopPath();
+    if (!name.isEmpty()) {
+        folder += '/';
+        folder += name;
+    }
+    findings_.AddUnreadable(folder.isEmpty() ? QByteArray("/") : folder);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "walk/FolderEnumerator.h"
+#include "walk/TreeFindings.h"
 
 #include <functional>
 #include <QByteArray>
@@ -29,9 +30,13 @@ public:
     // Adds to `total` the size of every entry of the tree at `path` that is
     // not a folder, hidden ones included, and tells how the opening of the
     // folder at `path` itself ended; nothing is added unless it opened. A
-    // folder inside the tree that cannot be read adds nothing, and is not
-    // reported: the total covers what could be read.
+    // folder inside the tree that cannot be read adds nothing: the total
+    // covers what could be read, and Findings() says what could not.
     FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
+
+    // What the last CountFolder met: its entries and the folders it could
+    // not read, with paths that start with the `path` it was given.
+    const TreeFindings& Findings() const { return findings_; }
 
     // What the window does while a count waits for an answer from another
     // thread: the spinner turns one step and pending events run when due.
@@ -47,9 +52,12 @@ public:
 private:
     void HandleEntryStart();
     void TurnSpinner();
+    // The folder on top, or its subfolder `name`, could not be read.
+    void NoteUnreadable(const QByteArray& root, QByteArrayView name = {});
 
     FolderEnumerator& enumerator_;
     MessagePump& pump_;
     SpinnerDisplay showSpinner_;
     quint64 entriesVisited_ = 0;
+    TreeFindings findings_;
 };

@@ -9,7 +9,9 @@
 #include "tracking/ChangeTracker.h"
 #include "watchlist/WatchList.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 namespace {
@@ -51,6 +53,7 @@ void Scheduler::CountPass()
 
     timer1_.setEnabled(false);
     State.AbortScan = false;
+    passCounts_.clear();
     try {
         do {
             Sweep();
@@ -61,9 +64,41 @@ void Scheduler::CountPass()
             window_.EditWatchRow();
     } catch (...) {
         Rearm();
+        RecordPass();
         throw;
     }
     Rearm();
+    RecordPass();
+}
+
+void Scheduler::RecordPass()
+{
+    QList<WatchCount> counts;
+    counts.reserve(qsizetype(passCounts_.size()));
+    for (auto& [row, count] : passCounts_)
+        counts.append(std::move(count));
+    passCounts_.clear();
+    if (passRecorder_)
+        passRecorder_(counts);
+}
+
+void Scheduler::Finished(int row, qint64 total, const TreeFindings& findings, bool full,
+                         qint64 durationMs)
+{
+    static_assert(TreeFindings::Kept == WatchCount::UnreadableKept);
+    const Watch& watch = watches_.Row(row);
+    WatchCount count;
+    count.FolderPath = watch.FolderPath;
+    count.Description = watch.Description;
+    count.Total = total;
+    count.Entries = findings.entries;
+    count.UnreadableFolders = findings.unreadableFolders;
+    count.FirstUnreadable = findings.firstUnreadable;
+    count.Full = full;
+    count.Finished = QDateTime::currentDateTimeUtc();
+    count.DurationMs = durationMs;
+    watches_.setCount(row, count);
+    passCounts_[row] = std::move(count);
 }
 
 void Scheduler::RemoveWatch()
@@ -103,14 +138,18 @@ void Scheduler::CountWatch(int row)
     const QByteArray path = watches_.Row(row).FolderPath;
     if (!FileSystem::DirectoryExists(path)) {
         watches_.setSizeText(row, ProgramState::NotFoundText);
+        watches_.ForgetCount(row);
         return;
     }
     const QByteArray previous = watches_.Row(row).SizeText;
     watches_.setSizeText(row, '(' + previous + ")...");
     const QByteArray root = WithSeparator(path);
+    QElapsedTimer clock;
+    clock.start();
     bool stopped = false;
-    if (const std::optional<qint64> total = TrackedTotal(root, stopped)) {
-        watches_.setSizeText(row, FormatTotal(*total));
+    if (const std::optional<ChangeTracker::Count> count = TrackedCount(root, stopped)) {
+        watches_.setSizeText(row, FormatTotal(count->total));
+        Finished(row, count->total, count->findings, false, clock.elapsed());
         return;
     }
     if (stopped) {
@@ -120,11 +159,17 @@ void Scheduler::CountWatch(int row)
     qint64 total = 0;
     const FolderEnumerator::RootOpening opening = scan_.CountFolder(root, total);
     watches_.setSizeText(row, SizeText(opening, total, previous));
-    if (opening == FolderEnumerator::RootOpening::Opened && !State.StopRequested())
-        HandOver(root);
+    if (State.StopRequested() || opening == FolderEnumerator::RootOpening::GivenUp)
+        return;
+    if (opening != FolderEnumerator::RootOpening::Opened) {
+        watches_.ForgetCount(row);
+        return;
+    }
+    Finished(row, total, scan_.Findings(), true, clock.elapsed());
+    HandOver(root);
 }
 
-std::optional<qint64> Scheduler::TrackedTotal(const QByteArray& root, bool& stopped)
+std::optional<ChangeTracker::Count> Scheduler::TrackedCount(const QByteArray& root, bool& stopped)
 {
     if (!tracker_ || fullSweep_ || !tracker_->Ready(root))
         return std::nullopt;
@@ -134,10 +179,12 @@ std::optional<qint64> Scheduler::TrackedTotal(const QByteArray& root, bool& stop
     }
     tracker_->setWaitHandler([this] { return scan_.KeepWindowServed(); });
     const auto unset = qScopeGuard([this] { tracker_->setWaitHandler({}); });
-    const std::optional<qint64> total = tracker_->Update(root);
+    std::optional<ChangeTracker::Count> count = tracker_->UpdateCount(root);
     // A stop during the wait leaves what was known, as a stopped walk does.
     stopped = State.StopRequested();
-    return stopped ? std::nullopt : total;
+    if (stopped)
+        return std::nullopt;
+    return count;
 }
 
 void Scheduler::HandOver(const QByteArray& root)

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "counting/WatchCount.h"
+#include "tracking/ChangeTracker.h"
 #include "walk/FolderEnumerator.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <QByteArray>
 #include <QList>
 #include <QMetaObject>
 #include <set>
 
-class ChangeTracker;
 class FolderScan;
 class MainWindowPort;
 class Timer;
@@ -57,7 +58,10 @@ public:
     void RequestEdit(int selectedRow);
 
     // Called once at the end of every pass with the watches whose count
-    // finished in it (none stopped, missing or unreadable), in row order.
+    // finished in it (none stopped, missing or unreadable), in row order; a
+    // watch counted again in a restarted sweep only with its last count. It
+    // is called when an error escapes the pass too, once the timer is
+    // re-armed: the counts that finished are as good either way.
     using PassRecorder = std::function<void(const QList<WatchCount>&)>;
     void setPassRecorder(PassRecorder recorder) { passRecorder_ = std::move(recorder); }
 
@@ -73,9 +77,14 @@ private:
     void RemoveWatch();
     void Sweep();
     void CountWatch(int row);
-    // The tracker's total of the tree at `root`: nothing when it cannot
+    // The tracker's count of the tree at `root`: nothing when it cannot
     // answer, or when the user stopped the wait (`stopped` then set).
-    std::optional<qint64> TrackedTotal(const QByteArray& root, bool& stopped);
+    std::optional<ChangeTracker::Count> TrackedCount(const QByteArray& root, bool& stopped);
+    // A count of row `row` that finished: kept with the row and for the
+    // pass recorder.
+    void Finished(int row, qint64 total, const TreeFindings& findings, bool full,
+                  qint64 durationMs);
+    void RecordPass();
     // After a full walk of `root`: the tracker follows it from now on (built
     // anew when the walk was asked for in full).
     void HandOver(const QByteArray& root);
@@ -97,6 +106,9 @@ private:
     bool fullWalkRequested_ = false;
     bool fullSweep_ = false;
     PassRecorder passRecorder_;
+    // The counts finished in the pass under way, by row: rows keep their
+    // numbers while sweeps run (removals and edits wait for the end).
+    std::map<int, WatchCount> passCounts_;
     QMetaObject::Connection watchAdded_;
     // Restarting the timer from inside a nested event loop would run the
     // handler again inside itself.

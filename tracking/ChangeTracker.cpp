@@ -106,12 +106,19 @@ size_t ChangeTracker::WatchesInUse() const
     return watches_->InUse();
 }
 
-std::optional<qint64> ChangeTracker::Update(const QByteArray& path)
+std::optional<ChangeTracker::Count> ChangeTracker::UpdateCount(const QByteArray& path)
 {
     return Call({CommandKind::Update, path});
 }
 
-std::optional<qint64> ChangeTracker::Call(Command command)
+std::optional<qint64> ChangeTracker::Update(const QByteArray& path)
+{
+    if (const std::optional<Count> count = UpdateCount(path))
+        return count->total;
+    return std::nullopt;
+}
+
+std::optional<ChangeTracker::Count> ChangeTracker::Call(Command command)
 {
     quint64 request = 0;
     {
@@ -123,9 +130,8 @@ std::optional<qint64> ChangeTracker::Call(Command command)
     std::unique_lock lock(mutex_);
     for (;;) {
         if (answered_.wait_for(lock, WaitSlice, [&] { return answers_.count(request) > 0; })) {
-            const std::optional<qint64> total = answers_[request];
-            answers_.erase(request);
-            return total;
+            auto answer = answers_.extract(request);
+            return std::move(answer.mapped());
         }
         if (!waitHandler_ || command.kind != CommandKind::Update)
             continue;
@@ -141,12 +147,12 @@ std::optional<qint64> ChangeTracker::Call(Command command)
 
 // ---- The tracker's thread ----
 
-void ChangeTracker::Answer(quint64 request, std::optional<qint64> total)
+void ChangeTracker::Answer(quint64 request, std::optional<Count> count)
 {
     {
         const std::lock_guard lock(mutex_);
         if (abandoned_.erase(request) == 0)
-            answers_[request] = total;
+            answers_[request] = std::move(count);
     }
     answered_.notify_all();
 }
@@ -231,7 +237,7 @@ bool ChangeTracker::Handle(const Command& command)
     return true;
 }
 
-std::optional<qint64> ChangeTracker::UpdateTree(const QByteArray& path)
+std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& path)
 {
     const auto found = trees_.find(path);
     if (found == trees_.end())
@@ -259,7 +265,7 @@ std::optional<qint64> ChangeTracker::UpdateTree(const QByteArray& path)
         Rebuild(path, watch);
         return std::nullopt;
     }
-    return watch.tree->Total();
+    return Count{.total = watch.tree->Total(), .findings = watch.tree->Findings()};
 }
 
 void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)

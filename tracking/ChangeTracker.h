@@ -1,5 +1,7 @@
 #pragma once
 
+#include "walk/TreeFindings.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,9 +70,18 @@ public:
     using WaitHandler = std::function<bool()>;
     void setWaitHandler(WaitHandler handler) { waitHandler_ = std::move(handler); }
 
-    // The total of the tree of `path` as it is now; nothing when it has to
+    // What a full walk of the tree would find now.
+    struct Count
+    {
+        qint64 total = 0;
+        TreeFindings findings;
+    };
+
+    // The count of the tree of `path` as it is now; nothing when it has to
     // be walked in full, or the wait was given up (the update goes on all
     // the same, so the tree stays consistent).
+    std::optional<Count> UpdateCount(const QByteArray& path);
+    // Its total alone.
     std::optional<qint64> Update(const QByteArray& path);
 
     size_t WatchesInUse() const;
@@ -119,11 +130,11 @@ private:
 
     void Send(Command command);
     // Sends `command` and waits for its answer.
-    std::optional<qint64> Call(Command command);
+    std::optional<Count> Call(Command command);
     void Run();
     bool Handle(const Command& command);
-    void Answer(quint64 request, std::optional<qint64> total);
-    std::optional<qint64> UpdateTree(const QByteArray& path);
+    void Answer(quint64 request, std::optional<Count> count);
+    std::optional<Count> UpdateTree(const QByteArray& path);
     void Rebuild(const QByteArray& path, Watch& watch);
     void BuildSlice();
     void DrainEvents();
@@ -138,7 +149,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::vector<Command> commands_;
-    std::map<quint64, std::optional<qint64>> answers_;
+    std::map<quint64, std::optional<Count>> answers_;
     std::set<quint64> abandoned_;
     std::set<QByteArray> ready_;
     quint64 nextRequest_ = 0;

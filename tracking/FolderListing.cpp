@@ -17,6 +17,7 @@ FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, qu
     file.size = resolved.size;
     file.linked = resolved.linked;
     file.links = resolved.links;
+    file.unresolved = resolved.unreadable;
     if (resolved.isDirectory)
         return Kind::Folder;
     // What cannot be looked at counts as nothing, as in a walk.
@@ -27,6 +28,7 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
 {
     files.clear();
     folders.clear();
+    unresolved = false;
     // Descriptors are kept and read again; each reading starts afresh.
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
@@ -59,6 +61,7 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
             folders.push_back(name);
         else if (kind == Kind::File)
             files.push_back(file);
+        unresolved = unresolved || file.unresolved;
     }
     return true;
 }

@@ -18,10 +18,13 @@ struct FolderListing
         qint64 size = 0;
         bool linked = false; // more than one name: its bytes count once per tree
         quint64 links = 1;   // its names, in the tree and outside
+        bool unresolved = false; // there, but its size could not be looked up
     };
 
     std::vector<File> files;
     std::vector<std::string> folders;
+    // Some entry's size could not be looked up: the folder was read in part.
+    bool unresolved = false;
 
     // Reads the open folder `fd`. False when a read failed part way: the
     // listing is then incomplete and must not be trusted.

@@ -211,7 +211,7 @@ void FolderTree::FailOn(int error)
 
 void FolderTree::ReadWhole(NodeId id, int fd)
 {
-    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
+    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_) || listing_.unresolved) {
         failed_ = true;
         return;
     }
@@ -233,6 +233,10 @@ void FolderTree::ReadNames(NodeId id, int fd)
     FolderListing::File file;
     for (const std::string& name : names) {
         const FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
+        if (file.unresolved) {
+            failed_ = true;
+            return;
+        }
         RemoveRecord(id, name);
         if (kind == FolderListing::Kind::File)
             AddFile(id, file);
@@ -302,6 +306,8 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
         return;
     }
     nodes_[id].singles = summary.singles;
+    nodes_[id].files = summary.entries;
+    nodes_[id].unreadableBelow = std::move(summary.unreadable);
     total_ += summary.singles;
     for (const auto& [inode, size] : summary.linked) {
         nodes_[id].linked.push_back({std::string(), inode, size});
@@ -322,6 +328,10 @@ void FolderTree::RestatLinked(NodeId id)
             continue;
         const FolderListing::Kind kind =
             FolderListing::Stat(fd, linked.name.c_str(), file, statCalls_);
+        if (file.unresolved) {
+            failed_ = true;
+            return;
+        }
         if (kind != FolderListing::Kind::File || file.inode != linked.inode) {
             MarkName(id, linked.name);
             continue;
@@ -407,13 +417,16 @@ void FolderTree::Visit(NodeId id)
         return;
     }
     if (fd < 0) {
+        const bool unreadable = LinuxFolderReading::UnreadableAfter(errno);
         CloseNode(id, parentFd);
+        nodes_[id].unreadable = unreadable;
         return;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         CloseNode(id, parentFd);
+        nodes_[id].unreadable = true;
         return;
     }
     nodes_[id].device = st.st_dev;
@@ -461,12 +474,14 @@ void FolderTree::AddFile(NodeId id, const FolderListing::File& file)
     if (node.large)
         node.large->files[file.name] = {file.inode, file.size, file.linked};
     if (file.linked) {
+        ++node.files;
         node.linked.push_back({file.name, file.inode, file.size});
         total_ += links_.AddName(file.inode, file.size, file.links);
         return;
     }
     node.singles += file.size;
     total_ += file.size;
+    ++node.files;
     if (file.inode != 0)
         links_.SeenSingle(file.inode, id);
 }
@@ -479,6 +494,7 @@ void FolderTree::RemoveRecord(NodeId id, const std::string& name)
         return;
     const FileRecord record = found->second;
     node.large->files.erase(found);
+    --node.files;
     if (!record.linked) {
         node.singles -= record.size;
         total_ -= record.size;
@@ -497,6 +513,8 @@ void FolderTree::ClearFiles(NodeId id)
     Node& node = nodes_[id];
     total_ -= node.singles;
     node.singles = 0;
+    node.files = 0;
+    node.unreadableBelow.clear();
     for (const Linked& linked : node.linked)
         total_ += links_.RemoveName(linked.inode);
     node.linked.clear();
@@ -558,4 +576,34 @@ std::string FolderTree::PathOf(NodeId id) const
     for (auto name = names.rbegin(); name != names.rend(); ++name)
         path = rules_->ChildPath(path, **name);
     return path;
+}
+
+QByteArray FolderTree::Reported(const std::string& path) const
+{
+    QByteArray reported = path_;
+    while (reported.size() > 1 && reported.endsWith('/'))
+        reported.chop(1);
+    const std::string& root = rules_->Root();
+    // Below the root "/" the names follow it without another '/'.
+    const size_t below = root == "/" ? 0 : root.size();
+    if (reported == "/" && below == 0)
+        reported.clear();
+    reported += QByteArrayView(path).sliced(qsizetype(std::min(below, path.size())));
+    return reported.isEmpty() ? QByteArray("/") : reported;
+}
+
+TreeFindings FolderTree::Findings() const
+{
+    TreeFindings findings;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        const Node& node = nodes_[id];
+        if (node.state == State::Free)
+            continue;
+        findings.entries += node.files + node.children.size();
+        if (node.state == State::Closed && node.unreadable)
+            findings.AddUnreadable(Reported(PathOf(id)));
+        for (const std::string& path : node.unreadableBelow)
+            findings.AddUnreadable(Reported(path));
+    }
+    return findings;
 }

@@ -5,6 +5,7 @@
 #include "tracking/LinkCounts.h"
 #include "tracking/VolumeRules.h"
 #include "tracking/WatchRegistry.h"
+#include "walk/TreeFindings.h"
 
 #include <map>
 #include <memory>
@@ -76,6 +77,10 @@ public:
     bool Update();
 
     qint64 Total() const { return total_; }
+    // The entries and unreadable folders a full walk would find now, paths
+    // starting with Path(). Folders read only in part make the tree fail
+    // (it is walked in full) rather than being followed.
+    TreeFindings Findings() const;
     const QByteArray& Path() const { return path_; }
     // fstatat calls made so far: what the work of an update is measured by.
     quint64 StatCalls() const { return statCalls_; }
@@ -123,7 +128,11 @@ private:
         bool whole = false;      // to be read whole, not name by name
         bool stale = false;      // to be walked anew by its parent
         bool mountPoint = false; // never touched
+        bool unreadable = false; // closed: it could not be opened
         qint64 singles = 0;
+        // Files among its entries; in an untracked subtree, all its entries.
+        quint64 files = 0;
+        std::vector<std::string> unreadableBelow; // untracked: by full path
         std::vector<Linked> linked;
         std::map<std::string, NodeId> children;
         std::unique_ptr<LargeRecords> large;
@@ -159,6 +168,9 @@ private:
 
     int OpenNode(NodeId id);
     std::string PathOf(NodeId id) const;
+    // A path of the tree as the walk reports it: below Path() rather than
+    // the watched folder's path without links.
+    QByteArray Reported(const std::string& path) const;
     void FailOn(int error);
 
     QByteArray path_;

@@ -33,8 +33,10 @@ std::string VolumeRules::ChildPath(const std::string& parentPath, const std::str
 int VolumeRules::OpenChild(int parentFd, const std::string& parentPath, const std::string& name,
                            bool& failed) const
 {
-    if (!mountPoints_.empty() && mountPoints_.count(ChildPath(parentPath, name)) > 0)
+    if (!mountPoints_.empty() && mountPoints_.count(ChildPath(parentPath, name)) > 0) {
+        errno = EXDEV;
         return -1;
+    }
     const int fd =
         ::openat(parentFd, name.c_str(), LinuxFolderReading::DirectoryFlags | O_NOFOLLOW);
     if (fd < 0) {
@@ -45,8 +47,11 @@ int VolumeRules::OpenChild(int parentFd, const std::string& parentPath, const st
     // as in the walk.
     if (!mountPointsKnown_) {
         struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != device_) {
+        const bool statted = ::fstat(fd, &st) == 0;
+        if (!statted || st.st_dev != device_) {
+            const int error = statted ? EXDEV : errno;
             ::close(fd);
+            errno = error;
             return -1;
         }
     }
@@ -66,6 +71,9 @@ bool VolumeRules::WalkLevel(int fd, const std::string& path, size_t depth, Summa
     FolderListing listing;
     if (!listing.Read(fd, marksLastEntry_, statCalls))
         return false;
+    summary.entries += listing.files.size() + listing.folders.size();
+    if (listing.unresolved)
+        summary.unreadable.push_back(path);
     for (const FolderListing::File& file : listing.files) {
         if (file.linked)
             summary.linked.emplace_back(file.inode, file.size);
@@ -77,8 +85,11 @@ bool VolumeRules::WalkLevel(int fd, const std::string& path, size_t depth, Summa
         const int child = OpenChild(fd, path, name, failed);
         if (failed)
             return false;
-        if (child < 0)
+        if (child < 0) {
+            if (LinuxFolderReading::UnreadableAfter(errno))
+                summary.unreadable.push_back(ChildPath(path, name));
             continue;
+        }
         const bool ok = WalkLevel(child, ChildPath(path, name), depth + 1, summary, statCalls);
         ::close(child);
         if (!ok)

@@ -37,8 +37,9 @@ public:
 
     // Opens the subfolder `name` of the open folder `parentFd` (whose path
     // is `parentPath`) as the walk would: -1 when the walk would not enter
-    // it. `failed` is set when the open failed for a reason of this process
-    // (out of descriptors or memory), which a walk would not meet.
+    // it, with errno EXDEV for a mount point. `failed` is set when the open
+    // failed for a reason of this process (out of descriptors or memory),
+    // which a walk would not meet.
     int OpenChild(int parentFd, const std::string& parentPath, const std::string& name,
                   bool& failed) const;
 
@@ -48,6 +49,10 @@ public:
     {
         qint64 singles = 0;
         std::vector<std::pair<ino_t, qint64>> linked;
+        // Files and folders in it, and the folders that could not be read
+        // (read in part included), by path.
+        quint64 entries = 0;
+        std::vector<std::string> unreadable;
     };
 
     // Walks the tree under the open folder `fd` at `path` in full, adding to

@@ -52,14 +52,18 @@ void BatchReader::Read(const Place& place, const Job& job)
     }
     place_.assign(place.begin(), place.end() - 1);
     const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const int openError = errno;
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
     });
     // Gone, or another folder in its place since it was read: its
-    // subfolders are not read.
+    // subfolders are not read. Closed to this user since: they cannot be.
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_ino != job.inode)
+    const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (opened && st.st_ino != job.inode)
+        return;
+    if (!opened && fd < 0 && !LinuxFolderReading::UnreadableAfter(openError))
         return;
     const Batch& source = *job.source;
     const FolderListing listing = source.folders[job.folder];
@@ -73,7 +77,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         }
         const char* name = source.Name(entry);
         Descend(name, i);
-        tops_.emplace_back(place_, ReadFolder(fd, name, 1));
+        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable());
         Ascend();
     }
 }
@@ -85,14 +89,22 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
     const int fd = parent >= 0
                        ? OpenBelow(parent, name)
                        : OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(errno);
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
     });
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({.first = quint32(batch_.entries.size())});
+    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = unreadable});
     if (List(fd, index))
         ReadSubfolders(fd, index, depth);
+    return index;
+}
+
+quint32 BatchReader::AddUnreadable()
+{
+    const auto index = quint32(batch_.folders.size());
+    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = true});
     return index;
 }
 
@@ -101,7 +113,11 @@ bool BatchReader::List(int fd, quint32 index)
     if (fd < 0)
         return false;
     struct stat st;
-    if (reading_.checkDevice && (::fstat(fd, &st) != 0 || st.st_dev != reading_.device))
+    if (reading_.checkDevice && ::fstat(fd, &st) != 0) {
+        batch_.folders[index].failed = true;
+        return false;
+    }
+    if (reading_.checkDevice && st.st_dev != reading_.device)
         return false;
     auto& entries = batch_.entries;
     auto& names = batch_.names;
@@ -114,7 +130,8 @@ bool BatchReader::List(int fd, quint32 index)
         names.insert(names.end(), name, name + length + 1);
     };
     bool ended = false;
-    bool more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+    bool failed = false;
+    bool more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take, &failed);
     // A folder larger than one read: room for all of it at once, from its
     // size on disk, rather than growing by copying a million entries.
     if (more && !ended && ::fstat(fd, &st) == 0) {
@@ -123,7 +140,7 @@ bool BatchReader::List(int fd, quint32 index)
         names.reserve(names.size() + estimate * 10);
     }
     while (more && !ended)
-        more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take);
+        more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take, &failed);
     if (entries.size() - first >= SharedLookups::SharedFrom)
         lookups_.Resolve(fd, batch_, first, entries.size());
     else
@@ -131,6 +148,7 @@ bool BatchReader::List(int fd, quint32 index)
     FolderListing& listing = batch_.folders[index];
     listing.count = quint32(entries.size() - first);
     listing.readable = true;
+    listing.failed = failed;
     budget_ -= std::min(budget_, size_t(listing.count));
     return true;
 }

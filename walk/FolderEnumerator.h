@@ -56,7 +56,10 @@ struct FolderEntry
 // followed; a folder that is the mount point of another volume cannot be
 // opened; a file with several hard links in the tree has its size reported
 // once per walk. Failures are results, never exceptions: a folder that
-// cannot be opened says so, a failed read ends that folder's entries.
+// cannot be opened says so, a failed read ends that folder's entries and
+// says so too. A folder that is not entered because the tree ends there (a
+// mount point) or is no longer there is not a failure; one that could not be
+// read is, since its contents are missing from the count.
 class FolderEnumerator
 {
 public:
@@ -81,13 +84,35 @@ public:
     // folder.
     virtual RootOpening OpenRoot(const QByteArray& path) = 0;
 
-    // Opens the subfolder `name` of the folder on top, on top of it. False
-    // when it cannot be opened (no access, vanished, another volume).
-    virtual bool OpenChild(QByteArrayView name) = 0;
+    // How the opening of a subfolder ended.
+    enum class ChildOpening
+    {
+        Opened,
+        // Another volume's mount point (the tree ends there), or gone or no
+        // longer a folder since it was listed: nothing is missing.
+        NotEntered,
+        // There, but it could not be opened (no access, out of descriptors):
+        // its contents are missing from the count.
+        Unreadable,
+    };
+
+    // Opens the subfolder `name` of the folder on top, on top of it. After a
+    // failed opening `name` still holds.
+    virtual ChildOpening OpenChild(QByteArrayView name) = 0;
 
     // The next entry of the folder on top, "." and ".." included, in the
     // file system's order. False when there is none or reading failed.
     virtual bool Next(FolderEntry& entry) = 0;
+
+    // Once Next found no more: whether the folder on top was read only in
+    // part (a read failed, or the sizes of its entries could not be looked
+    // up, as in a folder that can be listed but not searched).
+    virtual bool ReadFailed() const = 0;
+
+    // The path of the folder on top below the watched folder, each name
+    // after a '/'; empty for the watched folder. Built on demand, for
+    // reports only.
+    virtual QByteArray TopPath() const = 0;
 
     // Closes the folder on top; the one under it, if any, is on top again.
     virtual void Close() = 0;

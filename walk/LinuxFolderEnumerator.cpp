@@ -44,11 +44,13 @@ FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& 
     return RootOpening::Opened;
 }
 
-bool LinuxFolderEnumerator::OpenChild(QByteArrayView name)
+FolderEnumerator::ChildOpening LinuxFolderEnumerator::OpenChild(QByteArrayView name)
 {
     const Level& parent = Top();
+    // Its descriptor was given back and the folder could not be found again:
+    // the tree was moved during the walk.
     if (parent.fd < 0)
-        return false;
+        return ChildOpening::NotEntered;
     const size_t parentLength = path_.size();
     if (path_ != "/")
         path_ += '/';
@@ -58,8 +60,12 @@ bool LinuxFolderEnumerator::OpenChild(QByteArrayView name)
     // A mount point is passed over without being touched: opening it could
     // wake an automounter or hang on a dead network volume.
     int fd = -1;
-    if (mountPoints_.empty() || mountPoints_.count(path_) == 0)
+    ChildOpening failure = ChildOpening::NotEntered;
+    if (mountPoints_.empty() || mountPoints_.count(path_) == 0) {
         fd = ::openat(parent.fd, path_.c_str() + nameStart, DirectoryFlags | O_NOFOLLOW);
+        if (fd < 0 && LinuxFolderReading::UnreadableAfter(errno))
+            failure = ChildOpening::Unreadable;
+    }
     if (fd >= 0 && !mountPointsKnown_) {
         struct stat st;
         if (::fstat(fd, &st) != 0 || st.st_dev != device_) {
@@ -69,10 +75,19 @@ bool LinuxFolderEnumerator::OpenChild(QByteArrayView name)
     }
     if (fd < 0) {
         path_.resize(parentLength);
-        return false;
+        return failure;
     }
     Push(fd, path_.size());
-    return true;
+    return ChildOpening::Opened;
+}
+
+QByteArray LinuxFolderEnumerator::TopPath() const
+{
+    if (depth_ <= 1)
+        return {};
+    // Below the root "/" the names follow it without another '/'.
+    const size_t rootLength = levels_[0].pathLength;
+    return QByteArray::fromStdString(path_.substr(rootLength == 1 ? 0 : rootLength));
 }
 
 void LinuxFolderEnumerator::Push(int fd, size_t pathLength)
@@ -88,6 +103,7 @@ void LinuxFolderEnumerator::Push(int fd, size_t pathLength)
     level.names.clear();
     level.next = 0;
     level.ended = false;
+    level.failed = false;
     ReleaseDescriptors();
 }
 
@@ -125,6 +141,7 @@ bool LinuxFolderEnumerator::Next(FolderEntry& entry)
 
     const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(level.fd, name);
     entry.isDirectory = resolved.isDirectory;
+    level.failed = level.failed || resolved.unreadable;
     // A file met before under another name was counted then.
     if (!resolved.linked || linkedFiles_.insert(resolved.inode).second)
         entry.size = resolved.size;
@@ -143,7 +160,8 @@ bool LinuxFolderEnumerator::ReadMore(Level& level)
                                      .nameLength = quint16(length),
                                      .type = quint8(type)});
             level.names.append(name, length + 1);
-        });
+        },
+        &level.failed);
 }
 
 void LinuxFolderEnumerator::Close()

@@ -23,8 +23,10 @@ public:
     ~LinuxFolderEnumerator() override;
 
     RootOpening OpenRoot(const QByteArray& path) override;
-    bool OpenChild(QByteArrayView name) override;
+    ChildOpening OpenChild(QByteArrayView name) override;
     bool Next(FolderEntry& entry) override;
+    bool ReadFailed() const override { return levels_[depth_ - 1].failed; }
+    QByteArray TopPath() const override;
     void Close() override;
 
     // Descriptors kept open at most, whatever the depth.
@@ -49,6 +51,7 @@ private:
         std::string names;            // their names, each ending in NUL
         size_t next = 0;
         bool ended = false;
+        bool failed = false; // read only in part
     };
 
     void Push(int fd, size_t pathLength);

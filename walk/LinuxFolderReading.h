@@ -97,15 +97,27 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
     return folder;
 }
 
+// Whether an opening of a folder that failed with `error` leaves part of the
+// tree uncounted. A folder gone, replaced by something else, or on another
+// volume (EXDEV, from openat2's RESOLVE_NO_XDEV) is simply not there to count.
+inline bool UnreadableAfter(int error)
+{
+    return error != ENOENT && error != ENOTDIR && error != ELOOP && error != EXDEV;
+}
+
 // One read of the folder `fd`: hands each entry to take(name, length, type)
 // in the file system's order. False at the end of the folder or on a failed
-// read; `ended` tells that nothing is left after these entries.
+// read; `ended` tells that nothing is left after these entries, `failed`
+// (when given) is set when a read failed.
 template <class Take>
-bool ReadChunk(int fd, std::vector<char>& buffer, bool marksLastEntry, bool& ended, Take&& take)
+bool ReadChunk(int fd, std::vector<char>& buffer, bool marksLastEntry, bool& ended, Take&& take,
+               bool* failed = nullptr)
 {
     const ssize_t length = ::getdents64(fd, buffer.data(), buffer.size());
     if (length <= 0) {
         ended = true;
+        if (length < 0 && failed)
+            *failed = true;
         return false;
     }
     off64_t position = 0;
@@ -126,8 +138,9 @@ struct Resolved
     qint64 size = 0;          // 0 too when it vanished since it was listed
     bool linked = false;      // more than one name: count its bytes once
     ino_t inode = 0;
-    quint64 links = 1; // its names, in the tree and outside
-    bool gone = false; // no longer there (not merely unreadable)
+    quint64 links = 1;       // its names, in the tree and outside
+    bool gone = false;       // no longer there (not merely unreadable)
+    bool unreadable = false; // there, but it could not be looked at
 };
 
 inline Resolved Resolve(int folder, const char* name)
@@ -136,6 +149,7 @@ inline Resolved Resolve(int folder, const char* name)
     struct stat st;
     if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
         resolved.gone = errno == ENOENT;
+        resolved.unreadable = !resolved.gone;
         return resolved;
     }
     if (S_ISDIR(st.st_mode)) {

@@ -18,6 +18,7 @@ using ReadAhead::IsDirectory;
 using ReadAhead::Job;
 using ReadAhead::Linked;
 using ReadAhead::ReadApart;
+using ReadAhead::Unresolved;
 
 ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeRead)
     : shared_(std::make_shared<Shared>())
@@ -122,7 +123,8 @@ void ParallelFolderEnumerator::Enter(Top top)
                        .first = listing.first,
                        .next = listing.first,
                        .end = listing.first + listing.count,
-                       .owner = std::move(top.batch)});
+                       .owner = std::move(top.batch),
+                       .failed = listing.failed});
 }
 
 void ParallelFolderEnumerator::Release(std::shared_ptr<const Batch> batch)
@@ -143,8 +145,11 @@ bool ParallelFolderEnumerator::ReadingAhead() const
     return !shared_->reading.empty() || shared_->lookups.Waiting() || shared_->Runnable();
 }
 
-bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
+FolderEnumerator::ChildOpening ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
+    const auto failure = [](const FolderListing& listing) {
+        return listing.failed ? ChildOpening::Unreadable : ChildOpening::NotEntered;
+    };
     // The child is the entry just handed out; the worker that read this
     // folder said where its listing is.
     const Frame& top = frames_.back();
@@ -154,28 +159,46 @@ bool ParallelFolderEnumerator::OpenChild(QByteArrayView)
         // Read along with its folder: no need to ask anyone.
         const FolderListing& listing = top.batch->folders[size_t(value)];
         if (!listing.readable)
-            return false;
+            return failure(listing);
         place_.push_back(index - top.first);
         frames_.push_back({.batch = top.batch,
                            .first = listing.first,
                            .next = listing.first,
                            .end = listing.first + listing.count,
-                           .owner = {}});
-        return true;
+                           .owner = {},
+                           .failed = listing.failed});
+        return ChildOpening::Opened;
     }
     if (value != ReadApart)
-        return false;
+        return ChildOpening::NotEntered;
     place_.push_back(index - top.first);
     // Nothing before this folder will be opened any more: what is queued or
     // kept for earlier places goes, in the same hold of the lock.
     Top read = Await(place_, true);
     if (!read.batch || !read.batch->folders[read.folder].readable) {
+        // No listing: the folder holding it went or changed since it was
+        // read, or the walk gave up waiting (and stops).
+        const ChildOpening opening =
+            read.batch ? failure(read.batch->folders[read.folder]) : ChildOpening::NotEntered;
         place_.pop_back();
         Release(std::move(read.batch));
-        return false;
+        return opening;
     }
     Enter(std::move(read));
-    return true;
+    return ChildOpening::Opened;
+}
+
+QByteArray ParallelFolderEnumerator::TopPath() const
+{
+    // Each open folder is the entry its parent handed out last.
+    QByteArray path;
+    for (size_t i = 1; i < frames_.size(); ++i) {
+        const Frame& parent = frames_[i - 1];
+        const Entry& entry = parent.batch->entries[parent.next - 1];
+        path += '/';
+        path += QByteArrayView(parent.batch->Name(entry), entry.nameLength);
+    }
+    return path;
 }
 
 bool ParallelFolderEnumerator::Next(FolderEntry& entry)
@@ -191,6 +214,8 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
     entry.size = 0;
     if (entry.isDirectory)
         return true;
+    if (found.flags & Unresolved)
+        top.failed = true;
     if (found.flags & Linked) {
         // Told apart here, in the walk's order, as the one-thread walk does.
         // linkedInodes is in entry order (see Batch).

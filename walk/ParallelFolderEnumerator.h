@@ -33,8 +33,10 @@ public:
     ~ParallelFolderEnumerator() override;
 
     RootOpening OpenRoot(const QByteArray& path) override;
-    bool OpenChild(QByteArrayView name) override;
+    ChildOpening OpenChild(QByteArrayView name) override;
     bool Next(FolderEntry& entry) override;
+    bool ReadFailed() const override { return frames_.back().failed; }
+    QByteArray TopPath() const override;
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
 
@@ -86,6 +88,8 @@ private:
         quint32 next;
         quint32 end;
         std::shared_ptr<const Batch> owner;
+        // Read only in part; set on the way when a size could not be had.
+        bool failed = false;
     };
 
     // The folder at `place` as read at the top of a batch; no batch when it

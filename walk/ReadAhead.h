@@ -54,7 +54,10 @@ struct Anchor
 enum EntryFlag : quint8
 {
     IsDirectory = 1,
-    Linked = 2
+    Linked = 2,
+    // Listed, but its size could not be looked up: its folder was read in
+    // part.
+    Unresolved = 4
 };
 
 // What a folder entry's value holds when it is not the index of the
@@ -76,6 +79,9 @@ struct FolderListing
     quint32 first = 0;
     quint32 count = 0;
     bool readable = false;
+    // Readable: a read failed part way. Not readable: it could not be opened
+    // (rather than being another volume, or gone).
+    bool failed = false;
 };
 
 } // namespace ReadAhead

@@ -16,6 +16,8 @@ void ResolveEntries(int fd, Batch& batch, size_t begin, size_t end,
         const LinuxFolderReading::Resolved resolved =
             LinuxFolderReading::Resolve(fd, batch.Name(entry));
         entry.value = resolved.size;
+        if (resolved.unreadable)
+            entry.flags |= Unresolved;
         if (resolved.isDirectory)
             entry.flags |= IsDirectory;
         if (resolved.linked) {

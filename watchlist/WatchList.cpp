@@ -2,6 +2,7 @@
 
 #include "core/ProgramState.h"
 #include "platform/FileSystem.h"
+#include "counting/SizeToolTip.h"
 
 WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -41,8 +42,34 @@ void WatchList::setSizeText(int row, const QByteArray& text)
 
 void WatchList::setFolderPath(int row, const QByteArray& path)
 {
+    const bool moved = RowRef(row).FolderPath != path;
     RowRef(row).FolderPath = path;
     cellChanged(row, PathColumn);
+    if (moved)
+        ForgetCount(row);
+}
+
+void WatchList::setCount(int row, const ::WatchCount& count)
+{
+    Counted& counted = counted_[row - 1];
+    if (counted.last) {
+        counted.previousTotal = counted.last->Total;
+        counted.previousFinished = counted.last->Finished;
+    }
+    counted.last = count;
+    cellChanged(row, SizeColumn);
+}
+
+void WatchList::ForgetCount(int row)
+{
+    counted_[row - 1] = Counted{};
+    cellChanged(row, SizeColumn);
+}
+
+const std::optional<::WatchCount>& WatchList::LastCount(int row) const
+{
+    Q_ASSERT(row >= 1 && row < RowCount());
+    return counted_[row - 1].last;
 }
 
 void WatchList::setHeaderText(int column, const QString& text)
@@ -62,11 +89,13 @@ void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& descriptio
     if (watchCount_ == 0) {
         // The blank row 1 becomes the first watch.
         rows_[0] = watch;
+        counted_[0] = Counted{};
         watchCount_ = 1;
         rowChanged(1);
     } else {
         beginInsertRows({}, watchCount_, watchCount_);
         rows_.append(watch);
+        counted_.append(Counted{});
         ++watchCount_;
         endInsertRows();
     }
@@ -79,17 +108,21 @@ void WatchList::RemoveWatchRow(int removed)
     // Later rows move up into the removed one, so the grid's selection stays
     // on the same row number; then the last row is dropped.
     const int last = RowCount() - 1;
-    for (int row = removed; row < last; ++row)
+    for (int row = removed; row < last; ++row) {
         rows_[row - 1] = rows_[row];
+        counted_[row - 1] = counted_[row];
+    }
     --watchCount_;
     if (watchCount_ == 0) {
         rows_[0] = Watch{};
+        counted_[0] = Counted{};
         rowChanged(1);
     } else {
         if (removed < last)
             emit dataChanged(index(removed - 1, 0), index(last - 2, ColumnCount - 1));
         beginRemoveRows({}, last - 1, last - 1);
         rows_.removeLast();
+        counted_.removeLast();
         endRemoveRows();
     }
 }
@@ -109,6 +142,7 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const Watch& watch = rows_[index.row()];
+    const Counted& counted = counted_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -126,7 +160,17 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
         // The folder itself is hidden; the description shows where it is.
         if (index.column() == DescriptionColumn && !watch.FolderPath.isEmpty())
             return QString::fromUtf8(watch.FolderPath);
+        if (index.column() == SizeColumn && counted.last)
+            return SizeToolTip::Text(*counted.last, counted.previousTotal,
+                                     counted.previousFinished);
         break;
+    case ChangeRole:
+        if (index.column() == SizeColumn && counted.last && counted.previousTotal)
+            return int(counted.last->Total > *counted.previousTotal) -
+                   int(counted.last->Total < *counted.previousTotal);
+        return 0;
+    case PartialRole:
+        return index.column() == SizeColumn && counted.last && counted.last->Partial();
     }
     return {};
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "counting/WatchCount.h"
 #include "watchlist/Watch.h"
 
+#include <optional>
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -29,6 +32,16 @@ public:
         ColumnCount
     };
 
+    // What the size cell draws beside its text.
+    enum Role
+    {
+        // int: -1, 0 or +1, the sign of the change of the total since the
+        // previous count; 0 after the first count too.
+        ChangeRole = Qt::UserRole + 1,
+        // bool: the last count missed folders that could not be read.
+        PartialRole,
+    };
+
     explicit WatchList(QObject* parent = nullptr);
 
     qint32 WatchCount() const { return watchCount_; }
@@ -39,7 +52,17 @@ public:
     const Watch& Row(int row) const;
     void setDescription(int row, const QByteArray& text);
     void setSizeText(int row, const QByteArray& text);
+    // A folder path other than the row's drops what its counts found.
     void setFolderPath(int row, const QByteArray& path);
+
+    // What the last finished count of row `row` found; the count before it
+    // stays as the previous one, which the change is measured from. Kept
+    // with the row, never in the settings file.
+    void setCount(int row, const ::WatchCount& count);
+    // Drops what the row's counts found: its folder is missing or unreadable.
+    void ForgetCount(int row);
+    // The row's last finished count, if any.
+    const std::optional<::WatchCount>& LastCount(int row) const;
 
     void setHeaderText(int column, const QString& text);
 
@@ -63,11 +86,21 @@ signals:
     void watchAdded();
 
 private:
+    // What a row's counts found, beside the row.
+    struct Counted
+    {
+        std::optional<::WatchCount> last;
+        std::optional<qint64> previousTotal;
+        QDateTime previousFinished;
+    };
+
     Watch& RowRef(int row);
     void rowChanged(int row);
     void cellChanged(int row, Column column);
 
     QList<Watch> rows_{Watch{}};
+    // Row for row with rows_.
+    QList<Counted> counted_{Counted{}};
     qint32 watchCount_ = 0;
     QString headerTexts_[ColumnCount];
 };

@@ -41,15 +41,25 @@ public:
         return RootOpening::Opened;
     }
 
-    bool OpenChild(QByteArrayView name) override
+    ChildOpening OpenChild(QByteArrayView name) override
     {
         for (const auto& child : open_.last().node->children) {
             if (child->isDirectory && child->name == name) {
                 open_.append({child.get(), 0});
-                return true;
+                return ChildOpening::Opened;
             }
         }
-        return false;
+        return ChildOpening::NotEntered;
+    }
+
+    bool ReadFailed() const override { return false; }
+
+    QByteArray TopPath() const override
+    {
+        QByteArray path;
+        for (qsizetype i = 1; i < open_.size(); ++i)
+            path += '/' + open_[i].node->name;
+        return path;
     }
 
     bool Next(FolderEntry& entry) override

@@ -25,7 +25,7 @@ inline qint64 ReferenceTotal(const QByteArray& root)
             --depth;
         } else if (!entry.isDirectory) {
             total += entry.size;
-        } else if (entry.name != "." && entry.name != ".." && walk.OpenChild(entry.name)) {
+        } else if (entry.name != "." && entry.name != ".." && walk.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened) {
             ++depth;
         }
     }

@@ -62,7 +62,7 @@ QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool ever
             continue;
         if (everyOther && levels.back().subfolders++ % 2 == 1)
             continue;
-        if (enumerator.OpenChild(entry.name))
+        if (enumerator.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened)
             levels.push_back({path});
     }
     return met;
@@ -209,7 +209,7 @@ void TestParallelEnumeration::readAheadStopsAtItsBound()
     FolderEntry entry;
     while (enumerator.Next(entry)) {
         if (entry.isDirectory && entry.name != "." && entry.name != ".." &&
-            enumerator.OpenChild(entry.name)) {
+            enumerator.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened) {
             ++opened;
             while (enumerator.Next(entry)) {
             }

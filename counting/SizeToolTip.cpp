@@ -1,0 +1,130 @@
+#include "counting/SizeToolTip.h"
+
+#include "counting/FormatTotal.h"
+
+#include <QStringList>
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `at`, 0 when there is none.
+qsizetype Utf8Length(const QByteArray& bytes, qsizetype at)
+{
+    const auto lead = uchar(bytes[at]);
+    qsizetype length = 0;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        const auto next = uchar(bytes[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not text.
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+QString Signed(const QLocale& locale, qint64 change, const QString& magnitude)
+{
+    return (change < 0 ? locale.negativeSign() : locale.positiveSign()) + magnitude;
+}
+
+QString Clock(const QDateTime& time, const QDateTime& now)
+{
+    const QDateTime local = time.toLocalTime();
+    if (local.date() == now.toLocalTime().date())
+        return local.toString(QStringLiteral("hh:mm"));
+    return local.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+QString Duration(const QLocale& locale, qint64 ms)
+{
+    if (ms < 1000)
+        return locale.toString(ms) + QStringLiteral(" ms");
+    return locale.toString(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+} // namespace
+
+QString SizeToolTip::Readable(qint64 bytes, const QLocale& locale)
+{
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+QString SizeToolTip::ReadablePath(const QByteArray& path)
+{
+    QString text;
+    for (qsizetype at = 0; at < path.size();) {
+        const auto byte = uchar(path[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += QLatin1Char(char(byte));
+            ++at;
+            continue;
+        }
+        const qsizetype length = byte >= 0x80 ? Utf8Length(path, at) : 0;
+        if (length > 0) {
+            text += QString::fromUtf8(path.constData() + at, length);
+            at += length;
+        } else {
+            text += QStringLiteral("\\x") +
+                    QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+            ++at;
+        }
+    }
+    return text;
+}
+
+QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
+                          const QDateTime& previousFinished)
+{
+    // The locale FormatTotal writes the grid's totals in.
+    const QLocale locale;
+    const auto exact = [](qint64 bytes) { return QString::fromUtf8(FormatTotal(bytes)); };
+    QStringList lines;
+    lines << Readable(count.Total, locale);
+    lines << exact(count.Total) + QStringLiteral(" bytes");
+    if (previousTotal) {
+        const qint64 change = count.Total - *previousTotal;
+        const QString since = QStringLiteral(" since ") + Clock(previousFinished, count.Finished);
+        if (change == 0) {
+            lines << QStringLiteral("no change") + since;
+        } else {
+            const qint64 size = change < 0 ? -change : change;
+            lines << Signed(locale, change, Readable(size, locale)) + QStringLiteral(", ") +
+                         Signed(locale, change, exact(size)) + QStringLiteral(" bytes") + since;
+        }
+    }
+    lines << QStringLiteral("Counted at %1 in %2")
+                 .arg(count.Finished.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                      Duration(locale, count.DurationMs));
+    lines << QString::fromUtf8(FormatTotal(qint64(count.Entries))) +
+                 (count.Entries == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
+    lines << (count.Full ? QStringLiteral("Full walk") : QStringLiteral("Change tracker"));
+    if (count.Partial()) {
+        lines << (count.UnreadableFolders == 1
+                      ? QStringLiteral("Incomplete: 1 folder could not be read:")
+                      : QStringLiteral("Incomplete: %1 folders could not be read:")
+                            .arg(QString::fromUtf8(FormatTotal(count.UnreadableFolders))));
+        for (const QByteArray& path : count.FirstUnreadable)
+            lines << ReadablePath(path);
+        const qint64 more = qint64(count.UnreadableFolders) - count.FirstUnreadable.size();
+        if (more > 0)
+            lines << QStringLiteral("and %1 more").arg(QString::fromUtf8(FormatTotal(more)));
+    }
+    return lines.join(QLatin1Char('\n'));
+}

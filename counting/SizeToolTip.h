@@ -1,0 +1,29 @@
+#pragma once
+
+#include "counting/WatchCount.h"
+
+#include <optional>
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+// The size cell's tooltip: what the last count of a watch found, in plain
+// text, one fact a line. Numbers are written in the locale the grid writes
+// its totals in, so the exact bytes read as the cell does.
+class SizeToolTip
+{
+public:
+    // `count` is the last count; `previousTotal` and `previousFinished` the
+    // one before it, when there was one.
+    static QString Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
+                        const QDateTime& previousFinished);
+
+    // A size in binary units with one decimal ("217.0 GiB", "1023 bytes").
+    static QString Readable(qint64 bytes, const QLocale& locale);
+
+    // A path of any bytes as text: valid UTF-8 as it is, any other byte, and
+    // control characters (a line break in a name would break the lines), as
+    // \xNN.
+    static QString ReadablePath(const QByteArray& path);
+};
