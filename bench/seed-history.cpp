@@ -58,8 +58,8 @@ int main(int argc, char** argv)
             WatchCount count;
             count.FolderPath = seed.Folder;
             count.Description = seed.Description;
-            count.Total = hour == 0 ? seed.Last
-                                    : seed.Last - qint64(daysLeft * double(seed.PerDay) + swing);
+            count.Total =
+                hour == 0 ? seed.Last : seed.Last - qint64(daysLeft * double(seed.PerDay) + swing);
             count.Entries = quint64(count.Total / (4 << 20));
             count.Finished = end.addSecs(-qint64(hour) * 3600);
             counts.append(count);

@@ -98,6 +98,9 @@ private slots:
     void historyOffLeavesOnlyTheSettingsFile();
 
 private:
+    // The program on folders A, B, C of 1, 2 and 3 files of 10 bytes, once
+    // its first pass has shown every total.
+    void StartOnThree();
     QString HistoryPath() const
     {
         return HistoryStore::PathBeside(program_->cwd.path() + "/Bytetall.ini");
@@ -110,6 +113,16 @@ private:
     // Chooses the watch box's item whose text starts with `text`.
     void ChooseWatch(const QString& text);
 };
+
+void TestHistoryWindow::StartOnThree()
+{
+    program_->Folder("A", 1, 10);
+    program_->Folder("B", 2, 10);
+    program_->Folder("C", 3, 10);
+    program_->Start({"A", "B", "C"});
+    QTRY_VERIFY(!program_->log->texts[3].isEmpty() &&
+                program_->log->texts[3].last() == QByteArray("30"));
+}
 
 void TestHistoryWindow::SeedFiveRows()
 {
@@ -146,7 +159,7 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
 
 void TestHistoryWindow::opensFromTheEditMenuByKeys()
 {
-    StartOnThreeFolders();
+    StartOnThree();
     ClickRow(2);
     OpenHistoryByKeys();
     HistoryWindow* window = Form1->HistoryWindow1();
@@ -173,7 +186,7 @@ void TestHistoryWindow::opensFromTheEditMenuByKeys()
 
 void TestHistoryWindow::opensFromThePopUpMenu()
 {
-    StartOnThreeFolders();
+    StartOnThree();
     RightClickAndPick(3, Form1->History2);
     QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
     QCOMPARE(Form1->HistoryWindow1()->ChosenFolder(), program_->Path("C"));
@@ -202,7 +215,7 @@ void TestHistoryWindow::showsThePointsOfEachRange()
     QFETCH(qint64, first);
 
     SeedFiveRows();
-    StartOnThreeFolders();
+    StartOnThree();
     OpenHistoryByKeys();
     HistoryWindow* window = Form1->HistoryWindow1();
     QVERIFY(window->ChartView1->isVisible());
@@ -232,7 +245,7 @@ void TestHistoryWindow::showsThePointsOfEachRange()
 void TestHistoryWindow::hoverShowsTheExactValue()
 {
     SeedFiveRows();
-    StartOnThreeFolders();
+    StartOnThree();
     OpenHistoryByKeys();
     HistoryWindow* window = Form1->HistoryWindow1();
     ChooseWatch(QStringLiteral("Gone"));
@@ -302,7 +315,7 @@ void TestHistoryWindow::exportsCsvThroughTheSaveDialog()
 void TestHistoryWindow::failedExportSaysSo()
 {
     SeedFiveRows();
-    StartOnThreeFolders();
+    StartOnThree();
     OpenHistoryByKeys();
     const QString target = program_->cwd.path() + "/export.csv";
     BoxAnswerer box;
@@ -333,7 +346,7 @@ void TestHistoryWindow::failedExportSaysSo()
 
 void TestHistoryWindow::keepHistoryStartsItAndFollowsPasses()
 {
-    StartOnThreeFolders();
+    StartOnThree();
     OpenHistoryByKeys();
     HistoryWindow* window = Form1->HistoryWindow1();
     QVERIFY(window->NoHistoryPanel->isVisible());
@@ -350,7 +363,8 @@ void TestHistoryWindow::keepHistoryStartsItAndFollowsPasses()
     // A pass from the main window; the open window follows it.
     const qsizetype shown = program_->log->texts[1].size();
     Form1->cmdCountNow->click();
-    QTRY_VERIFY(program_->log->texts[1].size() >= shown + 2);
+    QTRY_VERIFY(program_->log->texts[1].size() >= shown + 2 &&
+                program_->log->texts[1].last() == QByteArray("10"));
     QTRY_COMPARE(window->Series1->count(), 1);
     QCOMPARE(window->ShownSamples().first().Total, 10);
     QVERIFY(window->lblValue->isVisible());
@@ -362,7 +376,7 @@ void TestHistoryWindow::garbageFileShowsItsFaultAndPassesGoOn()
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919) % 251);
     program_->cwd.write(QString::fromLatin1(HistoryStore::FileName), garbage);
-    StartOnThreeFolders();
+    StartOnThree();
     const QByteArray settings = program_->SettingsFile();
 
     // The grid goes on: a further pass shows its totals.
@@ -380,9 +394,11 @@ void TestHistoryWindow::garbageFileShowsItsFaultAndPassesGoOn()
 
 void TestHistoryWindow::historyOffLeavesOnlyTheSettingsFile()
 {
-    StartOnThreeFolders();
+    StartOnThree();
+    const qsizetype shown = program_->log->texts[3].size();
     Form1->cmdCountNow->click();
-    QTRY_COMPARE(program_->log->texts[3].size(), 4);
+    QTRY_VERIFY(program_->log->texts[3].size() >= shown + 2 &&
+                program_->log->texts[3].last() == QByteArray("30"));
     // Opening the window and looking around creates nothing either.
     OpenHistoryByKeys();
     ChooseWatch(QStringLiteral("C"));
