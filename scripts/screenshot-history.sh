@@ -5,6 +5,7 @@
 #
 #   scripts/screenshot-history.sh [OUTPUT.png]
 #
+# BYTETALLY_NO_BUILD=1 takes it with the program already in build/.
 # The folders' files are sparse: their sizes match the history's last totals
 # without taking the space, so the program's own counts carry the lines on.
 set -euo pipefail
@@ -13,7 +14,7 @@ output=$(realpath -m "${1:-$here/docs/history.png}")
 source "$here/scripts/setup.sh"
 source "$here/scripts/xsession.sh"
 ensure_packages $BYTETALLY_PACKAGES $BYTETALLY_TEST_PACKAGES
-build_into "$here/build"
+[ -n "${BYTETALLY_NO_BUILD:-}" ] || build_into "$here/build"
 
 work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
@@ -51,7 +52,13 @@ sleep 0.5
 xdotool key --clearmodifiers h
 window=$(wait_for_window 'History - Bytetally')
 [ -n "$window" ] || fail "the History window did not open"
-xdotool windowmove "$window" 40 300
+xdotool windowmove --sync "$window" 40 300
+wait_until_still "$window"
+# The pointer crosses the line two thirds along: the exact size shows.
+for y in $(seq 120 2 170); do
+    xdotool mousemove --window "$window" 400 "$y"
+    sleep 0.02
+done
 wait_until_still "$window"
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"

@@ -99,11 +99,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     chart_->setMargins(QMargins(4, 4, 4, 4));
     Series1 = new QLineSeries(chart_);
     Series1->setObjectName(QStringLiteral("Series1"));
-    // A point alone draws no line; every count shows as a dot.
-    Series1->setPointsVisible(true);
     chart_->addSeries(Series1);
     timeAxis_ = new QDateTimeAxis(chart_);
-    timeAxis_->setFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     timeAxis_->setTickCount(5);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     Series1->attachAxis(timeAxis_);
@@ -293,6 +290,8 @@ void HistoryWindow::ShowSeries()
     for (QPointF& point : points)
         point.setY(point.y() / unit.Divisor);
     Series1->replace(points);
+    // Dots tell counts apart while there are few; many would smear the line.
+    Series1->setPointsVisible(points.size() <= 100);
 
     // Everything spans the rows themselves; the other ranges their period,
     // so that a quiet week shows as one.
@@ -312,6 +311,10 @@ void HistoryWindow::ShowSeries()
         low = qMax(0.0, low - 1);
         high += 1;
     }
+    // Times of day while the plot spans a few days; dates past that.
+    const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
+    timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
+                                           : QStringLiteral("yyyy-MM-dd"));
     valueAxis_->setRange(low, high);
     valueAxis_->applyNiceNumbers();
     valueAxis_->setTitleText(unit.Name);
