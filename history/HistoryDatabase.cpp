@@ -137,7 +137,11 @@ bool HistoryDatabase::CheckOrCreateSchema(bool forWriting)
     if (empty_) {
         // A new file, or one made empty by hand: it gets the tables, in one
         // transaction that checks again that no one else made them first.
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        // Small pages: a pass writes a row into the last page of each
+        // watch's rows, so a commit writes as many pages as watches that
+        // changed; a row takes about 30 bytes.
+        if (!query.exec(QStringLiteral("PRAGMA page_size = 1024")) ||
+            !query.exec(QStringLiteral("BEGIN IMMEDIATE")))
             return Fail(query.lastError());
         bool stillEmpty = query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
                           query.next() && query.value(0).toLongLong() == 0;
@@ -177,8 +181,11 @@ bool HistoryDatabase::CheckOrCreateSchema(bool forWriting)
             return Fail(query.lastError());
         query.finish();
     }
+    // The writer checkpoints by itself after its commits (see
+    // HistoryWriter), so that a commit never waits for one.
     if (!query.exec(QStringLiteral("PRAGMA synchronous = NORMAL")) ||
-        !query.exec(QStringLiteral("PRAGMA journal_size_limit = 1048576")))
+        !query.exec(QStringLiteral("PRAGMA journal_size_limit = 1048576")) ||
+        !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")))
         return Fail(query.lastError());
     return true;
 }

@@ -235,6 +235,16 @@ qint64 HistoryStore::LastWriteNanoseconds() const
     return writer_->LastWriteNanoseconds();
 }
 
+qint64 HistoryStore::LastWriteCpuNanoseconds() const
+{
+    return writer_->LastWriteCpuNanoseconds();
+}
+
+qint64 HistoryStore::LastCheckpointNanoseconds() const
+{
+    return writer_->LastCheckpointNanoseconds();
+}
+
 void HistoryStore::ReportReadError(const QString& text) const
 {
     if (!writer_->SetReadError(text))

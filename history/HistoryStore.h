@@ -83,6 +83,12 @@ public:
     // How long the transaction of the last pass written took, in
     // nanoseconds, timed on the writer thread (the benchmark's figure).
     qint64 LastWriteNanoseconds() const;
+    // The same write's processor time on the writer thread, which other
+    // programs' load does not lengthen.
+    qint64 LastWriteCpuNanoseconds() const;
+    // How long the last copy of the write-ahead log into the file took, done
+    // on the writer thread after a commit every so many passes.
+    qint64 LastCheckpointNanoseconds() const;
 
 signals:
     // A pass's rows were written.

@@ -1,6 +1,7 @@
 #include "HistoryWriter.h"
 
 #include <cerrno>
+#include <ctime>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,15 @@ constexpr ThinningLevel ThinningLevels[] = {{Hour, 30 * Day}, {Day, 365 * Day}};
 QVariant Blob(const QByteArray& bytes)
 {
     return bytes.isNull() ? QVariant(QByteArray("")) : QVariant(bytes);
+}
+
+// The processor time of the calling thread: what a write costs, apart from
+// the time the thread waited for the disk or for a processor.
+qint64 ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 } // namespace
@@ -305,6 +315,7 @@ void HistoryWriter::Choose(const QList<WatchCount>& counts)
 bool HistoryWriter::WritePending(HistoryDatabase& db)
 {
     const auto started = std::chrono::steady_clock::now();
+    const qint64 startedCpu = ThreadCpuNanoseconds();
     const QSqlDatabase connection = db.Database();
     QSqlQuery query(connection);
     // IMMEDIATE takes the write lock at once, so that a lock held by another
@@ -380,14 +391,6 @@ bool HistoryWriter::WritePending(HistoryDatabase& db)
     }
 
     QHash<qint64, qint64> until = thinnedUntil_;
-    QList<qint64> watchIds;
-    watchIds.reserve(ids_.size() + newIds.size());
-    for (const WatchId& watch : std::as_const(ids_))
-        watchIds.append(watch.id);
-    for (auto it = newIds.cbegin(); it != newIds.cend(); ++it) {
-        if (!ids_.contains(it.key()))
-            watchIds.append(it->id);
-    }
     QSqlQuery thin(connection);
     QSqlQuery advance(connection);
     for (const ThinningLevel& level : ThinningLevels) {
@@ -397,22 +400,22 @@ bool HistoryWriter::WritePending(HistoryDatabase& db)
             continue;
         // Only the rows that crossed the boundary since the last pass: a row
         // goes when a later row of its watch falls in the same period. Each
-        // watch's rows are a range of the key, so each delete is a seek.
+        // watch's rows are a range of the key: the CROSS JOIN keeps the
+        // watches outside, so that each watch costs one seek, not a scan.
         if (!thin.prepare(QStringLiteral(
-                "DELETE FROM sample WHERE watch = ? AND time >= ? AND time < ? AND EXISTS("
-                "SELECT 1 FROM sample AS later WHERE later.watch = sample.watch"
-                " AND later.time > sample.time AND later.time < sample.time / ? * ? + ?)")))
+                "DELETE FROM sample WHERE (watch, time) IN (SELECT s.watch, s.time"
+                " FROM watch AS w CROSS JOIN sample AS s ON s.watch = w.id"
+                " WHERE s.time >= ? AND s.time < ? AND EXISTS(SELECT 1 FROM sample AS later"
+                " WHERE later.watch = s.watch AND later.time > s.time"
+                " AND later.time < s.time / ? * ? + ?))")))
             return failed(thin);
-        for (const qint64 id : std::as_const(watchIds)) {
-            thin.addBindValue(id);
-            thin.addBindValue(from);
-            thin.addBindValue(boundary);
-            thin.addBindValue(level.period);
-            thin.addBindValue(level.period);
-            thin.addBindValue(level.period);
-            if (!thin.exec())
-                return failed(thin);
-        }
+        thin.addBindValue(from);
+        thin.addBindValue(boundary);
+        thin.addBindValue(level.period);
+        thin.addBindValue(level.period);
+        thin.addBindValue(level.period);
+        if (!thin.exec())
+            return failed(thin);
         if (!advance.prepare(
                 QStringLiteral("INSERT OR REPLACE INTO thinned(period, until) VALUES(?, ?)")))
             return failed(advance);
@@ -430,9 +433,22 @@ bool HistoryWriter::WritePending(HistoryDatabase& db)
         ids_.insert(it.key(), *it);
     thinnedUntil_ = until;
     pending_.clear();
-    lastWriteNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now() - started)
-                       .count();
+    const auto committed = std::chrono::steady_clock::now();
+    lastWriteNs_ =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(committed - started).count();
+    lastWriteCpuNs_ = ThreadCpuNanoseconds() - startedCpu;
+
+    // The log is copied into the file after the commit, not inside it: the
+    // copy syncs the disk, which may take a while. PASSIVE never waits for
+    // readers or another writer; what it cannot copy now waits for the next.
+    if (++commitsSinceCheckpoint_ >= CommitsPerCheckpoint) {
+        commitsSinceCheckpoint_ = 0;
+        query.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        query.finish();
+        lastCheckpointNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - committed)
+                                .count();
+    }
     return true;
 }
 

@@ -64,8 +64,14 @@ public:
     // Clears the faults of earlier tries (a successful Start()).
     void ClearErrors();
 
-    // How long the last pass's transaction took (the benchmark's figure).
+    // How long the last pass's transaction took (the benchmark's figure),
+    // and the last checkpoint after one (0 when none came yet).
     qint64 LastWriteNanoseconds() const { return lastWriteNs_; }
+    qint64 LastWriteCpuNanoseconds() const { return lastWriteCpuNs_; }
+    qint64 LastCheckpointNanoseconds() const { return lastCheckpointNs_; }
+
+    // Commits between two copies of the write-ahead log into the file.
+    static constexpr int CommitsPerCheckpoint = 64;
 
 private:
     struct Row
@@ -122,6 +128,8 @@ private:
 
     std::atomic<bool> keeping_{false};
     std::atomic<qint64> lastWriteNs_{0};
+    std::atomic<qint64> lastWriteCpuNs_{0};
+    std::atomic<qint64> lastCheckpointNs_{0};
 
     // Used by the writer thread alone.
     std::vector<QList<WatchCount>> unopened_; // passes met while the file could not be opened
@@ -132,4 +140,5 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool deleted_ = false;
+    int commitsSinceCheckpoint_ = 0;
 };

@@ -480,7 +480,16 @@ void TestHistoryStore::deletedWhileRunning()
         Pass(store, {Count("/w", 400, Now + 3 * Minute)});
         QVERIFY(!QFile::exists(path));
         QVERIFY(store.ErrorText().contains("was deleted"));
+        QCOMPARE(FilesIn(cwd.path()), QStringList{SettingsName});
+
+        // Started again, it makes a new file and writes on.
+        QVERIFY(store.Start());
+        QVERIFY(store.Keeping());
+        Pass(store, {Count("/w", 500, Now + 4 * Minute)});
+        QCOMPARE(store.ErrorText(), QString());
+        QCOMPARE(Times(store, "/w"), QList<qint64>{Now + 4 * Minute});
     }
+    QVERIFY(QFile::remove(path));
     QCOMPARE(FilesIn(cwd.path()), QStringList{SettingsName});
 }
 
@@ -491,7 +500,7 @@ void TestHistoryStore::bytesSurviveStorageAndExport()
     QVERIFY(store.Start());
     const QByteArray latin1("/data/caf\xe9", 10);
     const QByteArray awkward("/data/a,b \"q\"\r\nz");
-    const QByteArray description("caf\xe9 \xff\xfe on /data");
+    const QByteArray description("caf\xe9, \xff\xfe on /data");
     Pass(store, {Count(latin1, 1233, Now, description), Count(awkward, 10, Now, "plain")});
     Pass(store, {Count(latin1, 5677, Now + Minute, description),
                  Count(awkward, 10, Now + Minute, "plain, \"new\"")});
@@ -521,9 +530,9 @@ void TestHistoryStore::bytesSurviveStorageAndExport()
     const QByteArray expected = "time,path,description,bytes,entries,unreadable_folders\r\n"
                                 "2026-12-16T00:30:00Z,\"/data/a,b \"\"q\"\"\r\nz\","
                                 "\"plain, \"\"new\"\"\",10,1,0\r\n"
-                                "2026-12-16T00:30:00Z,/data/caf\xe9,caf\xe9 \xff\xfe on /data,"
+                                "2026-12-16T00:30:00Z,/data/caf\xe9,\"caf\xe9, \xff\xfe on /data\","
                                 "1233,123,1\r\n"
-                                "2026-12-16T00:31:00Z,/data/caf\xe9,caf\xe9 \xff\xfe on /data,"
+                                "2026-12-16T00:31:00Z,/data/caf\xe9,\"caf\xe9, \xff\xfe on /data\","
                                 "5677,567,1\r\n";
     QCOMPARE(csv.data(), expected);
 }
