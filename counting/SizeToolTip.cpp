@@ -63,6 +63,18 @@ QString Duration(const QLocale& locale, qint64 ms)
 
 QString SizeToolTip::Readable(qint64 bytes, const QLocale& locale)
 {
+    if (bytes < 1024)
+        return locale.toString(bytes) +
+               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    // Just below a unit's boundary one decimal would read "1,024.0 KiB":
+    // shown as the next unit's "1.0 MiB" instead.
+    for (qint64 unit = 1024; unit <= (qint64(1) << 50); unit *= 1024) {
+        const qint64 next = unit * 1024;
+        if (bytes < next && bytes >= next - unit / 20) {
+            bytes = next;
+            break;
+        }
+    }
     return locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
@@ -94,10 +106,13 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
 {
     // The locale FormatTotal writes the grid's totals in.
     const QLocale locale;
-    const auto exact = [](qint64 bytes) { return QString::fromUtf8(FormatTotal(bytes)); };
+    const auto exact = [](qint64 bytes) {
+        return QString::fromUtf8(FormatTotal(bytes)) +
+               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    };
     QStringList lines;
     lines << Readable(count.Total, locale);
-    lines << exact(count.Total) + QStringLiteral(" bytes");
+    lines << exact(count.Total);
     if (previousTotal) {
         const qint64 change = count.Total - *previousTotal;
         const QString since = QStringLiteral(" since ") + Clock(previousFinished, count.Finished);
@@ -106,7 +121,7 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
         } else {
             const qint64 size = change < 0 ? -change : change;
             lines << Signed(locale, change, Readable(size, locale)) + QStringLiteral(", ") +
-                         Signed(locale, change, exact(size)) + QStringLiteral(" bytes") + since;
+                         Signed(locale, change, exact(size)) + since;
         }
     }
     lines << QStringLiteral("Counted at %1 in %2")

@@ -19,7 +19,7 @@ public:
     static QString Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
                         const QDateTime& previousFinished);
 
-    // A size in binary units with one decimal ("217.0 GiB", "1023 bytes").
+    // A size in binary units with one decimal ("217.1 GiB"; "1,023 bytes").
     static QString Readable(qint64 bytes, const QLocale& locale);
 
     // A path of any bytes as text: valid UTF-8 as it is, any other byte, and

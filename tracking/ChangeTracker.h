@@ -29,11 +29,13 @@ struct inotify_event;
 // asks for a total. The window thread only sends requests and waits for
 // answers; it never touches a tree.
 //
-// An answer is always either the total a full walk would find, or "walk in
-// full": the tree is not tracked (not asked for, on a volume that does not
-// report all its changes), not built yet, or dropped and being built again
-// (events lost, a mount or unmount, the watched folder moved or deleted, a
-// read error, the hourly rebuild, Invalidate).
+// An answer is always either what a full walk would find (the total, the
+// entries, the folders it could not read), or "walk in full": the tree is
+// not tracked (not asked for, on a volume that does not report all its
+// changes, holding a folder that can be listed but not searched), not built
+// yet, or dropped and being built again (events lost, a mount or unmount,
+// the watched folder moved or deleted, a read error, the hourly rebuild,
+// Invalidate).
 class ChangeTracker
 {
 public:

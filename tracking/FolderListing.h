@@ -16,8 +16,8 @@ struct FolderListing
         std::string name;
         ino_t inode = 0;
         qint64 size = 0;
-        bool linked = false; // more than one name: its bytes count once per tree
-        quint64 links = 1;   // its names, in the tree and outside
+        bool linked = false;     // more than one name: its bytes count once per tree
+        quint64 links = 1;       // its names, in the tree and outside
         bool unresolved = false; // there, but its size could not be looked up
     };
 

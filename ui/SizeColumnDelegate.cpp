@@ -3,10 +3,10 @@
 #include "watchlist/WatchList.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPolygonF>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QPainter>
+#include <QPolygonF>
 
 SizeColumnDelegate::SizeColumnDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -50,8 +50,8 @@ QRect SizeColumnDelegate::ChangeRect(const QRect& cell, const QFontMetrics& metr
 bool SizeColumnDelegate::FitsLeftOf(const QRect& mark, const QRect& cell,
                                     const QFontMetrics& metrics, const QString& shown)
 {
-    const int textLeft = shown.isEmpty() ? cell.x() + cell.width() - Margin
-                                         : TextOrigin(cell, metrics, shown).x();
+    const int textLeft =
+        shown.isEmpty() ? cell.x() + cell.width() - Margin : TextOrigin(cell, metrics, shown).x();
     return mark.right() + 1 + Gap <= textLeft && cell.contains(mark);
 }
 
@@ -89,7 +89,8 @@ void SizeColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRectF box(mark);
         QPolygonF triangle;
         if (change > 0)
-            triangle << box.bottomLeft() << box.bottomRight() << QPointF(box.center().x(), box.top());
+            triangle << box.bottomLeft() << box.bottomRight()
+                     << QPointF(box.center().x(), box.top());
         else
             triangle << box.topLeft() << box.topRight() << QPointF(box.center().x(), box.bottom());
         painter->save();

@@ -1,8 +1,8 @@
 #include "watchlist/WatchList.h"
 
 #include "core/ProgramState.h"
-#include "platform/FileSystem.h"
 #include "counting/SizeToolTip.h"
+#include "platform/FileSystem.h"
 
 WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -57,13 +57,20 @@ void WatchList::setCount(int row, const ::WatchCount& count)
         counted.previousFinished = counted.last->Finished;
     }
     counted.last = count;
-    cellChanged(row, SizeColumn);
+    countChanged(row);
 }
 
 void WatchList::ForgetCount(int row)
 {
     counted_[row - 1] = Counted{};
-    cellChanged(row, SizeColumn);
+    countChanged(row);
+}
+
+void WatchList::countChanged(int row)
+{
+    // The size text is not among them: it changes on its own.
+    emit dataChanged(index(row - 1, SizeColumn), index(row - 1, SizeColumn),
+                     {Qt::ToolTipRole, ChangeRole, PartialRole});
 }
 
 const std::optional<::WatchCount>& WatchList::LastCount(int row) const

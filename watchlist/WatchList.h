@@ -97,6 +97,7 @@ private:
     Watch& RowRef(int row);
     void rowChanged(int row);
     void cellChanged(int row, Column column);
+    void countChanged(int row);
 
     QList<Watch> rows_{Watch{}};
     // Row for row with rows_.

@@ -63,6 +63,10 @@ private slots:
     void countNowWalksInFull();
     void countNowRestartedByADialogStillWalksInFull();
     void treesOfRemovedWatchesAreForgotten();
+    void passRecorderGetsEveryFinishedCount();
+    void restartedSweepRecordsAWatchOnce();
+    void passEndingInAnErrorIsRecorded();
+    void changeOfTheTotalAfterRealPasses();
 
 private:
     static std::unique_ptr<PassWithoutWindow> Pass()
@@ -257,6 +261,152 @@ void TestScheduler::treesOfRemovedWatchesAreForgotten()
     folder.pass.scheduler.CountPass();
 
     QTRY_COMPARE(folder.tracker.WatchesInUse(), size_t(0));
+}
+
+void TestScheduler::passRecorderGetsEveryFinishedCount()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    Append(dir.filePath("a"), 100);
+    Append(dir.filePath("sub/c"), 900);
+    const QByteArray path = QFile::encodeName(dir.path());
+    ChangeTracker tracker;
+    PassWithoutWindow pass(std::make_unique<LinuxFolderEnumerator>(), &tracker);
+    pass.window.watches.AddWatchRow(path, "the tree", "");
+    pass.window.watches.AddWatchRow("/no/such/folder", "missing", "");
+    pass.window.watches.AddWatchRow(path + "/sub", "below", "");
+    QList<QList<WatchCount>> passes;
+    pass.scheduler.setPassRecorder([&](const QList<WatchCount>& counts) { passes << counts; });
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    pass.scheduler.CountPass();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QCOMPARE(passes.size(), 1);
+    // The missing folder has no count; the others in row order.
+    QCOMPARE(passes[0].size(), 2);
+    const WatchCount& first = passes[0][0];
+    QCOMPARE(first.FolderPath, path);
+    QCOMPARE(first.Description, QByteArray("the tree"));
+    QCOMPARE(first.Total, qint64(1000));
+    QCOMPARE(first.Entries, quint64(3));
+    QCOMPARE(first.UnreadableFolders, quint32(0));
+    QVERIFY(first.FirstUnreadable.isEmpty());
+    QVERIFY(first.Full);
+    QVERIFY(first.Finished >= before && first.Finished <= after);
+    QCOMPARE(first.Finished.timeSpec(), Qt::UTC);
+    QVERIFY(first.DurationMs >= 0 && first.DurationMs <= before.msecsTo(after));
+    QCOMPARE(passes[0][1].FolderPath, path + "/sub");
+    QCOMPARE(passes[0][1].Total, qint64(900));
+    QCOMPARE(passes[0][1].Entries, quint64(1));
+    // What the grid's row keeps is what was recorded.
+    QCOMPARE(pass.window.watches.LastCount(1)->Total, qint64(1000));
+    QVERIFY(!pass.window.watches.LastCount(2));
+
+    // Later passes ask the tracker, which gives the same figures.
+    QTRY_VERIFY(tracker.Ready(path + '/') && tracker.Ready(path + "/sub/"));
+    Append(dir.filePath("sub/d"), 5);
+    pass.scheduler.CountPass();
+    QCOMPARE(passes.size(), 2);
+    QCOMPARE(passes[1].size(), 2);
+    QCOMPARE(passes[1][0].Total, qint64(1005));
+    QCOMPARE(passes[1][0].Entries, quint64(4));
+    QVERIFY(!passes[1][0].Full);
+    QCOMPARE(passes[1][1].Entries, quint64(2));
+
+    // A pass that counts nothing is recorded too, empty.
+    pass.window.watches.RemoveWatchRow(3);
+    pass.window.watches.RemoveWatchRow(1);
+    pass.scheduler.CountPass();
+    QCOMPARE(passes.size(), 3);
+    QVERIFY(passes[2].isEmpty());
+}
+
+void TestScheduler::restartedSweepRecordsAWatchOnce()
+{
+    QTemporaryDir dir;
+    for (const char* name : {"one", "two"}) {
+        QVERIFY(QDir(dir.path()).mkpath(QString::fromLatin1(name)));
+        Append(dir.filePath(QString::fromLatin1(name) + "/f"), 10);
+    }
+    const auto pass = Pass();
+    pass->Watch(dir.filePath("one"));
+    pass->Watch(dir.filePath("two"));
+    QList<QList<WatchCount>> passes;
+    pass->scheduler.setPassRecorder([&](const QList<WatchCount>& counts) { passes << counts; });
+    // Count now while the second watch is walked: the sweep starts again.
+    bool pressed = false;
+    pass->log.onChange = [&](int row, const QByteArray& text) {
+        if (row == 2 && text.startsWith('(') && !std::exchange(pressed, true))
+            pass->scheduler.CountNow();
+    };
+    pass->scheduler.CountPass();
+    QVERIFY(pressed);
+    QCOMPARE(pass->log.texts[1].size(), 4);
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(passes[0].size(), 2);
+    QCOMPARE(passes[0][0].FolderPath, QFile::encodeName(dir.filePath("one")));
+    QCOMPARE(passes[0][1].FolderPath, QFile::encodeName(dir.filePath("two")));
+}
+
+void TestScheduler::passEndingInAnErrorIsRecorded()
+{
+    TempCwd cwd;
+    QVERIFY(QDir(cwd.path()).mkdir(FileName));
+    QTemporaryDir dir;
+    Append(dir.filePath("f"), 10);
+    const auto pass = Pass();
+    pass->Watch(dir.path());
+    pass->window.watches.AddWatchRow("/no/such/folder", "b", "");
+    QList<QList<WatchCount>> passes;
+    pass->scheduler.setPassRecorder([&](const QList<WatchCount>& counts) { passes << counts; });
+    // A removal that waited for the pass fails to save.
+    State.PendingRemoveRow = 2;
+    QVERIFY_THROWS_EXCEPTION(FileError, pass->scheduler.CountPass());
+    QCOMPARE(passes.size(), 1);
+    QCOMPARE(passes[0].size(), 1);
+    QCOMPARE(passes[0][0].Total, qint64(10));
+}
+
+void TestScheduler::changeOfTheTotalAfterRealPasses()
+{
+    TrackedFolder folder;
+    WatchList& watches = folder.pass.window.watches;
+    const QModelIndex cell = watches.index(0, WatchList::SizeColumn);
+    const auto change = [&] { return cell.data(WatchList::ChangeRole).toInt(); };
+    // The first count: nothing to compare with.
+    QCOMPARE(change(), 0);
+    QVERIFY(!cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("since")));
+
+    Append(folder.dir.filePath("sub/c"), 5000);
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(folder.Size(), QByteArray("6,000"));
+    QCOMPARE(change(), 1);
+    QVERIFY2(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("+5,000 bytes since")),
+             qPrintable(cell.data(Qt::ToolTipRole).toString()));
+
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(change(), 0);
+    QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("no change since")));
+
+    QVERIFY(QFile::remove(folder.dir.filePath("a")));
+    folder.pass.scheduler.CountNow();
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(folder.Size(), QByteArray("5,900"));
+    QCOMPARE(change(), -1);
+    QVERIFY(!cell.data(WatchList::PartialRole).toBool());
+
+    // A folder that went: what its counts found goes with it.
+    const QString moved = folder.dir.path() + QStringLiteral("-moved");
+    QVERIFY(QDir().rename(folder.dir.path(), moved));
+    folder.pass.scheduler.CountPass();
+    QVERIFY(QDir().rename(moved, folder.dir.path()));
+    QCOMPARE(folder.Size(), QByteArray(ProgramState::NotFoundText));
+    QCOMPARE(change(), 0);
+    QVERIFY(!watches.LastCount(1));
+    QVERIFY(cell.data(Qt::ToolTipRole).isNull());
+    folder.pass.scheduler.CountPass();
+    QCOMPARE(change(), 0);
+    QVERIFY(watches.LastCount(1));
 }
 
 BYTETALLY_TEST_MAIN(TestScheduler)

@@ -11,18 +11,21 @@
 
 SizeLog::SizeLog(const WatchList& watches)
 {
-    QObject::connect(&watches, &WatchList::dataChanged, &context_,
-                     [this, &watches](const QModelIndex& from, const QModelIndex& to) {
-                         if (from.column() > WatchList::SizeColumn ||
-                             to.column() < WatchList::SizeColumn)
-                             return;
-                         for (int row = from.row() + 1; row <= to.row() + 1; ++row) {
-                             const QByteArray text = watches.Row(row).SizeText;
-                             texts[row].append(text);
-                             if (onChange)
-                                 onChange(row, text);
-                         }
-                     });
+    QObject::connect(
+        &watches, &WatchList::dataChanged, &context_,
+        [this, &watches](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            if (from.column() > WatchList::SizeColumn || to.column() < WatchList::SizeColumn)
+                return;
+            // What a count found beside the text changes on its own.
+            if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole))
+                return;
+            for (int row = from.row() + 1; row <= to.row() + 1; ++row) {
+                const QByteArray text = watches.Row(row).SizeText;
+                texts[row].append(text);
+                if (onChange)
+                    onChange(row, text);
+            }
+        });
 }
 
 RunningProgram::RunningProgram()

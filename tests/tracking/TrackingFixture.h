@@ -25,7 +25,8 @@ inline qint64 ReferenceTotal(const QByteArray& root)
             --depth;
         } else if (!entry.isDirectory) {
             total += entry.size;
-        } else if (entry.name != "." && entry.name != ".." && walk.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened) {
+        } else if (entry.name != "." && entry.name != ".." &&
+                   walk.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened) {
             ++depth;
         }
     }

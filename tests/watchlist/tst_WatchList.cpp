@@ -22,6 +22,7 @@ private slots:
     void remove_data();
     void remove();
     void removeKeepsTheSelectedRowNumber();
+    void countsStayWithTheirRow();
 };
 
 void TestWatchList::defaultDescription_data()
@@ -148,6 +149,65 @@ void TestWatchList::removeKeepsTheSelectedRowNumber()
 
     QCOMPARE(selection.currentIndex().row(), 1);
     QCOMPARE(window.watches.Row(2).FolderPath, QByteArray("/c"));
+}
+
+void TestWatchList::countsStayWithTheirRow()
+{
+    WatchList watches;
+    for (const char* path : {"/a", "/b", "/c"})
+        watches.AddWatchRow(path, "", "");
+    const auto counted = [&](int row, qint64 total, quint32 unreadable = 0) {
+        WatchCount count;
+        count.Total = total;
+        count.UnreadableFolders = unreadable;
+        watches.setCount(row, count);
+    };
+    const auto change = [&](int row) {
+        return watches.index(row - 1, WatchList::SizeColumn).data(WatchList::ChangeRole).toInt();
+    };
+    const auto partial = [&](int row) {
+        return watches.index(row - 1, WatchList::SizeColumn).data(WatchList::PartialRole).toBool();
+    };
+    counted(1, 10);
+    counted(2, 10);
+    counted(2, 20);
+    counted(3, 30, 2);
+    counted(3, 20, 2);
+    QCOMPARE(change(1), 0);
+    QCOMPARE(change(2), 1);
+    QCOMPARE(change(3), -1);
+    QVERIFY(!partial(2));
+    QVERIFY(partial(3));
+
+    // The rows below a removed one move up with what they found.
+    watches.RemoveWatchRow(1);
+    QCOMPARE(change(1), 1);
+    QCOMPARE(change(2), -1);
+    QVERIFY(partial(2));
+    QCOMPARE(watches.LastCount(2)->Total, qint64(20));
+
+    // Another folder in a row: nothing of the old one's counts is kept.
+    watches.setFolderPath(2, "/c");
+    QCOMPARE(change(2), -1);
+    watches.setFolderPath(2, "/elsewhere");
+    QCOMPARE(change(2), 0);
+    QVERIFY(!partial(2));
+    QVERIFY(!watches.LastCount(2));
+    counted(2, 5);
+    QCOMPARE(change(2), 0);
+
+    watches.ForgetCount(1);
+    QCOMPARE(change(1), 0);
+    QVERIFY(watches.index(0, WatchList::SizeColumn).data(Qt::ToolTipRole).isNull());
+    // The description's tooltip is the path, as before.
+    QCOMPARE(watches.index(0, WatchList::DescriptionColumn).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("/b"));
+
+    // A list emptied and filled again starts afresh.
+    watches.RemoveWatchRow(2);
+    watches.RemoveWatchRow(1);
+    watches.AddWatchRow("/d", "", "");
+    QVERIFY(!watches.LastCount(1));
 }
 
 BYTETALLY_TEST_MAIN(TestWatchList)

@@ -1,0 +1,195 @@
+#include "counting/SizeToolTip.h"
+#include "support/TestMain.h"
+
+#include <QtTest>
+
+namespace {
+
+// 14:02 local time on a fixed day, as the count before the last one ended.
+QDateTime LocalTime(int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, 3, 14), QTime(hour, minute, second), Qt::LocalTime).toUTC();
+}
+
+WatchCount Count(qint64 total)
+{
+    WatchCount count;
+    count.FolderPath = "/data";
+    count.Total = total;
+    count.Entries = 1234;
+    count.Full = true;
+    count.Finished = LocalTime(14, 3, 5);
+    count.DurationMs = 1240;
+    return count;
+}
+
+QStringList Lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestSizeToolTip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readableTotalAndExactBytes_data();
+    void readableTotalAndExactBytes();
+    void change_data();
+    void change();
+    void firstCountSaysNothingOfAChange();
+    void whenHowLongHowManyAndHow();
+    void partialCountNamesTheFolders();
+    void pathsOfAnyBytesReadable_data();
+    void pathsOfAnyBytesReadable();
+};
+
+void TestSizeToolTip::readableTotalAndExactBytes_data()
+{
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("readable");
+    QTest::addColumn<QString>("exact");
+    QTest::newRow("nothing") << qint64(0) << "0 bytes"
+                             << "0 bytes";
+    QTest::newRow("one byte") << qint64(1) << "1 byte"
+                              << "1 byte";
+    QTest::newRow("1 KiB - 1") << qint64(1023) << "1,023 bytes"
+                               << "1,023 bytes";
+    QTest::newRow("1 KiB") << qint64(1024) << "1.0 KiB"
+                           << "1,024 bytes";
+    QTest::newRow("1 KiB + 1") << qint64(1025) << "1.0 KiB"
+                               << "1,025 bytes";
+    QTest::newRow("1.5 KiB") << qint64(1536) << "1.5 KiB"
+                             << "1,536 bytes";
+    // One decimal would round these up to "1,024.0" of the smaller unit.
+    QTest::newRow("1 MiB - 1") << qint64(1048575) << "1.0 MiB"
+                               << "1,048,575 bytes";
+    QTest::newRow("1023.9 KiB") << qint64(1048473) << "1,023.9 KiB"
+                                << "1,048,473 bytes";
+    QTest::newRow("1 MiB") << qint64(1048576) << "1.0 MiB"
+                           << "1,048,576 bytes";
+    QTest::newRow("1 GiB - 1") << qint64(1073741823) << "1.0 GiB"
+                               << "1,073,741,823 bytes";
+    QTest::newRow("1 GiB") << qint64(1073741824) << "1.0 GiB"
+                           << "1,073,741,824 bytes";
+    QTest::newRow("a large tree") << qint64(233118369431) << "217.1 GiB"
+                                  << "233,118,369,431 bytes";
+    QTest::newRow("1 TiB") << (qint64(1) << 40) << "1.0 TiB"
+                           << "1,099,511,627,776 bytes";
+    QTest::newRow("1 EiB - 1") << (qint64(1) << 60) - 1 << "1.0 EiB"
+                               << "1,152,921,504,606,846,975 bytes";
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "8.0 EiB"
+                             << "9,223,372,036,854,775,807 bytes";
+}
+
+void TestSizeToolTip::readableTotalAndExactBytes()
+{
+    QFETCH(qint64, total);
+    QFETCH(QString, readable);
+    QFETCH(QString, exact);
+    const QStringList lines = Lines(SizeToolTip::Text(Count(total), std::nullopt, {}));
+    QCOMPARE(lines.value(0), readable);
+    QCOMPARE(lines.value(1), exact);
+}
+
+void TestSizeToolTip::change_data()
+{
+    QTest::addColumn<qint64>("previous");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("up") << qint64(1000000) << qint64(1000000 + 12894208)
+                        << "+12.3 MiB, +12,894,208 bytes since 14:02";
+    QTest::newRow("down") << qint64(5000) << qint64(1000) << "-3.9 KiB, -4,000 bytes since 14:02";
+    QTest::newRow("one byte up") << qint64(0) << qint64(1) << "+1 byte, +1 byte since 14:02";
+    QTest::newRow("none") << qint64(4096) << qint64(4096) << "no change since 14:02";
+}
+
+void TestSizeToolTip::change()
+{
+    QFETCH(qint64, previous);
+    QFETCH(qint64, total);
+    QFETCH(QString, line);
+    const QStringList lines = Lines(SizeToolTip::Text(Count(total), previous, LocalTime(14, 2)));
+    QCOMPARE(lines.value(2), line);
+    // A count a day or more after the one before says which day that was.
+    WatchCount later = Count(total);
+    later.Finished = later.Finished.addDays(1);
+    QVERIFY2(Lines(SizeToolTip::Text(later, previous, LocalTime(14, 2)))
+                 .value(2)
+                 .endsWith(QStringLiteral("since 2026-03-14 14:02")),
+             qPrintable(SizeToolTip::Text(later, previous, LocalTime(14, 2))));
+}
+
+void TestSizeToolTip::firstCountSaysNothingOfAChange()
+{
+    const QString text = SizeToolTip::Text(Count(4096), std::nullopt, {});
+    QVERIFY2(!text.contains(QStringLiteral("since")), qPrintable(text));
+    QCOMPARE(Lines(text).value(2), QStringLiteral("Counted at 2026-03-14 14:03:05 in 1.2 s"));
+}
+
+void TestSizeToolTip::whenHowLongHowManyAndHow()
+{
+    WatchCount count = Count(4096);
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})),
+             (QStringList{"4.0 KiB", "4,096 bytes", "Counted at 2026-03-14 14:03:05 in 1.2 s",
+                          "1,234 entries", "Full walk"}));
+    count.Full = false;
+    count.DurationMs = 7;
+    count.Entries = 1;
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(2),
+             (QStringList{"Counted at 2026-03-14 14:03:05 in 7 ms", "1 entry", "Change tracker"}));
+}
+
+void TestSizeToolTip::partialCountNamesTheFolders()
+{
+    WatchCount count = Count(4096);
+    count.UnreadableFolders = 1;
+    count.FirstUnreadable = {"/data/locked"};
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(5),
+             (QStringList{"Incomplete: 1 folder could not be read:", "/data/locked"}));
+
+    count.UnreadableFolders = 1207;
+    count.FirstUnreadable = {"/data/a", "/data/b", "/data/c", "/data/d", "/data/e"};
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(5),
+             (QStringList{"Incomplete: 1,207 folders could not be read:", "/data/a", "/data/b",
+                          "/data/c", "/data/d", "/data/e", "and 1,202 more"}));
+
+    // A complete count says nothing of it.
+    count.UnreadableFolders = 0;
+    count.FirstUnreadable.clear();
+    QVERIFY(!SizeToolTip::Text(count, std::nullopt, {}).contains(QStringLiteral("could not")));
+}
+
+void TestSizeToolTip::pathsOfAnyBytesReadable_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ascii") << QByteArray("/data/x y") << "/data/x y";
+    QTest::newRow("utf-8") << QByteArray("/data/bl\xc3\xa5"
+                                         "b\xc3\xa6"
+                                         "r")
+                           << QString::fromUtf8("/data/blåbær");
+    QTest::newRow("latin-1 byte") << QByteArray("/data/bl\xe5") << "/data/bl\\xE5";
+    QTest::newRow("cut sequence") << QByteArray("/data/\xe2\x82") << "/data/\\xE2\\x82";
+    QTest::newRow("overlong slash") << QByteArray("/data/\xc0\xaf") << "/data/\\xC0\\xAF";
+    QTest::newRow("line break") << QByteArray("/data/a\nb") << "/data/a\\x0Ab";
+    QTest::newRow("four bytes") << QByteArray("/\xf0\x9f\x98\x80")
+                                << QString::fromUtf8("/\xf0\x9f\x98\x80");
+}
+
+void TestSizeToolTip::pathsOfAnyBytesReadable()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, shown);
+    QCOMPARE(SizeToolTip::ReadablePath(path), shown);
+    // In the tooltip each path keeps to its own line.
+    WatchCount count = Count(1);
+    count.UnreadableFolders = 1;
+    count.FirstUnreadable = {path};
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).last(), shown);
+}
+
+BYTETALLY_TEST_MAIN(TestSizeToolTip)
+#include "tst_SizeToolTip.moc"

@@ -1,0 +1,302 @@
+#include "core/ProgramState.h"
+#include "counting/FolderScan.h"
+#include "platform/MessagePump.h"
+#include "support/TestMain.h"
+#include "support/Unprivileged.h"
+#include "tracking/ChangeTracker.h"
+#include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
+
+#include <algorithm>
+#include <memory>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Walked
+{
+    FolderEnumerator::RootOpening opening;
+    qint64 total = 0;
+    TreeFindings findings;
+};
+
+// A count of the tree at `root` as the program walks it; `onEntry` runs
+// before each entry is handled (before a subfolder is opened).
+Walked Walk(FolderEnumerator& enumerator, const QByteArray& root,
+            const std::function<void()>& onEntry = {})
+{
+    MessagePump pump(0);
+    FolderScan scan(enumerator, pump, [&](const QString&) {
+        if (onEntry)
+            onEntry();
+    });
+    Walked walked;
+    walked.opening = scan.CountFolder(root, walked.total);
+    walked.findings = scan.Findings();
+    return walked;
+}
+
+std::unique_ptr<FolderEnumerator> Make(const QString& kind,
+                                       ParallelFolderEnumerator::ReadHook beforeRead = {})
+{
+    if (kind == QLatin1String("parallel"))
+        return std::make_unique<ParallelFolderEnumerator>(2, std::move(beforeRead));
+    return std::make_unique<LinuxFolderEnumerator>();
+}
+
+bool WriteFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+QByteArrayList Sorted(QByteArrayList paths)
+{
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+QString Describe(const Walked& walked)
+{
+    return QStringLiteral("total %1, entries %2, unreadable %3: %4")
+        .arg(walked.total)
+        .arg(walked.findings.entries)
+        .arg(walked.findings.unreadableFolders)
+        .arg(QString::fromUtf8(walked.findings.firstUnreadable.join(' ')));
+}
+
+// root/a/f (100), root/locked/ (no access, 1000 inside), root/open/x (10),
+// root/open/shut/ (no access, 1 inside): six entries, two folders unreadable.
+QString MakeTree(const QString& root)
+{
+    QDir dir(root);
+    if (!dir.mkpath("a") || !dir.mkpath("locked") || !dir.mkpath("open/shut"))
+        return QStringLiteral("cannot build the tree");
+    for (const auto& [name, size] :
+         {std::pair{"/a/f", 100}, {"/locked/g", 1000}, {"/open/x", 10}, {"/open/shut/h", 1}}) {
+        if (!WriteFile(root + name, size))
+            return QStringLiteral("cannot write ") + name;
+    }
+    if (::chmod(qPrintable(root + "/locked"), 0) != 0 ||
+        ::chmod(qPrintable(root + "/open/shut"), 0) != 0)
+        return QStringLiteral("chmod failed");
+    return {};
+}
+
+} // namespace
+
+class TestUnreadableFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { State = ProgramState{}; }
+
+    void unreadableFoldersAreCountedAndNamed_data() { Enumerations(); }
+    void unreadableFoldersAreCountedAndNamed();
+    void folderListedButNotSearchableIsReadInPart_data() { Enumerations(); }
+    void folderListedButNotSearchableIsReadInPart();
+    void folderGoneDuringTheWalkIsNotUnreadable_data() { Enumerations(); }
+    void folderGoneDuringTheWalkIsNotUnreadable();
+    void mountPointIsNotUnreadable_data() { Enumerations(); }
+    void mountPointIsNotUnreadable();
+    void trackerAgreesWithTheWalk();
+    void trackerWalksInFullWhatItCannotFollow();
+
+private:
+    static void Enumerations()
+    {
+        QTest::addColumn<QString>("enumeration");
+        QTest::newRow("one thread") << QStringLiteral("single");
+        QTest::newRow("parallel") << QStringLiteral("parallel");
+    }
+};
+
+void TestUnreadableFolders::unreadableFoldersAreCountedAndNamed()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    const QString failure = RunUnprivileged([&]() -> QString {
+        if (const QString made = MakeTree(root); !made.isEmpty())
+            return made;
+        const QByteArray path = QFile::encodeName(root);
+        // Given with or without a trailing separator, the paths read the same.
+        for (const QByteArray& given : {path, path + '/'}) {
+            const Walked walked = Walk(*Make(enumeration), given);
+            if (walked.opening != FolderEnumerator::RootOpening::Opened || walked.total != 110 ||
+                walked.findings.entries != 6 || walked.findings.unreadableFolders != 2 ||
+                Sorted(walked.findings.firstUnreadable) !=
+                    QByteArrayList{path + "/locked", path + "/open/shut"})
+                return Describe(walked);
+        }
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestUnreadableFolders::folderListedButNotSearchableIsReadInPart()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    const QString failure = RunUnprivileged([&]() -> QString {
+        // Its names can be listed, but not one size looked up.
+        if (!QDir(root).mkpath("listed/sub") || !WriteFile(root + "/listed/k", 10) ||
+            !WriteFile(root + "/top", 5) || ::chmod(qPrintable(root + "/listed"), 0400) != 0)
+            return QStringLiteral("cannot build the tree");
+        const QByteArray path = QFile::encodeName(root);
+        const Walked walked = Walk(*Make(enumeration), path + '/');
+        // listed, listed/k, listed/sub and top; listed itself, and its
+        // subfolder that cannot be reached, are not read.
+        if (walked.total != 5 || walked.findings.entries != 4 ||
+            walked.findings.unreadableFolders != 2 ||
+            Sorted(walked.findings.firstUnreadable) !=
+                QByteArrayList{path + "/listed", path + "/listed/sub"})
+            return Describe(walked);
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestUnreadableFolders::folderGoneDuringTheWalkIsNotUnreadable()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char* folder : {"a", "gone", "z"})
+        QVERIFY(QDir(root).mkpath(QString::fromLatin1(folder)));
+    QVERIFY(WriteFile(root + "/a/f", 7));
+    const QByteArray gone = QFile::encodeName(root + "/gone");
+    bool removed = false;
+    const auto remove = [&] { removed = removed || ::rmdir(gone.constData()) == 0; };
+    // Listed, then removed before it is opened: by the worker about to read
+    // it, or by the walk as it handles its first entry.
+    std::unique_ptr<FolderEnumerator> enumerator = Make(enumeration, [&](const std::string& path) {
+        if (path == gone.toStdString())
+            remove();
+    });
+    const Walked walked = Walk(*enumerator, QFile::encodeName(root), [&] {
+        if (enumeration == QLatin1String("single"))
+            remove();
+    });
+    QVERIFY(removed);
+    QVERIFY2(walked.total == 7 && walked.findings.entries == 4 &&
+                 walked.findings.unreadableFolders == 0,
+             qPrintable(Describe(walked)));
+}
+
+void TestUnreadableFolders::mountPointIsNotUnreadable()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath("mnt"));
+    QVERIFY(WriteFile(root + "/f", 3));
+    const QByteArray mountPoint = QFile::encodeName(root + "/mnt");
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("mounting is refused here");
+    const bool written = WriteFile(root + "/mnt/on-the-mount", 5000);
+    const Walked walked = Walk(*Make(enumeration), QFile::encodeName(root));
+    const bool unmounted = ::umount(mountPoint.constData()) == 0;
+    QVERIFY(written && unmounted);
+    // The tree ends at the mount point: an entry, but nothing is missing.
+    QVERIFY2(walked.total == 3 && walked.findings.entries == 2 &&
+                 walked.findings.unreadableFolders == 0,
+             qPrintable(Describe(walked)));
+}
+
+void TestUnreadableFolders::trackerAgreesWithTheWalk()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    const QString failure = RunUnprivileged([&]() -> QString {
+        if (const QString made = MakeTree(root); !made.isEmpty())
+            return made;
+        const QByteArray path = QFile::encodeName(root) + '/';
+        ChangeTracker tracker;
+        tracker.Track(path);
+        const auto same = [&](const QString& when) -> QString {
+            // The tree may be rebuilt (a mount elsewhere on the machine): then
+            // it answers once it is built again.
+            std::optional<ChangeTracker::Count> tracked;
+            for (int attempt = 0; attempt < 5 && !tracked; ++attempt) {
+                if (!QTest::qWaitFor([&] { return tracker.Ready(path); }, 60000))
+                    return when + QStringLiteral(": the tree is never built");
+                tracked = tracker.UpdateCount(path);
+            }
+            const Walked walked = Walk(*Make(QStringLiteral("single")), path);
+            if (!tracked)
+                return when + QStringLiteral(": the tracker walks in full");
+            const Walked fromTracker{FolderEnumerator::RootOpening::Opened, tracked->total,
+                                     tracked->findings};
+            if (tracked->total != walked.total ||
+                tracked->findings.entries != walked.findings.entries ||
+                tracked->findings.unreadableFolders != walked.findings.unreadableFolders ||
+                Sorted(tracked->findings.firstUnreadable) !=
+                    Sorted(walked.findings.firstUnreadable))
+                return when + QStringLiteral(": walked ") + Describe(walked) +
+                       QStringLiteral("; tracked ") + Describe(fromTracker);
+            return {};
+        };
+        if (QString differs = same(QStringLiteral("built")); !differs.isEmpty())
+            return differs;
+        // Opened up: the tracker reads it now, with what it holds.
+        ::chmod(qPrintable(root + "/locked"), 0700);
+        if (QString differs = same(QStringLiteral("opened")); !differs.isEmpty())
+            return differs;
+        // Closed again, one more folder in it, and another closed elsewhere.
+        if (!QDir(root).mkpath("locked/deeper") || !QDir(root).mkpath("a/new"))
+            return QStringLiteral("cannot change the tree");
+        ::chmod(qPrintable(root + "/locked"), 0);
+        ::chmod(qPrintable(root + "/a/new"), 0);
+        if (QString differs = same(QStringLiteral("closed")); !differs.isEmpty())
+            return differs;
+        const std::optional<ChangeTracker::Count> last = tracker.UpdateCount(path);
+        if (!last || last->findings.unreadableFolders != 3 || last->findings.entries != 7)
+            return QStringLiteral("closed: not three folders unreadable of seven entries");
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestUnreadableFolders::trackerWalksInFullWhatItCannotFollow()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    const QString failure = RunUnprivileged([&]() -> QString {
+        if (!QDir(root).mkpath("listed") || !WriteFile(root + "/listed/k", 10) ||
+            !WriteFile(root + "/top", 5))
+            return QStringLiteral("cannot build the tree");
+        const QByteArray path = QFile::encodeName(root) + '/';
+        ChangeTracker tracker;
+        tracker.Track(path);
+        if (!QTest::qWaitFor([&] { return tracker.Ready(path); }, 60000) ||
+            !tracker.UpdateCount(path))
+            return QStringLiteral("a readable tree is not tracked");
+        // A folder whose sizes cannot be looked up: the tracker does not
+        // follow it, so a pass walks the tree and finds it read in part.
+        ::chmod(qPrintable(root + "/listed"), 0400);
+        for (int update = 0; update < 3; ++update) {
+            if (const std::optional<ChangeTracker::Count> count = tracker.UpdateCount(path))
+                return QStringLiteral("tracked as complete: %1 entries, %2 unreadable")
+                    .arg(count->findings.entries)
+                    .arg(count->findings.unreadableFolders);
+            QTest::qWait(50);
+        }
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+BYTETALLY_TEST_MAIN(TestUnreadableFolders)
+#include "tst_UnreadableFolders.moc"
