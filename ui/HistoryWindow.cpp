@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>

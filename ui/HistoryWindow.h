@@ -6,7 +6,6 @@
 #include <QList>
 #include <QWidget>
 
-class HistoryStore;
 class QChart;
 class QChartView;
 class QComboBox;
