@@ -2,8 +2,9 @@
 # builds. Source it; it defines functions and changes nothing by itself.
 
 # To build and run the program.
-# Qt SQL with its SQLite driver keeps the history; Qt Charts plots it.
-BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6sql6-sqlite"
+# Qt SQL with its SQLite driver keeps the history; Qt Charts plots it (its
+# CMake package needs Qt OpenGL's, which Debian ships apart).
+BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite"
 # To run every test: a real window under Xvfb driven by real keys, and the
 # validators of the desktop entry and the AppStream file.
 BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream"

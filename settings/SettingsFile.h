@@ -44,6 +44,9 @@ public:
 
     explicit SettingsFile(const QString& fileName = QString::fromLatin1(DefaultFileName));
 
+    // The file's name as given.
+    const QString& FileName() const { return fileName_; }
+
     // Reads the file into the main window, its grid, the watch list and
     // State.CountInterval. Without a file, watches the system drive's root.
     // Throws FileError when the file exists but cannot be read; what was read

@@ -4,6 +4,7 @@
 #include "counting/FolderScan.h"
 #include "counting/PauseProtocol.h"
 #include "counting/Scheduler.h"
+#include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
 #include "shell/FileManager.h"
@@ -11,6 +12,7 @@
 #include "tracking/ChangeTracker.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
+#include "ui/HistoryWindow.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/Unit2.h"
@@ -95,6 +97,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignC
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
     if (ChangeTracker::WantedByEnvironment())
         tracker_ = std::make_unique<ChangeTracker>();
+    // Opening creates nothing: without the file no history is kept.
+    history_ = std::make_unique<HistoryStore>(HistoryStore::PathBeside(settingsFile_.FileName()));
     UseFolderEnumerator(CreateFolderEnumerator());
 
     // No minimum yet: the frame is not known until the window is shown.
@@ -108,6 +112,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignC
 // Out of line: the members held by unique_ptr are complete only here.
 TForm1::~TForm1()
 {
+    // The window reads the store, which goes before the window's children.
+    delete historyWindow_;
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -121,6 +127,8 @@ void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
     scan_ = std::make_unique<FolderScan>(
         *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
     scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this, tracker_.get());
+    scheduler_->setPassRecorder(
+        [store = history_.get()](const QList<WatchCount>& counts) { store->Record(counts); });
 }
 
 void TForm1::CreateMenus()
@@ -134,6 +142,7 @@ void TForm1::CreateMenus()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Settings = MakeAction(Edit1, "Settings", "&Preferences", Qt::CTRL | Qt::Key_P);
     Watch1 = MakeAction(Edit1, "Watch1", "&Watch", Qt::CTRL | Qt::Key_W);
+    History1 = MakeAction(Edit1, "History1", "&History");
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = MakeAction(Help1, "About1", "&About", Qt::Key_F1);
@@ -143,6 +152,7 @@ void TForm1::CreateMenus()
     Explore1 = MakeAction(PopupMenu1, "Explore1", "Explore");
     Edit2 = MakeAction(PopupMenu1, "Edit2", "Edit");
     Remove1 = MakeAction(PopupMenu1, "Remove1", "Remove");
+    History2 = MakeAction(PopupMenu1, "History2", "History");
 }
 
 void TForm1::CreateControls()
@@ -236,6 +246,8 @@ void TForm1::ConnectCommands()
     on(Explore1, &QAction::triggered, &TForm1::Explore1Click);
     on(Edit2, &QAction::triggered, &TForm1::cmdEditClick);
     on(Remove1, &QAction::triggered, &TForm1::cmdRemoveClick);
+    on(History1, &QAction::triggered, &TForm1::History1Click);
+    on(History2, &QAction::triggered, &TForm1::History1Click);
     on(PopupMenu1, &QMenu::aboutToShow, &TForm1::PopupMenu1Popup);
     on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
        &TForm1::StringGrid1Click);
@@ -366,6 +378,15 @@ void TForm1::Explore1Click()
     const int row = SelectedRow();
     if (row >= 1 && row < Watches_->RowCount())
         FileManager::Explore(Watches_->Row(row).FolderPath);
+}
+
+void TForm1::History1Click()
+{
+    if (!historyWindow_)
+        historyWindow_ = new HistoryWindow(*history_, *Watches_, this);
+    const int row = SelectedRow();
+    historyWindow_->ShowWatch(
+        row >= 1 && row <= Watches_->WatchCount() ? Watches_->Row(row).FolderPath : QByteArray());
 }
 
 void TForm1::Timer1Timer()
@@ -689,6 +710,12 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     event->setAccepted(canClose);
+    if (canClose) {
+        if (historyWindow_)
+            historyWindow_->close();
+        // The last pass's rows are written before the program ends.
+        history_->Flush();
+    }
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

@@ -11,6 +11,8 @@
 
 class FolderEnumerator;
 class FolderScan;
+class HistoryStore;
+class HistoryWindow;
 class QAction;
 class QLabel;
 class QMenu;
@@ -66,11 +68,18 @@ public:
     void SettingsClick();
     void About1Click();
     void Explore1Click();
+    // Opens the History window on the selected row's watch.
+    void History1Click();
     // Timer1's handler: the count pass.
     void Timer1Timer();
 
     // The grid's selected row (1 = first watch).
     int SelectedRow() const;
+
+    // The history of the totals: kept only while its file is there.
+    HistoryStore& History() { return *history_; }
+    // The History window, once it has been opened.
+    HistoryWindow* HistoryWindow1() const { return historyWindow_; }
 
     // The pump that keeps the window alive during a count.
     MessagePump& Pump() { return pump_; }
@@ -120,12 +129,14 @@ public:
     QMenu* Edit1;
     QAction* Settings;
     QAction* Watch1;
+    QAction* History1;
     QMenu* Help1;
     QAction* About1;
     QMenu* PopupMenu1;
     QAction* Explore1;
     QAction* Edit2;
     QAction* Remove1;
+    QAction* History2;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,12 +183,15 @@ private:
 
     WatchList* Watches_;
     SettingsFile settingsFile_;
+    // Outlives the scheduler, which hands it every pass's counts.
+    std::unique_ptr<HistoryStore> history_;
     std::unique_ptr<FolderEnumerator> enumerator_;
     MessagePump pump_;
     std::unique_ptr<FolderScan> scan_;
     // None when the environment asks for a full walk at every pass.
     std::unique_ptr<ChangeTracker> tracker_;
     std::unique_ptr<Scheduler> scheduler_;
+    HistoryWindow* historyWindow_ = nullptr;
     QSize laidOutSize_;
     // Whether the window system has framed the window, so that its frame
     // margins are real and not a guess.

@@ -1,0 +1,413 @@
+#include "history/HistoryStore.h"
+#include "support/FileSizeLimit.h"
+#include "support/MainWindowFixture.h"
+#include "support/ModalDriver.h"
+#include "support/TestMain.h"
+#include "ui/HistoryWindow.h"
+#include "ui/Unit1.h"
+#include "watchlist/WatchList.h"
+
+#include <QChartView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+#include <QValueAxis>
+
+namespace {
+
+constexpr qint64 GiB = qint64(1) << 30;
+
+void MoveMouse(QWidget* widget, const QPoint& at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+QPoint RowCentre(int row)
+{
+    return Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
+}
+
+// Clicks grid row `row`, which selects it and gives the grid the focus.
+void ClickRow(int row)
+{
+    QWidget* viewport = Form1->StringGrid1->viewport();
+    MoveMouse(viewport, RowCentre(row));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCentre(row));
+    QTRY_COMPARE(Form1->SelectedRow(), row);
+}
+
+// Right-clicks grid row `row` and picks `action` from the pop-up menu.
+void RightClickAndPick(int row, QAction* action)
+{
+    QWidget* viewport = Form1->StringGrid1->viewport();
+    const QPoint at = Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
+    MoveMouse(viewport, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menuEvent);
+    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
+    Form1->PopupMenu1->setActiveAction(action);
+    PressKey(Qt::Key_Return);
+}
+
+// Alt+E, then H: the Edit menu's History item, by its letter.
+void OpenHistoryByKeys()
+{
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->Edit1);
+    PressKey(Qt::Key_H);
+    QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
+    QVERIFY(WaitForFocusIn(Form1->HistoryWindow1()));
+}
+
+WatchCount Count(const QByteArray& path, qint64 total, const QDateTime& finished)
+{
+    WatchCount count;
+    count.FolderPath = path;
+    count.Description = "Gone";
+    count.Total = total;
+    count.Entries = 3;
+    count.Finished = finished;
+    return count;
+}
+
+} // namespace
+
+class TestHistoryWindow : public MainWindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void opensFromTheEditMenuByKeys();
+    void opensFromThePopUpMenu();
+    void showsThePointsOfEachRange_data();
+    void showsThePointsOfEachRange();
+    void hoverShowsTheExactValue();
+    void exportsCsvThroughTheSaveDialog();
+    void failedExportSaysSo();
+    void keepHistoryStartsItAndFollowsPasses();
+    void garbageFileShowsItsFaultAndPassesGoOn();
+    void historyOffLeavesOnlyTheSettingsFile();
+
+private:
+    // The program on folders A, B, C of 1, 2 and 3 files of 10 bytes, once
+    // its first pass has shown every total.
+    void StartOnThree();
+    QString HistoryPath() const
+    {
+        return HistoryStore::PathBeside(program_->cwd.path() + "/Bytetall.ini");
+    }
+    // Rows of the folder "Gone", no longer in the list: one pass each, at
+    // 1 hour, 3, 20, 200 and 800 days ago, 5 GiB growing by 1 GiB a row.
+    void SeedFiveRows();
+    // Chooses the range box's item `index` as a user does: Alt+R, Home, Down.
+    void ChooseRange(int index);
+    // Chooses the watch box's item whose text starts with `text`.
+    void ChooseWatch(const QString& text);
+};
+
+void TestHistoryWindow::StartOnThree()
+{
+    program_->Folder("A", 1, 10);
+    program_->Folder("B", 2, 10);
+    program_->Folder("C", 3, 10);
+    program_->Start({"A", "B", "C"});
+    QTRY_VERIFY(!program_->log->texts[3].isEmpty() &&
+                program_->log->texts[3].last() == QByteArray("30"));
+}
+
+void TestHistoryWindow::SeedFiveRows()
+{
+    HistoryStore store(HistoryPath());
+    QVERIFY(store.Start());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<qint64> secondsAgo = {800 * 86400, 200 * 86400, 20 * 86400, 3 * 86400, 3600};
+    for (int i = 0; i < secondsAgo.size(); ++i)
+        store.Record({Count(program_->Path("Gone"), (5 + i) * GiB, now.addSecs(-secondsAgo[i]))});
+    store.Flush();
+    QCOMPARE(store.ErrorText(), QString());
+}
+
+void TestHistoryWindow::ChooseRange(int index)
+{
+    PressKey(Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(Focused(), static_cast<QWidget*>(Form1->HistoryWindow1()->cmbRange));
+    PressKey(Qt::Key_Home);
+    for (int i = 0; i < index; ++i)
+        PressKey(Qt::Key_Down);
+    QCOMPARE(Form1->HistoryWindow1()->cmbRange->currentIndex(), index);
+}
+
+void TestHistoryWindow::ChooseWatch(const QString& text)
+{
+    QComboBox* box = Form1->HistoryWindow1()->cmbWatch;
+    PressKey(Qt::Key_W, Qt::AltModifier);
+    QCOMPARE(Focused(), static_cast<QWidget*>(box));
+    PressKey(Qt::Key_Home);
+    for (int i = 0; i < box->count() && !box->currentText().startsWith(text); ++i)
+        PressKey(Qt::Key_Down);
+    QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
+}
+
+void TestHistoryWindow::opensFromTheEditMenuByKeys()
+{
+    StartOnThree();
+    ClickRow(2);
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QCOMPARE(window->windowTitle(), QStringLiteral("History - Bytetally"));
+    QCOMPARE(window->ChosenFolder(), program_->Path("B"));
+    // The main list's watches by their descriptions.
+    QCOMPARE(window->cmbWatch->count(), 3);
+    QCOMPARE(window->cmbWatch->itemText(0), QStringLiteral("A"));
+    // Not modal: the main window goes on taking commands.
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // Asked again from the main window, the same window comes back with the
+    // new row's watch.
+    ClickRow(1);
+    // The History window stays open; the main window is made active again.
+    Form1->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    QVERIFY(window->isVisible());
+    OpenHistoryByKeys();
+    QCOMPARE(Form1->HistoryWindow1(), window);
+    QCOMPARE(window->ChosenFolder(), program_->Path("A"));
+    QCOMPARE(Form1->findChildren<HistoryWindow*>().size(), 1);
+}
+
+void TestHistoryWindow::opensFromThePopUpMenu()
+{
+    StartOnThree();
+    RightClickAndPick(3, Form1->History2);
+    QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
+    QCOMPARE(Form1->HistoryWindow1()->ChosenFolder(), program_->Path("C"));
+    // The menus keep their items, the new ones last.
+    QCOMPARE(Form1->PopupMenu1->actions().last(), Form1->History2);
+    QCOMPARE(Form1->Edit1->actions().last(), Form1->History1);
+}
+
+void TestHistoryWindow::showsThePointsOfEachRange_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<qint64>("first");
+
+    QTest::newRow("Last day") << int(HistoryWindow::LastDay) << 1 << 9 * GiB;
+    QTest::newRow("Last week") << int(HistoryWindow::LastWeek) << 2 << 8 * GiB;
+    QTest::newRow("Last month") << int(HistoryWindow::LastMonth) << 3 << 7 * GiB;
+    QTest::newRow("Last year") << int(HistoryWindow::LastYear) << 4 << 6 * GiB;
+    QTest::newRow("Everything") << int(HistoryWindow::Everything) << 5 << 5 * GiB;
+}
+
+void TestHistoryWindow::showsThePointsOfEachRange()
+{
+    QFETCH(int, range);
+    QFETCH(int, points);
+    QFETCH(qint64, first);
+
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QVERIFY(window->ChartView1->isVisible());
+    QVERIFY(!window->lblError->isVisible());
+    // The history's own folder, after the list's three.
+    QCOMPARE(window->cmbWatch->count(), 4);
+    ChooseWatch(QStringLiteral("Gone (no longer watched)"));
+    QCOMPARE(window->ChosenFolder(), program_->Path("Gone"));
+    ChooseRange(range);
+
+    QCOMPARE(window->Series1->count(), points);
+    QCOMPARE(window->ShownSamples().size(), points);
+    QCOMPARE(window->ShownSamples().first().Total, first);
+    // The axis is in GiB: 5 GiB plots as 5.
+    const auto axes = window->ChartView1->chart()->axes(Qt::Vertical);
+    QCOMPARE(axes.size(), 1);
+    QCOMPARE(axes.first()->titleText(), QStringLiteral("GiB"));
+    QCOMPARE(window->Series1->at(0).y(), double(first / GiB));
+    if (points > 1) {
+        QVERIFY2(window->lblGrowth->text().startsWith(QStringLiteral("Growth: +")),
+                 qPrintable(window->lblGrowth->text()));
+        // Grows; the folder is gone, its volume unknown, or it would fill.
+        QVERIFY(window->lblFull->isVisible());
+    }
+}
+
+void TestHistoryWindow::hoverShowsTheExactValue()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastWeek);
+    QCOMPARE(window->Series1->count(), 2);
+    // The pointer over the newest count.
+    QChart* chart = window->ChartView1->chart();
+    const QPointF onChart = chart->mapToPosition(window->Series1->at(1), window->Series1);
+    const QPoint at = window->ChartView1->mapFromScene(chart->mapToScene(onChart));
+    QWidget* viewport = window->ChartView1->viewport();
+    QTest::mouseMove(viewport, at + QPoint(20, 20));
+    QTest::mouseMove(viewport, at);
+    const HistorySample newest = window->ShownSamples().last();
+    QTRY_COMPARE(window->lblValue->text(),
+                 QStringLiteral("9,663,676,416 bytes (9.0 GiB) at ") +
+                     newest.Time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+void TestHistoryWindow::exportsCsvThroughTheSaveDialog()
+{
+    {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime at(QDate(2026, 12, 16), QTime(14, 2, 5), Qt::UTC);
+        WatchCount count = Count(program_->Path("Gone"), 233118369431, at);
+        count.Description = "Films, \"new\"";
+        count.Entries = 1200;
+        count.UnreadableFolders = 2;
+        store.Record({count});
+        count.Total += 1000;
+        count.Finished = at.addSecs(60);
+        count.UnreadableFolders = 0;
+        store.Record({count});
+        store.Flush();
+    }
+    // No watches: no pass adds rows of its own to the file.
+    program_->Start({});
+    OpenHistoryByKeys();
+    const QString target = program_->cwd.path() + "/export.csv";
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(qobject_cast<QFileDialog*>(modal));
+            QVERIFY(WaitForFocusIn(modal));
+            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(target);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
+    const QByteArray gone = program_->Path("Gone");
+    QTRY_VERIFY(QFile::exists(target));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = "time,path,description,bytes,entries,unreadable_folders\r\n"
+                                "2026-12-16T14:02:05Z," +
+                                gone +
+                                ",\"Films, \"\"new\"\"\",233118369431,1200,2\r\n"
+                                "2026-12-16T14:03:05Z," +
+                                gone + ",\"Films, \"\"new\"\"\",233118370431,1200,0\r\n";
+    QCOMPARE(file.readAll(), expected);
+}
+
+void TestHistoryWindow::failedExportSaysSo()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    const QString target = program_->cwd.path() + "/export.csv";
+    BoxAnswerer box;
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(target);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    {
+        // The header fits; the rows do not.
+        FileSizeLimit limit(80);
+        PressKey(Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(answered);
+        QTRY_VERIFY(box.seen);
+    }
+    QCOMPARE(box.title, QStringLiteral("Export CSV - Bytetally"));
+    QVERIFY2(box.text.contains(target), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("could not be written")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("File too large")), qPrintable(box.text));
+    // No half file is left behind.
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHistoryWindow::keepHistoryStartsItAndFollowsPasses()
+{
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QVERIFY(window->NoHistoryPanel->isVisible());
+    QVERIFY(!window->ChartView1->isVisible());
+    QVERIFY(window->lblNoHistory->text().startsWith(QStringLiteral("No history is kept")));
+    QVERIFY(!QFile::exists(HistoryPath()));
+
+    PressKey(Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(QFile::exists(HistoryPath()));
+    QTRY_VERIFY(window->ChartView1->isVisible());
+    QVERIFY(!window->NoHistoryPanel->isVisible());
+    QCOMPARE(window->Series1->count(), 0);
+
+    // A pass from the main window; the open window follows it.
+    const qsizetype shown = program_->log->texts[1].size();
+    Form1->cmdCountNow->click();
+    QTRY_VERIFY(program_->log->texts[1].size() >= shown + 2 &&
+                program_->log->texts[1].last() == QByteArray("10"));
+    QTRY_COMPARE(window->Series1->count(), 1);
+    QCOMPARE(window->ShownSamples().first().Total, 10);
+    QVERIFY(window->lblValue->isVisible());
+}
+
+void TestHistoryWindow::garbageFileShowsItsFaultAndPassesGoOn()
+{
+    QByteArray garbage(8192, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) % 251);
+    program_->cwd.write(QString::fromLatin1(HistoryStore::FileName), garbage);
+    StartOnThree();
+    const QByteArray settings = program_->SettingsFile();
+
+    // The grid goes on: a further pass shows its totals.
+    program_->Folder("A", 2, 10);
+    Form1->cmdCountNow->click();
+    QTRY_COMPARE(program_->log->texts[1].last(), QByteArray("20"));
+
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QTRY_VERIFY(window->lblError->isVisible());
+    QVERIFY(!window->lblError->text().trimmed().isEmpty());
+    QCOMPARE(window->lblError->text(), Form1->History().ErrorText());
+    QCOMPARE(program_->SettingsFile(), settings);
+}
+
+void TestHistoryWindow::historyOffLeavesOnlyTheSettingsFile()
+{
+    StartOnThree();
+    const qsizetype shown = program_->log->texts[3].size();
+    Form1->cmdCountNow->click();
+    QTRY_VERIFY(program_->log->texts[3].size() >= shown + 2 &&
+                program_->log->texts[3].last() == QByteArray("30"));
+    // Opening the window and looking around creates nothing either.
+    OpenHistoryByKeys();
+    ChooseWatch(QStringLiteral("C"));
+    Form1->cmdClose->click();
+    QTRY_VERIFY(!Form1->isVisible());
+    QDir dir(program_->cwd.path());
+    QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             QStringList({"A", "B", "Bytetall.ini", "C"}));
+}
+
+BYTETALLY_TEST_MAIN(TestHistoryWindow)
+#include "tst_HistoryWindow.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "history/HistoryStore.h"
+
+#include <optional>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+// The History window's figures and their texts, apart from any widget.
+namespace HistoryFigures {
+
+// A binary unit for a plot's value axis: values are divided by Divisor and
+// the axis is titled Name ("bytes", "KiB", ... "EiB").
+struct AxisUnit
+{
+    QString Name;
+    double Divisor = 1;
+};
+
+// The largest unit in which `largest` is at least 1.
+AxisUnit UnitFor(qint64 largest);
+
+// The growth in bytes per day of the least-squares line through `samples`:
+// every point counts, so one odd count moves it less than it would move a
+// line through the first and the last. Nothing with fewer than two points
+// or when they all share one time.
+std::optional<double> GrowthPerDay(const QList<HistorySample>& samples);
+
+// "233,118,369,431 bytes (217.1 GiB) at 2026-12-16 14:02", the time in the
+// local zone.
+QString ValueText(qint64 total, const QDateTime& time);
+
+// "Growth: +1.2 GiB a day (least squares over 12 points)", or what stands in
+// for it when there are too few points.
+QString GrowthText(std::optional<double> perDay, qsizetype points);
+
+// When a volume with `available` bytes free is full at `perDay` bytes a day
+// more: "At this rate the volume is full in about 41 days (2027-01-26)".
+// Empty when the watch does not grow.
+QString FullText(std::optional<double> perDay, qint64 available, const QDate& today);
+
+} // namespace HistoryFigures

@@ -1,0 +1,377 @@
+#include "ui/HistoryWindow.h"
+
+#include "ui/ErrorBox.h"
+#include "ui/HistoryFigures.h"
+#include "watchlist/WatchList.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStorageInfo>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const RangeNames[] = {"Last day", "Last week", "Last month", "Last year", "Everything"};
+constexpr qint64 RangeDays[] = {1, 7, 30, 365};
+
+QLabel* MakeLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(true);
+    return button;
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), watches_(watches)
+{
+    setObjectName(QStringLiteral("HistoryWindow"));
+    setWindowTitle(QStringLiteral("History - Bytetally"));
+    resize(640, 420);
+
+    lblError = MakeLabel(this, "lblError");
+    QFont errorFont = lblError->font();
+    errorFont.setBold(true);
+    lblError->setFont(errorFont);
+    lblError->hide();
+
+    Label1 = MakeLabel(this, "Label1");
+    Label1->setText(QStringLiteral("&Watch:"));
+    Label1->setTextFormat(Qt::AutoText);
+    Label1->setWordWrap(false);
+    cmbWatch = new QComboBox(this);
+    cmbWatch->setObjectName(QStringLiteral("cmbWatch"));
+    cmbWatch->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Label1->setBuddy(cmbWatch);
+    Label2 = MakeLabel(this, "Label2");
+    Label2->setText(QStringLiteral("&Range:"));
+    Label2->setTextFormat(Qt::AutoText);
+    Label2->setWordWrap(false);
+    cmbRange = new QComboBox(this);
+    cmbRange->setObjectName(QStringLiteral("cmbRange"));
+    for (const char* name : RangeNames)
+        cmbRange->addItem(QString::fromLatin1(name));
+    cmbRange->setCurrentIndex(Everything);
+    Label2->setBuddy(cmbRange);
+
+    NoHistoryPanel = new QWidget(this);
+    NoHistoryPanel->setObjectName(QStringLiteral("NoHistoryPanel"));
+    lblNoHistory = MakeLabel(NoHistoryPanel, "lblNoHistory");
+    lblNoHistory->setText(
+        QStringLiteral("No history is kept for this list of watches. Bytetally can keep one in "
+                       "%1 beside the settings file: a point for each watch whenever its size "
+                       "changes, and at least one an hour.")
+            .arg(QString::fromLatin1(HistoryStore::FileName)));
+    cmdKeep = MakeButton(NoHistoryPanel, "cmdKeep", "&Keep history");
+    auto* noHistoryLayout = new QVBoxLayout(NoHistoryPanel);
+    noHistoryLayout->addStretch();
+    noHistoryLayout->addWidget(lblNoHistory);
+    noHistoryLayout->addWidget(cmdKeep, 0, Qt::AlignLeft);
+    noHistoryLayout->addStretch();
+
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    Series1 = new QLineSeries(chart_);
+    Series1->setObjectName(QStringLiteral("Series1"));
+    chart_->addSeries(Series1);
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setTickCount(5);
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    Series1->attachAxis(timeAxis_);
+    valueAxis_ = new QValueAxis(chart_);
+    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
+    chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    Series1->attachAxis(valueAxis_);
+    ChartView1 = new QChartView(chart_, this);
+    ChartView1->setObjectName(QStringLiteral("ChartView1"));
+    ChartView1->setRenderHint(QPainter::Antialiasing);
+    ChartView1->setMinimumSize(320, 200);
+
+    lblValue = MakeLabel(this, "lblValue");
+    lblValue->setText(QStringLiteral("Point at the line for a count's exact size and time."));
+    lblGrowth = MakeLabel(this, "lblGrowth");
+    lblFull = MakeLabel(this, "lblFull");
+    cmdExport = MakeButton(this, "cmdExport", "&Export CSV...");
+    cmdClose = MakeButton(this, "cmdClose", "&Close");
+
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(Label1);
+    choices->addWidget(cmbWatch, 1);
+    choices->addSpacing(12);
+    choices->addWidget(Label2);
+    choices->addWidget(cmbRange);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdExport);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblError);
+    layout->addLayout(choices);
+    layout->addWidget(NoHistoryPanel, 1);
+    layout->addWidget(ChartView1, 1);
+    layout->addWidget(lblValue);
+    layout->addWidget(lblGrowth);
+    layout->addWidget(lblFull);
+    layout->addLayout(buttons);
+
+    ApplyPalette();
+
+    connect(cmbWatch, &QComboBox::currentIndexChanged, this,
+            ErrorBox::Guarded([this] { ShowSeries(); }));
+    connect(cmbRange, &QComboBox::currentIndexChanged, this,
+            ErrorBox::Guarded([this] { ShowSeries(); }));
+    connect(cmdKeep, &QPushButton::clicked, this, ErrorBox::Guarded([this] { cmdKeepClick(); }));
+    connect(cmdExport, &QPushButton::clicked, this,
+            ErrorBox::Guarded([this] { cmdExportClick(); }));
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    connect(Series1, &QLineSeries::hovered, this,
+            [this](const QPointF& point, bool state) { Series1Hovered(point, state); });
+    connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { Reload(); }));
+    connect(&store_, &HistoryStore::errorChanged, this, [this] { ShowError(); });
+
+    Reload();
+}
+
+void HistoryWindow::ShowWatch(const QByteArray& folderPath)
+{
+    Reload();
+    const int index = cmbWatch->findData(folderPath);
+    if (index >= 0)
+        cmbWatch->setCurrentIndex(index);
+    show();
+    raise();
+    activateWindow();
+}
+
+QByteArray HistoryWindow::ChosenFolder() const
+{
+    return cmbWatch->currentData().toByteArray();
+}
+
+void HistoryWindow::cmdKeepClick()
+{
+    store_.Start();
+    Reload();
+    if (store_.Keeping())
+        cmbWatch->setFocus();
+}
+
+void HistoryWindow::cmdExportClick()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export CSV - Bytetally"), QStringLiteral("Bytetally-history.csv"),
+        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    // A failed export leaves an earlier file of that name as it was.
+    QSaveFile file(fileName);
+    QString fault;
+    // Unbuffered, a write the disk takes only part of shows in the export
+    // itself: through a buffer Qt 6.4 loses it and commits a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        fault = file.errorString();
+    } else if (!store_.ExportCsv(file)) {
+        fault = store_.ErrorText();
+        // A short write sets no error; one more byte brings out the reason.
+        if (fault.isEmpty() && file.error() == QFileDevice::NoError)
+            file.write("\n", 1);
+        if (fault.isEmpty())
+            fault = file.errorString();
+    } else if (!file.commit()) {
+        fault = file.errorString();
+    }
+    if (fault.isEmpty())
+        return;
+    file.cancelWriting();
+    QMessageBox::warning(
+        this, QStringLiteral("Export CSV - Bytetally"),
+        ErrorBox::ErrorText(QStringLiteral("The history could not be written to %1: %2")
+                                .arg(QDir::toNativeSeparators(fileName), fault)));
+}
+
+void HistoryWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        ApplyPalette();
+}
+
+void HistoryWindow::Reload()
+{
+    const bool keeping = store_.Keeping();
+    NoHistoryPanel->setVisible(!keeping);
+    ChartView1->setVisible(keeping);
+    lblValue->setVisible(keeping);
+    lblGrowth->setVisible(keeping);
+    lblFull->setVisible(keeping);
+    cmdExport->setEnabled(keeping);
+    cmbRange->setEnabled(keeping);
+    FillWatches();
+    ShowSeries();
+    ShowError();
+}
+
+void HistoryWindow::FillWatches()
+{
+    const QByteArray chosen = ChosenFolder();
+    const QSignalBlocker quiet(cmbWatch);
+    cmbWatch->clear();
+    for (int row = 1; row <= watches_.WatchCount(); ++row) {
+        const Watch& watch = watches_.Row(row);
+        if (cmbWatch->findData(watch.FolderPath) >= 0)
+            continue;
+        const QByteArray& text = watch.Description.isEmpty() ? watch.FolderPath : watch.Description;
+        cmbWatch->addItem(QString::fromUtf8(text), watch.FolderPath);
+        cmbWatch->setItemData(cmbWatch->count() - 1, QFile::decodeName(watch.FolderPath),
+                              Qt::ToolTipRole);
+    }
+    if (store_.Keeping())
+        for (const HistoryWatch& watch : store_.Watches()) {
+            if (cmbWatch->findData(watch.FolderPath) >= 0)
+                continue;
+            const QByteArray& text =
+                watch.Description.isEmpty() ? watch.FolderPath : watch.Description;
+            cmbWatch->addItem(QStringLiteral("%1 (no longer watched)").arg(QString::fromUtf8(text)),
+                              watch.FolderPath);
+            cmbWatch->setItemData(cmbWatch->count() - 1, QFile::decodeName(watch.FolderPath),
+                                  Qt::ToolTipRole);
+        }
+    const int index = cmbWatch->findData(chosen);
+    cmbWatch->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void HistoryWindow::ShowSeries()
+{
+    shown_.clear();
+    const QByteArray folder = ChosenFolder();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int range = cmbRange->currentIndex();
+    QDateTime from = range == Everything || range < 0 ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC)
+                                                      : now.addDays(-RangeDays[range]);
+    if (store_.Keeping() && !folder.isEmpty())
+        shown_ = store_.Samples(folder, from, now);
+
+    QList<QPointF> points;
+    qint64 smallest = 0;
+    qint64 largest = 0;
+    for (const HistorySample& sample : shown_) {
+        smallest = points.isEmpty() ? sample.Total : qMin(smallest, sample.Total);
+        largest = points.isEmpty() ? sample.Total : qMax(largest, sample.Total);
+        points.append(QPointF(double(sample.Time.toMSecsSinceEpoch()), double(sample.Total)));
+    }
+    const HistoryFigures::AxisUnit unit = HistoryFigures::UnitFor(largest);
+    for (QPointF& point : points)
+        point.setY(point.y() / unit.Divisor);
+    Series1->replace(points);
+    // Dots tell counts apart while there are few; many would smear the line.
+    Series1->setPointsVisible(points.size() <= 100);
+
+    // Everything spans the rows themselves; the other ranges their period,
+    // so that a quiet week shows as one.
+    if (range == Everything || range < 0) {
+        from = shown_.isEmpty() ? now.addDays(-1) : shown_.first().Time;
+        if (!shown_.isEmpty() && shown_.last().Time > from)
+            timeAxis_->setRange(from.toLocalTime(), shown_.last().Time.toLocalTime());
+        else
+            timeAxis_->setRange(from.addSecs(-1800).toLocalTime(),
+                                from.addSecs(1800).toLocalTime());
+    } else {
+        timeAxis_->setRange(from.toLocalTime(), now.toLocalTime());
+    }
+    double low = double(smallest) / unit.Divisor;
+    double high = double(largest) / unit.Divisor;
+    if (high - low < 0.1) {
+        low = qMax(0.0, low - 1);
+        high += 1;
+    }
+    // Times of day while the plot spans a few days; dates past that.
+    const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
+    timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
+                                           : QStringLiteral("yyyy-MM-dd"));
+    valueAxis_->setRange(low, high);
+    valueAxis_->applyNiceNumbers();
+    valueAxis_->setTitleText(unit.Name);
+
+    const std::optional<double> perDay = HistoryFigures::GrowthPerDay(shown_);
+    lblGrowth->setText(HistoryFigures::GrowthText(perDay, shown_.size()));
+    QString full;
+    if (perDay && *perDay >= 1) {
+        const QStorageInfo volume(QFile::decodeName(folder));
+        full = volume.isValid() && volume.isReady()
+                   ? HistoryFigures::FullText(perDay, volume.bytesAvailable(), QDate::currentDate())
+                   : QStringLiteral("The free space of the folder's volume cannot be read");
+    }
+    lblFull->setText(full);
+    lblFull->setVisible(store_.Keeping() && !full.isEmpty());
+}
+
+void HistoryWindow::ShowError()
+{
+    const QString text = store_.ErrorText();
+    lblError->setText(text);
+    lblError->setVisible(!text.isEmpty());
+}
+
+void HistoryWindow::Series1Hovered(const QPointF& point, bool state)
+{
+    if (!state || shown_.isEmpty())
+        return;
+    // The pointer is on the line, perhaps between two counts: the nearest
+    // count in time is the one meant.
+    const qint64 at = qint64(point.x());
+    const HistorySample* nearest = &shown_.first();
+    for (const HistorySample& sample : shown_)
+        if (qAbs(sample.Time.toMSecsSinceEpoch() - at) <
+            qAbs(nearest->Time.toMSecsSinceEpoch() - at))
+            nearest = &sample;
+    const QString text = HistoryFigures::ValueText(nearest->Total, nearest->Time);
+    lblValue->setText(text);
+    QToolTip::showText(QCursor::pos(), text, ChartView1);
+}
+
+void HistoryWindow::ApplyPalette()
+{
+    const QPalette colours = palette();
+    chart_->setBackgroundBrush(colours.brush(QPalette::Base));
+    chart_->setBackgroundPen(Qt::NoPen);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(timeAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+        axis->setLabelsBrush(colours.brush(QPalette::Text));
+        axis->setTitleBrush(colours.brush(QPalette::Text));
+        axis->setLinePenColor(colours.color(QPalette::Text));
+        axis->setGridLineColor(colours.color(QPalette::Mid));
+    }
+    QPen line(colours.color(QPalette::Highlight));
+    line.setWidth(2);
+    Series1->setPen(line);
+    Series1->setBrush(colours.brush(QPalette::Highlight));
+    ChartView1->setBackgroundBrush(colours.brush(QPalette::Base));
+}
