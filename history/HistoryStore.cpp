@@ -117,71 +117,46 @@ void HistoryStore::Flush()
 QList<HistorySample> HistoryStore::Samples(const QByteArray& folderPath, const QDateTime& from,
                                            const QDateTime& to) const
 {
-    if (!Keeping())
-        return {};
-    HistoryDatabase db(filePath_, HistoryDatabase::NewConnectionName("reader"));
-    if (!db.Open(false, false, ReadBusyTimeoutMs)) {
-        ReportReadError(db.ErrorText());
-        return {};
-    }
     QList<HistorySample> samples;
-    if (db.Empty()) {
-        ReportReadError({});
+    if (!Keeping())
         return samples;
-    }
-    QSqlQuery query(db.Database());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT s.time, s.bytes, s.entries, s.unreadable, s.full FROM watch AS w"
-        " JOIN sample AS s ON s.watch = w.id WHERE w.path = ? AND s.time BETWEEN ? AND ?"
-        " ORDER BY s.time"));
-    query.addBindValue(folderPath.isNull() ? QByteArray("") : folderPath);
-    query.addBindValue(from.isValid() ? from.toSecsSinceEpoch()
-                                      : std::numeric_limits<qint64>::min());
-    query.addBindValue(to.isValid() ? to.toSecsSinceEpoch() : std::numeric_limits<qint64>::max());
-    if (!query.exec()) {
-        db.Fail(query.lastError());
-        ReportReadError(db.ErrorText());
-        return {};
-    }
-    while (query.next()) {
-        HistorySample sample;
-        sample.Time = FromSeconds(query.value(0).toLongLong());
-        sample.Total = query.value(1).toLongLong();
-        sample.Entries = query.value(2).toULongLong();
-        sample.UnreadableFolders = query.value(3).toUInt();
-        sample.Full = query.value(4).toInt() != 0;
-        samples.append(sample);
-    }
-    ReportReadError({});
+    const QVariantList values{
+        folderPath.isNull() ? QByteArray("") : folderPath,
+        from.isValid() ? from.toSecsSinceEpoch() : std::numeric_limits<qint64>::min(),
+        to.isValid() ? to.toSecsSinceEpoch() : std::numeric_limits<qint64>::max()};
+    const bool read = Read(
+        "reader",
+        QStringLiteral("SELECT s.time, s.bytes, s.entries, s.unreadable, s.full FROM watch AS w"
+                       " JOIN sample AS s ON s.watch = w.id WHERE w.path = ?"
+                       " AND s.time BETWEEN ? AND ? ORDER BY s.time"),
+        values, [&](const QSqlQuery& query) {
+            samples.append({.Time = FromSeconds(query.value(0).toLongLong()),
+                            .Total = query.value(1).toLongLong(),
+                            .Entries = query.value(2).toULongLong(),
+                            .UnreadableFolders = query.value(3).toUInt(),
+                            .Full = query.value(4).toInt() != 0});
+            return true;
+        });
+    if (!read)
+        samples.clear();
     return samples;
 }
 
 QList<HistoryWatch> HistoryStore::Watches() const
 {
-    if (!Keeping())
-        return {};
-    HistoryDatabase db(filePath_, HistoryDatabase::NewConnectionName("reader"));
-    if (!db.Open(false, false, ReadBusyTimeoutMs)) {
-        ReportReadError(db.ErrorText());
-        return {};
-    }
     QList<HistoryWatch> watches;
-    if (db.Empty()) {
-        ReportReadError({});
+    if (!Keeping())
         return watches;
-    }
-    QSqlQuery query(db.Database());
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT path, description FROM watch AS w WHERE EXISTS("
-                                   "SELECT 1 FROM sample WHERE watch = w.id) ORDER BY id"))) {
-        db.Fail(query.lastError());
-        ReportReadError(db.ErrorText());
-        return {};
-    }
-    while (query.next())
-        watches.append({query.value(0).toByteArray(), query.value(1).toByteArray()});
-    ReportReadError({});
+    const bool read =
+        Read("reader",
+             QStringLiteral("SELECT path, description FROM watch AS w WHERE EXISTS("
+                            "SELECT 1 FROM sample WHERE watch = w.id) ORDER BY id"),
+             {}, [&](const QSqlQuery& query) {
+                 watches.append({query.value(0).toByteArray(), query.value(1).toByteArray()});
+                 return true;
+             });
+    if (!read)
+        watches.clear();
     return watches;
 }
 
@@ -190,7 +165,35 @@ bool HistoryStore::ExportCsv(QIODevice& out) const
     QByteArray buffer = "time,path,description,bytes,entries,unreadable_folders\r\n";
     if (!Keeping())
         return out.write(buffer) == buffer.size();
-    HistoryDatabase db(filePath_, HistoryDatabase::NewConnectionName("export"));
+    bool written = true;
+    const bool read =
+        Read("export",
+             QStringLiteral("SELECT w.path, w.description, s.time, s.bytes, s.entries, s.unreadable"
+                            " FROM watch AS w JOIN sample AS s ON s.watch = w.id"
+                            " ORDER BY w.path, s.time"),
+             {}, [&](const QSqlQuery& query) {
+                 buffer +=
+                     FromSeconds(query.value(2).toLongLong()).toString(Qt::ISODate).toLatin1();
+                 buffer += ',';
+                 AppendCsvField(buffer, query.value(0).toByteArray());
+                 buffer += ',';
+                 AppendCsvField(buffer, query.value(1).toByteArray());
+                 buffer += ',' + QByteArray::number(query.value(3).toLongLong()) + ',' +
+                           QByteArray::number(query.value(4).toULongLong()) + ',' +
+                           QByteArray::number(query.value(5).toUInt()) + "\r\n";
+                 if (buffer.size() >= 64 * 1024) {
+                     written = out.write(buffer) == buffer.size();
+                     buffer.clear();
+                 }
+                 return written;
+             });
+    return read && written && out.write(buffer) == buffer.size();
+}
+
+bool HistoryStore::Read(const char* purpose, const QString& sql, const QVariantList& values,
+                        const std::function<bool(const QSqlQuery&)>& row) const
+{
+    HistoryDatabase db(filePath_, HistoryDatabase::NewConnectionName(purpose));
     if (!db.Open(false, false, ReadBusyTimeoutMs)) {
         ReportReadError(db.ErrorText());
         return false;
@@ -198,31 +201,19 @@ bool HistoryStore::ExportCsv(QIODevice& out) const
     if (!db.Empty()) {
         QSqlQuery query(db.Database());
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral(
-                "SELECT w.path, w.description, s.time, s.bytes, s.entries, s.unreadable"
-                " FROM watch AS w JOIN sample AS s ON s.watch = w.id ORDER BY w.path, s.time"))) {
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        if (!query.exec()) {
             db.Fail(query.lastError());
             ReportReadError(db.ErrorText());
             return false;
         }
-        while (query.next()) {
-            buffer += FromSeconds(query.value(2).toLongLong()).toString(Qt::ISODate).toLatin1();
-            buffer += ',';
-            AppendCsvField(buffer, query.value(0).toByteArray());
-            buffer += ',';
-            AppendCsvField(buffer, query.value(1).toByteArray());
-            buffer += ',' + QByteArray::number(query.value(3).toLongLong()) + ',' +
-                      QByteArray::number(query.value(4).toULongLong()) + ',' +
-                      QByteArray::number(query.value(5).toUInt()) + "\r\n";
-            if (buffer.size() >= 64 * 1024) {
-                if (out.write(buffer) != buffer.size())
-                    return false;
-                buffer.clear();
-            }
+        while (query.next() && row(query)) {
         }
     }
     ReportReadError({});
-    return out.write(buffer) == buffer.size();
+    return true;
 }
 
 QString HistoryStore::ErrorText() const

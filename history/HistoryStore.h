@@ -2,6 +2,7 @@
 
 #include "counting/WatchCount.h"
 
+#include <functional>
 #include <memory>
 #include <QByteArray>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 
 class HistoryWriter;
 class QIODevice;
+class QSqlQuery;
 
 // One row of a watch's history.
 struct HistorySample
@@ -100,6 +102,12 @@ private:
     // A fault met reading on this thread, or none; errorChanged() follows
     // through the event loop when the text changes.
     void ReportReadError(const QString& text) const;
+    // Runs the query `sql` with `values` bound, on a connection of its own,
+    // and hands each row to `row`, which returns false to stop. A file with
+    // no history yet has no rows. False, with the fault reported, when the
+    // file cannot be read.
+    bool Read(const char* purpose, const QString& sql, const QVariantList& values,
+              const std::function<bool(const QSqlQuery&)>& row) const;
 
     QString filePath_;
     // Writes on a thread of its own; shared with that thread, which may

@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 #include "support/FileSizeLimit.h"
+#include "support/GridPointer.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TestMain.h"
@@ -24,18 +25,6 @@ namespace {
 
 constexpr qint64 GiB = qint64(1) << 30;
 
-void MoveMouse(QWidget* widget, const QPoint& at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
-QPoint RowCentre(int row)
-{
-    return Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
-}
-
 // Clicks grid row `row`, which selects it and gives the grid the focus.
 void ClickRow(int row)
 {
@@ -43,19 +32,6 @@ void ClickRow(int row)
     MoveMouse(viewport, RowCentre(row));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, RowCentre(row));
     QTRY_COMPARE(Form1->SelectedRow(), row);
-}
-
-// Right-clicks grid row `row` and picks `action` from the pop-up menu.
-void RightClickAndPick(int row, QAction* action)
-{
-    QWidget* viewport = Form1->StringGrid1->viewport();
-    const QPoint at = Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
-    MoveMouse(viewport, at);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &menuEvent);
-    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
-    Form1->PopupMenu1->setActiveAction(action);
-    PressKey(Qt::Key_Return);
 }
 
 // Alt+E, then H: the Edit menu's History item, by its letter.

@@ -1,6 +1,7 @@
 #include "core/ProgramState.h"
 #include "platform/Timer.h"
 #include "shell/FileManager.h"
+#include "support/GridPointer.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TestMain.h"
@@ -15,38 +16,7 @@
 #include <QTableView>
 #include <QtTest>
 
-namespace {
-
-// Moves the pointer over `widget` to `at`, as the window system reports it.
-void MoveMouse(QWidget* widget, const QPoint& at)
-{
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(widget, &move);
-}
-
-QPoint RowCentre(int row)
-{
-    return Form1->StringGrid1->visualRect(Form1->Watches().index(row - 1, 0)).center();
-}
-
-// Right-clicks grid row `row` (the pointer moving there first) and picks
-// `action` from the pop-up menu.
-void RightClickAndPick(int row, QAction* action)
-{
-    QWidget* viewport = Form1->StringGrid1->viewport();
-    const QPoint at = RowCentre(row);
-    MoveMouse(viewport, at);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &menuEvent);
-    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
-    QSignalSpy triggered(action, &QAction::triggered);
-    Form1->PopupMenu1->setActiveAction(action);
-    PressKey(Qt::Key_Return);
-    QTRY_COMPARE(triggered.count(), 1);
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestMainWindowCommands : public MainWindowFixture
 {
