@@ -117,11 +117,13 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
         const qint64 change = count.Total - *previousTotal;
         const QString since = QStringLiteral(" since ") + Clock(previousFinished, count.Finished);
         if (change == 0) {
-            lines << QStringLiteral("no change") + since;
+            lines << QStringLiteral("No change") + since;
         } else {
             const qint64 size = change < 0 ? -change : change;
-            lines << Signed(locale, change, Readable(size, locale)) + QStringLiteral(", ") +
-                         Signed(locale, change, exact(size)) + since;
+            // Under a kibibyte both forms are the same bytes: said once.
+            const QString readable =
+                size < 1024 ? QString() : Signed(locale, change, Readable(size, locale)) + ", ";
+            lines << readable + Signed(locale, change, exact(size)) + since;
         }
     }
     lines << QStringLiteral("Counted at %1 in %2")

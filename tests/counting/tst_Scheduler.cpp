@@ -386,7 +386,7 @@ void TestScheduler::changeOfTheTotalAfterRealPasses()
 
     folder.pass.scheduler.CountPass();
     QCOMPARE(change(), 0);
-    QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("no change since")));
+    QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("No change since")));
 
     QVERIFY(QFile::remove(folder.dir.filePath("a")));
     folder.pass.scheduler.CountNow();

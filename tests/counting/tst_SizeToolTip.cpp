@@ -102,8 +102,12 @@ void TestSizeToolTip::change_data()
     QTest::newRow("up") << qint64(1000000) << qint64(1000000 + 12894208)
                         << "+12.3 MiB, +12,894,208 bytes since 14:02";
     QTest::newRow("down") << qint64(5000) << qint64(1000) << "-3.9 KiB, -4,000 bytes since 14:02";
-    QTest::newRow("one byte up") << qint64(0) << qint64(1) << "+1 byte, +1 byte since 14:02";
-    QTest::newRow("none") << qint64(4096) << qint64(4096) << "no change since 14:02";
+    QTest::newRow("one byte up") << qint64(0) << qint64(1) << "+1 byte since 14:02";
+    QTest::newRow("just under a kibibyte")
+        << qint64(5000) << qint64(3977) << "-1,023 bytes since 14:02";
+    QTest::newRow("a kibibyte") << qint64(3976) << qint64(5000)
+                                << "+1.0 KiB, +1,024 bytes since 14:02";
+    QTest::newRow("none") << qint64(4096) << qint64(4096) << "No change since 14:02";
 }
 
 void TestSizeToolTip::change()
