@@ -28,6 +28,7 @@ namespace {
 
 const char* const RangeNames[] = {"Last day", "Last week", "Last month", "Last year", "Everything"};
 constexpr qint64 RangeDays[] = {1, 7, 30, 365};
+const char* const RestingValueText = "Point at the line for a count's exact size and time.";
 
 QLabel* MakeLabel(QWidget* parent, const char* name)
 {
@@ -115,7 +116,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     ChartView1->setMinimumSize(320, 200);
 
     lblValue = MakeLabel(this, "lblValue");
-    lblValue->setText(QStringLiteral("Point at the line for a count's exact size and time."));
+    lblValue->setText(QString::fromLatin1(RestingValueText));
     lblGrowth = MakeLabel(this, "lblGrowth");
     lblFull = MakeLabel(this, "lblFull");
     cmdExport = MakeButton(this, "cmdExport", "&Export CSV...");
@@ -271,6 +272,9 @@ void HistoryWindow::FillWatches()
 void HistoryWindow::ShowSeries()
 {
     shown_.clear();
+    // A value pointed at before belongs to the series being replaced.
+    lblValue->setText(QString::fromLatin1(RestingValueText));
+    QToolTip::hideText();
     const QByteArray folder = ChosenFolder();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int range = cmbRange->currentIndex();

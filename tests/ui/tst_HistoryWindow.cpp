@@ -67,6 +67,7 @@ private slots:
     void showsThePointsOfEachRange_data();
     void showsThePointsOfEachRange();
     void hoverShowsTheExactValue();
+    void hoverTextRestsWhenTheSeriesChanges();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
     void keepHistoryStartsItAndFollowsPasses();
@@ -88,6 +89,8 @@ private:
     void ChooseRange(int index);
     // Chooses the watch box's item whose text starts with `text`.
     void ChooseWatch(const QString& text);
+    // Moves the pointer onto the series' point `index`.
+    void PointAt(int index);
 };
 
 void TestHistoryWindow::StartOnThree()
@@ -131,6 +134,17 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
     for (int i = 0; i < box->count() && !box->currentText().startsWith(text); ++i)
         PressKey(Qt::Key_Down);
     QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
+}
+
+void TestHistoryWindow::PointAt(int index)
+{
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QChart* chart = window->ChartView1->chart();
+    const QPointF onChart = chart->mapToPosition(window->Series1->at(index), window->Series1);
+    const QPoint at = window->ChartView1->mapFromScene(chart->mapToScene(onChart));
+    QWidget* viewport = window->ChartView1->viewport();
+    QTest::mouseMove(viewport, at + QPoint(20, 20));
+    QTest::mouseMove(viewport, at);
 }
 
 void TestHistoryWindow::opensFromTheEditMenuByKeys()
@@ -383,6 +397,38 @@ void TestHistoryWindow::historyOffLeavesOnlyTheSettingsFile()
     QDir dir(program_->cwd.path());
     QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
              QStringList({"A", "B", "Bytetall.ini", "C"}));
+}
+
+void TestHistoryWindow::hoverTextRestsWhenTheSeriesChanges()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    const QString resting = window->lblValue->text();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastWeek);
+    QCOMPARE(window->lblValue->text(), resting);
+
+    PointAt(1);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    ChooseRange(HistoryWindow::Everything);
+    QCOMPARE(window->lblValue->text(), resting);
+
+    PointAt(2);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    ChooseWatch(QStringLiteral("A"));
+    QCOMPARE(window->lblValue->text(), resting);
+
+    ChooseWatch(QStringLiteral("Gone"));
+    PointAt(2);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    PressKey(Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
+    Form1->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    OpenHistoryByKeys();
+    QCOMPARE(window->lblValue->text(), resting);
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
