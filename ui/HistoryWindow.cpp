@@ -107,7 +107,6 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     Series1->attachAxis(timeAxis_);
     valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
     Series1->attachAxis(valueAxis_);
     ChartView1 = new QChartView(chart_, this);
@@ -320,8 +319,13 @@ void HistoryWindow::ShowSeries()
     const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
     timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
                                            : QStringLiteral("yyyy-MM-dd"));
+    // Headroom keeps the largest point off the plot's top border.
+    high += (high - low) * 0.05;
     valueAxis_->setRange(low, high);
     valueAxis_->applyNiceNumbers();
+    const double step =
+        (valueAxis_->max() - valueAxis_->min()) / qMax(1, valueAxis_->tickCount() - 1);
+    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(HistoryFigures::AxisDecimals(step)));
     valueAxis_->setTitleText(unit.Name);
 
     const std::optional<double> perDay = HistoryFigures::GrowthPerDay(shown_);

@@ -68,6 +68,8 @@ private slots:
     void showsThePointsOfEachRange();
     void hoverShowsTheExactValue();
     void hoverTextRestsWhenTheSeriesChanges();
+    void valueAxisLabelsReadApart_data();
+    void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
     void keepHistoryStartsItAndFollowsPasses();
@@ -429,6 +431,48 @@ void TestHistoryWindow::hoverTextRestsWhenTheSeriesChanges()
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
     OpenHistoryByKeys();
     QCOMPARE(window->lblValue->text(), resting);
+}
+
+void TestHistoryWindow::valueAxisLabelsReadApart_data()
+{
+    QTest::addColumn<qint64>("older");
+    QTest::addColumn<qint64>("newer");
+
+    QTest::newRow("around 6 GiB") << qint64(6.05 * GiB) << qint64(6.20 * GiB);
+    QTest::newRow("whole bytes") << qint64(100) << qint64(250);
+}
+
+void TestHistoryWindow::valueAxisLabelsReadApart()
+{
+    QFETCH(qint64, older);
+    QFETCH(qint64, newer);
+
+    {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.Record({Count(program_->Path("Gone"), older, now.addDays(-3))});
+        store.Record({Count(program_->Path("Gone"), newer, now.addSecs(-3600))});
+        store.Flush();
+    }
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastWeek);
+    QCOMPARE(window->Series1->count(), 2);
+    auto* axis = qobject_cast<QValueAxis*>(window->ChartView1->chart()->axes(Qt::Vertical).first());
+    QVERIFY(axis);
+    QVERIFY(axis->tickCount() >= 2);
+    const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+    QStringList labels;
+    for (int i = 0; i < axis->tickCount(); ++i)
+        labels.append(QString::asprintf(qPrintable(axis->labelFormat()), axis->min() + i * step));
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    if (step == std::round(step))
+        QVERIFY2(!labels.join(' ').contains('.'), qPrintable(labels.join(' ')));
+    // The newest, largest point stays below the top border.
+    QVERIFY2(window->Series1->at(1).y() < axis->max(), qPrintable(labels.join(' ')));
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
