@@ -300,8 +300,11 @@ void HistoryWindow::ShowSeries()
     // Everything spans the rows themselves; the other ranges their period,
     // so that a quiet week shows as one.
     if (range == Everything || range < 0) {
+        // With no rows yet, the last day up to now.
         from = shown_.isEmpty() ? now.addDays(-1) : shown_.first().Time;
-        if (!shown_.isEmpty() && shown_.last().Time > from)
+        if (shown_.isEmpty())
+            timeAxis_->setRange(from.toLocalTime(), now.toLocalTime());
+        else if (shown_.last().Time > from)
             timeAxis_->setRange(from.toLocalTime(), shown_.last().Time.toLocalTime());
         else
             timeAxis_->setRange(from.addSecs(-1800).toLocalTime(),

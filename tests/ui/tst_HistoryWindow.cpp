@@ -10,6 +10,7 @@
 
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -69,6 +70,7 @@ private slots:
     void hoverShowsTheExactValue();
     void hoverTextRestsWhenTheSeriesChanges();
     void valueAxisLabelsReadApart_data();
+    void emptyHistoryEndsNow();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -473,6 +475,24 @@ void TestHistoryWindow::valueAxisLabelsReadApart()
         QVERIFY2(!labels.join(' ').contains('.'), qPrintable(labels.join(' ')));
     // The newest, largest point stays below the top border.
     QVERIFY2(window->Series1->at(1).y() < axis->max(), qPrintable(labels.join(' ')));
+}
+
+void TestHistoryWindow::emptyHistoryEndsNow()
+{
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QCOMPARE(window->cmbRange->currentIndex(), int(HistoryWindow::Everything));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    PressKey(Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(window->ChartView1->isVisible());
+    QCOMPARE(window->Series1->count(), 0);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    auto* axis =
+        qobject_cast<QDateTimeAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
+    QVERIFY(axis);
+    QVERIFY2(axis->max() >= before && axis->max() <= after, qPrintable(axis->max().toString()));
+    QCOMPARE(axis->min().secsTo(axis->max()), qint64(86400));
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
