@@ -296,6 +296,9 @@ void HistoryWindow::ShowSeries()
     Series1->replace(points);
     // Dots tell counts apart while there are few; many would smear the line.
     Series1->setPointsVisible(points.size() <= 100);
+    // The series repaints only its new extent, which leaves the dot of a
+    // single earlier point on screen.
+    ChartView1->viewport()->update();
 
     // Everything spans the rows themselves; the other ranges their period,
     // so that a quiet week shows as one.

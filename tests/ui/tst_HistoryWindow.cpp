@@ -71,6 +71,7 @@ private slots:
     void hoverTextRestsWhenTheSeriesChanges();
     void valueAxisLabelsReadApart_data();
     void emptyHistoryEndsNow();
+    void switchingWatchLeavesNoOldPoint();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -493,6 +494,52 @@ void TestHistoryWindow::emptyHistoryEndsNow()
     QVERIFY(axis);
     QVERIFY2(axis->max() >= before && axis->max() <= after, qPrintable(axis->max().toString()));
     QCOMPARE(axis->min().secsTo(axis->max()), qint64(86400));
+}
+
+void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
+{
+    {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.Record({Count(program_->Path("Gone"), 5 * GiB, now.addSecs(-6 * 3600))});
+        // Rows older than a day: none in the last day.
+        WatchCount other = Count(program_->Path("Other"), 7 * GiB, now.addDays(-3));
+        other.Description = "Other";
+        store.Record({other});
+        other.Total = 3 * GiB;
+        other.Finished = now.addDays(-2);
+        store.Record({other});
+        store.Flush();
+    }
+    program_->Start({});
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastDay);
+    QCOMPARE(window->Series1->count(), 1);
+    QChart* chart = window->ChartView1->chart();
+    const QPoint old = window->ChartView1->viewport()->mapTo(
+        window, window->ChartView1->mapFromScene(chart->mapToScene(
+                    chart->mapToPosition(window->Series1->at(0), window->Series1))));
+    // What the window shows on screen, stale paint and all, near the point:
+    // pixels with the line's blue in them.
+    auto tintedNearOld = [&] {
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        int tinted = 0;
+        for (int y = old.y() - 4; y <= old.y() + 4; ++y)
+            for (int x = old.x() - 4; x <= old.x() + 4; ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (image.rect().contains(x, y) && colour.blue() > colour.red() + 8)
+                    ++tinted;
+            }
+        return tinted;
+    };
+    QTRY_VERIFY(tintedNearOld() > 0);
+
+    ChooseWatch(QStringLiteral("Other"));
+    QCOMPARE(window->Series1->count(), 0);
+    QTRY_COMPARE(tintedNearOld(), 0);
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
