@@ -155,7 +155,13 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     connect(Series1, &QLineSeries::hovered, this,
             [this](const QPointF& point, bool state) { Series1Hovered(point, state); });
     connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { Reload(); }));
-    connect(&store_, &HistoryStore::errorChanged, this, [this] { ShowError(); });
+    connect(&store_, &HistoryStore::errorChanged, this, ErrorBox::Guarded([this] {
+        // A deleted file ends the keeping with no new rows to say so.
+        if (NoHistoryPanel->isHidden() != store_.Keeping())
+            Reload();
+        else
+            ShowError();
+    }));
 
     Reload();
 }

@@ -72,6 +72,7 @@ private slots:
     void valueAxisLabelsReadApart_data();
     void emptyHistoryEndsNow();
     void switchingWatchLeavesNoOldPoint();
+    void deletedFileOffersToKeepHistory();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -540,6 +541,30 @@ void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
     ChooseWatch(QStringLiteral("Other"));
     QCOMPARE(window->Series1->count(), 0);
     QTRY_COMPARE(tintedNearOld(), 0);
+}
+
+void TestHistoryWindow::deletedFileOffersToKeepHistory()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QVERIFY(window->ChartView1->isVisible());
+    QVERIFY(QFile::remove(HistoryPath()));
+    Form1->cmdCountNow->click();
+    QTRY_VERIFY(window->lblError->isVisible());
+    QVERIFY2(window->lblError->text().contains(QStringLiteral("was deleted")),
+             qPrintable(window->lblError->text()));
+    QTRY_VERIFY(window->NoHistoryPanel->isVisible());
+    QVERIFY(window->cmdKeep->isVisible());
+    QVERIFY(!window->ChartView1->isVisible());
+
+    // The offered button starts a new file.
+    window->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
+    PressKey(Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(QFile::exists(HistoryPath()));
+    QTRY_VERIFY(window->ChartView1->isVisible());
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
