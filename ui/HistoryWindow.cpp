@@ -200,27 +200,33 @@ void HistoryWindow::cmdExportClick()
     // A failed export leaves an earlier file of that name as it was.
     QSaveFile file(fileName);
     QString fault;
+    QString readFault;
     // Unbuffered, a write the disk takes only part of shows in the export
     // itself: through a buffer Qt 6.4 loses it and commits a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fault = file.errorString();
     } else if (!store_.ExportCsv(file)) {
-        fault = store_.ErrorText();
-        // A short write sets no error; one more byte brings out the reason.
-        if (fault.isEmpty() && file.error() == QFileDevice::NoError)
-            file.write("\n", 1);
-        if (fault.isEmpty())
+        // The export stops at a failed read of the history or a failed write
+        // of the file. A short write sets no error; one more byte brings out
+        // its reason, and goes in when it was the read that failed.
+        if (file.error() == QFileDevice::NoError && file.write("\n", 1) == 1 &&
+            !store_.ErrorText().isEmpty())
+            readFault = store_.ErrorText();
+        else
             fault = file.errorString();
     } else if (!file.commit()) {
         fault = file.errorString();
     }
-    if (fault.isEmpty())
+    if (fault.isEmpty() && readFault.isEmpty())
         return;
     file.cancelWriting();
     QMessageBox::warning(
         this, QStringLiteral("Export CSV - Bytetally"),
-        ErrorBox::ErrorText(QStringLiteral("The history could not be written to %1: %2")
-                                .arg(QDir::toNativeSeparators(fileName), fault)));
+        ErrorBox::ErrorText(
+            readFault.isEmpty()
+                ? QStringLiteral("The history could not be written to %1: %2")
+                      .arg(QDir::toNativeSeparators(fileName), fault)
+                : QStringLiteral("The history could not be read: %1").arg(readFault)));
 }
 
 void HistoryWindow::changeEvent(QEvent* event)

@@ -73,6 +73,7 @@ private slots:
     void emptyHistoryEndsNow();
     void switchingWatchLeavesNoOldPoint();
     void deletedFileOffersToKeepHistory();
+    void exportOfAnUnreadableHistorySaysSo();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -565,6 +566,33 @@ void TestHistoryWindow::deletedFileOffersToKeepHistory()
     PressKey(Qt::Key_K, Qt::AltModifier);
     QTRY_VERIFY(QFile::exists(HistoryPath()));
     QTRY_VERIFY(window->ChartView1->isVisible());
+}
+
+void TestHistoryWindow::exportOfAnUnreadableHistorySaysSo()
+{
+    program_->cwd.write(QString::fromLatin1(HistoryStore::FileName), QByteArray(8192, 'x'));
+    StartOnThree();
+    OpenHistoryByKeys();
+    QTRY_VERIFY(Form1->HistoryWindow1()->lblError->isVisible());
+    const QString target = program_->cwd.path() + "/export.csv";
+    BoxAnswerer box;
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(target);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
+    QTRY_VERIFY(box.seen);
+    QVERIFY2(box.text.contains(QStringLiteral("The history could not be read")),
+             qPrintable(box.text));
+    QVERIFY2(!box.text.contains(QStringLiteral("could not be written")), qPrintable(box.text));
+    QVERIFY(!QFile::exists(target));
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
