@@ -192,11 +192,16 @@ void HistoryWindow::cmdKeepClick()
 
 void HistoryWindow::cmdExportClick()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export CSV - Bytetally"), QStringLiteral("Bytetally-history.csv"),
-        QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (fileName.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Export CSV - Bytetally"), QString(),
+                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without a suffix still makes a file the user finds as CSV.
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("Bytetally-history.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString fileName = dialog.selectedFiles().constFirst();
     // A failed export leaves an earlier file of that name as it was.
     QSaveFile file(fileName);
     QString fault;

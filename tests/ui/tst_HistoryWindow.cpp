@@ -74,6 +74,7 @@ private slots:
     void switchingWatchLeavesNoOldPoint();
     void deletedFileOffersToKeepHistory();
     void exportOfAnUnreadableHistorySaysSo();
+    void exportAddsTheCsvSuffix();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -593,6 +594,33 @@ void TestHistoryWindow::exportOfAnUnreadableHistorySaysSo()
              qPrintable(box.text));
     QVERIFY2(!box.text.contains(QStringLiteral("could not be written")), qPrintable(box.text));
     QVERIFY(!QFile::exists(target));
+}
+
+void TestHistoryWindow::exportAddsTheCsvSuffix()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    const QString typed = program_->cwd.path() + "/export1";
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(typed);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
+    QTRY_VERIFY(QFile::exists(typed + ".csv"));
+    QVERIFY(!QFile::exists(typed));
+    QFile file(typed + ".csv");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(
+        file.readAll().startsWith("time,path,description,bytes,entries,unreadable_folders\r\n"));
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
