@@ -152,6 +152,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
             ErrorBox::Guarded([this] { cmdExportClick(); }));
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     connect(Series1, &QLineSeries::hovered, this,
             [this](const QPointF& point, bool state) { Series1Hovered(point, state); });
     connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { Reload(); }));

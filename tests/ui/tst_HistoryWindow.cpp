@@ -75,6 +75,8 @@ private slots:
     void deletedFileOffersToKeepHistory();
     void exportOfAnUnreadableHistorySaysSo();
     void exportAddsTheCsvSuffix();
+    void closesByKey_data();
+    void closesByKey();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -621,6 +623,28 @@ void TestHistoryWindow::exportAddsTheCsvSuffix()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(
         file.readAll().startsWith("time,path,description,bytes,entries,unreadable_folders\r\n"));
+}
+
+void TestHistoryWindow::closesByKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void TestHistoryWindow::closesByKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    PressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(Form1->isVisible());
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
