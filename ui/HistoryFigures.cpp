@@ -1,5 +1,6 @@
 #include "ui/HistoryFigures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QLocale>
 
@@ -27,6 +28,17 @@ AxisUnit UnitFor(qint64 largest)
         unit = {QString::fromLatin1(names[power]), divisor};
     }
     return unit;
+}
+
+int AxisDecimals(double step)
+{
+    constexpr int most = 6;
+    for (int decimals = 0; decimals < most; ++decimals) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled))
+            return decimals;
+    }
+    return most;
 }
 
 std::optional<double> GrowthPerDay(const QList<HistorySample>& samples)

@@ -21,6 +21,10 @@ struct AxisUnit
 // The largest unit in which `largest` is at least 1.
 AxisUnit UnitFor(qint64 largest);
 
+// The decimals a value axis needs for ticks `step` apart to read apart:
+// none for a whole step, so that it shows "250" and not "250.0".
+int AxisDecimals(double step);
+
 // The growth in bytes per day of the least-squares line through `samples`:
 // every point counts, so one odd count moves it less than it would move a
 // line through the first and the last. Nothing with fewer than two points

@@ -28,6 +28,7 @@ namespace {
 
 const char* const RangeNames[] = {"Last day", "Last week", "Last month", "Last year", "Everything"};
 constexpr qint64 RangeDays[] = {1, 7, 30, 365};
+const char* const RestingValueText = "Point at the line for a count's exact size and time.";
 
 QLabel* MakeLabel(QWidget* parent, const char* name)
 {
@@ -106,7 +107,6 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     Series1->attachAxis(timeAxis_);
     valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
     Series1->attachAxis(valueAxis_);
     ChartView1 = new QChartView(chart_, this);
@@ -115,7 +115,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     ChartView1->setMinimumSize(320, 200);
 
     lblValue = MakeLabel(this, "lblValue");
-    lblValue->setText(QStringLiteral("Point at the line for a count's exact size and time."));
+    lblValue->setText(QString::fromLatin1(RestingValueText));
     lblGrowth = MakeLabel(this, "lblGrowth");
     lblFull = MakeLabel(this, "lblFull");
     cmdExport = MakeButton(this, "cmdExport", "&Export CSV...");
@@ -152,10 +152,17 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
             ErrorBox::Guarded([this] { cmdExportClick(); }));
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     connect(Series1, &QLineSeries::hovered, this,
             [this](const QPointF& point, bool state) { Series1Hovered(point, state); });
     connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { Reload(); }));
-    connect(&store_, &HistoryStore::errorChanged, this, [this] { ShowError(); });
+    connect(&store_, &HistoryStore::errorChanged, this, ErrorBox::Guarded([this] {
+        // A deleted file ends the keeping with no new rows to say so.
+        if (NoHistoryPanel->isHidden() != store_.Keeping())
+            Reload();
+        else
+            ShowError();
+    }));
 
     Reload();
 }
@@ -186,35 +193,46 @@ void HistoryWindow::cmdKeepClick()
 
 void HistoryWindow::cmdExportClick()
 {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export CSV - Bytetally"), QStringLiteral("Bytetally-history.csv"),
-        QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (fileName.isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Export CSV - Bytetally"), QString(),
+                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A name typed without a suffix still makes a file the user finds as CSV.
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("Bytetally-history.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString fileName = dialog.selectedFiles().constFirst();
     // A failed export leaves an earlier file of that name as it was.
     QSaveFile file(fileName);
     QString fault;
+    QString readFault;
     // Unbuffered, a write the disk takes only part of shows in the export
     // itself: through a buffer Qt 6.4 loses it and commits a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fault = file.errorString();
     } else if (!store_.ExportCsv(file)) {
-        fault = store_.ErrorText();
-        // A short write sets no error; one more byte brings out the reason.
-        if (fault.isEmpty() && file.error() == QFileDevice::NoError)
-            file.write("\n", 1);
-        if (fault.isEmpty())
+        // The export stops at a failed read of the history or a failed write
+        // of the file. A short write sets no error; one more byte brings out
+        // its reason, and goes in when it was the read that failed.
+        if (file.error() == QFileDevice::NoError && file.write("\n", 1) == 1 &&
+            !store_.ErrorText().isEmpty())
+            readFault = store_.ErrorText();
+        else
             fault = file.errorString();
     } else if (!file.commit()) {
         fault = file.errorString();
     }
-    if (fault.isEmpty())
+    if (fault.isEmpty() && readFault.isEmpty())
         return;
     file.cancelWriting();
     QMessageBox::warning(
         this, QStringLiteral("Export CSV - Bytetally"),
-        ErrorBox::ErrorText(QStringLiteral("The history could not be written to %1: %2")
-                                .arg(QDir::toNativeSeparators(fileName), fault)));
+        ErrorBox::ErrorText(
+            readFault.isEmpty()
+                ? QStringLiteral("The history could not be written to %1: %2")
+                      .arg(QDir::toNativeSeparators(fileName), fault)
+                : QStringLiteral("The history could not be read: %1").arg(readFault)));
 }
 
 void HistoryWindow::changeEvent(QEvent* event)
@@ -271,6 +289,9 @@ void HistoryWindow::FillWatches()
 void HistoryWindow::ShowSeries()
 {
     shown_.clear();
+    // A value pointed at before belongs to the series being replaced.
+    lblValue->setText(QString::fromLatin1(RestingValueText));
+    QToolTip::hideText();
     const QByteArray folder = ChosenFolder();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int range = cmbRange->currentIndex();
@@ -293,12 +314,18 @@ void HistoryWindow::ShowSeries()
     Series1->replace(points);
     // Dots tell counts apart while there are few; many would smear the line.
     Series1->setPointsVisible(points.size() <= 100);
+    // The series repaints only its new extent, which leaves the dot of a
+    // single earlier point on screen.
+    ChartView1->viewport()->update();
 
     // Everything spans the rows themselves; the other ranges their period,
     // so that a quiet week shows as one.
     if (range == Everything || range < 0) {
+        // With no rows yet, the last day up to now.
         from = shown_.isEmpty() ? now.addDays(-1) : shown_.first().Time;
-        if (!shown_.isEmpty() && shown_.last().Time > from)
+        if (shown_.isEmpty())
+            timeAxis_->setRange(from.toLocalTime(), now.toLocalTime());
+        else if (shown_.last().Time > from)
             timeAxis_->setRange(from.toLocalTime(), shown_.last().Time.toLocalTime());
         else
             timeAxis_->setRange(from.addSecs(-1800).toLocalTime(),
@@ -316,8 +343,13 @@ void HistoryWindow::ShowSeries()
     const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
     timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
                                            : QStringLiteral("yyyy-MM-dd"));
+    // Headroom keeps the largest point off the plot's top border.
+    high += (high - low) * 0.05;
     valueAxis_->setRange(low, high);
     valueAxis_->applyNiceNumbers();
+    const double step =
+        (valueAxis_->max() - valueAxis_->min()) / qMax(1, valueAxis_->tickCount() - 1);
+    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(HistoryFigures::AxisDecimals(step)));
     valueAxis_->setTitleText(unit.Name);
 
     const std::optional<double> perDay = HistoryFigures::GrowthPerDay(shown_);

@@ -10,6 +10,7 @@
 
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -67,6 +68,16 @@ private slots:
     void showsThePointsOfEachRange_data();
     void showsThePointsOfEachRange();
     void hoverShowsTheExactValue();
+    void hoverTextRestsWhenTheSeriesChanges();
+    void valueAxisLabelsReadApart_data();
+    void emptyHistoryEndsNow();
+    void switchingWatchLeavesNoOldPoint();
+    void deletedFileOffersToKeepHistory();
+    void exportOfAnUnreadableHistorySaysSo();
+    void exportAddsTheCsvSuffix();
+    void closesByKey_data();
+    void closesByKey();
+    void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
     void keepHistoryStartsItAndFollowsPasses();
@@ -88,6 +99,8 @@ private:
     void ChooseRange(int index);
     // Chooses the watch box's item whose text starts with `text`.
     void ChooseWatch(const QString& text);
+    // Moves the pointer onto the series' point `index`.
+    void PointAt(int index);
 };
 
 void TestHistoryWindow::StartOnThree()
@@ -131,6 +144,17 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
     for (int i = 0; i < box->count() && !box->currentText().startsWith(text); ++i)
         PressKey(Qt::Key_Down);
     QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
+}
+
+void TestHistoryWindow::PointAt(int index)
+{
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QChart* chart = window->ChartView1->chart();
+    const QPointF onChart = chart->mapToPosition(window->Series1->at(index), window->Series1);
+    const QPoint at = window->ChartView1->mapFromScene(chart->mapToScene(onChart));
+    QWidget* viewport = window->ChartView1->viewport();
+    QTest::mouseMove(viewport, at + QPoint(20, 20));
+    QTest::mouseMove(viewport, at);
 }
 
 void TestHistoryWindow::opensFromTheEditMenuByKeys()
@@ -383,6 +407,244 @@ void TestHistoryWindow::historyOffLeavesOnlyTheSettingsFile()
     QDir dir(program_->cwd.path());
     QCOMPARE(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
              QStringList({"A", "B", "Bytetall.ini", "C"}));
+}
+
+void TestHistoryWindow::hoverTextRestsWhenTheSeriesChanges()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    const QString resting = window->lblValue->text();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastWeek);
+    QCOMPARE(window->lblValue->text(), resting);
+
+    PointAt(1);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    ChooseRange(HistoryWindow::Everything);
+    QCOMPARE(window->lblValue->text(), resting);
+
+    PointAt(2);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    ChooseWatch(QStringLiteral("A"));
+    QCOMPARE(window->lblValue->text(), resting);
+
+    ChooseWatch(QStringLiteral("Gone"));
+    PointAt(2);
+    QTRY_VERIFY(window->lblValue->text().contains(QStringLiteral(" bytes (")));
+    PressKey(Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
+    Form1->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(Form1));
+    OpenHistoryByKeys();
+    QCOMPARE(window->lblValue->text(), resting);
+}
+
+void TestHistoryWindow::valueAxisLabelsReadApart_data()
+{
+    QTest::addColumn<qint64>("older");
+    QTest::addColumn<qint64>("newer");
+
+    QTest::newRow("around 6 GiB") << qint64(6.05 * GiB) << qint64(6.20 * GiB);
+    QTest::newRow("whole bytes") << qint64(100) << qint64(250);
+}
+
+void TestHistoryWindow::valueAxisLabelsReadApart()
+{
+    QFETCH(qint64, older);
+    QFETCH(qint64, newer);
+
+    {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.Record({Count(program_->Path("Gone"), older, now.addDays(-3))});
+        store.Record({Count(program_->Path("Gone"), newer, now.addSecs(-3600))});
+        store.Flush();
+    }
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastWeek);
+    QCOMPARE(window->Series1->count(), 2);
+    auto* axis = qobject_cast<QValueAxis*>(window->ChartView1->chart()->axes(Qt::Vertical).first());
+    QVERIFY(axis);
+    QVERIFY(axis->tickCount() >= 2);
+    const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+    QStringList labels;
+    for (int i = 0; i < axis->tickCount(); ++i)
+        labels.append(QString::asprintf(qPrintable(axis->labelFormat()), axis->min() + i * step));
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    if (step == std::round(step))
+        QVERIFY2(!labels.join(' ').contains('.'), qPrintable(labels.join(' ')));
+    // The newest, largest point stays below the top border.
+    QVERIFY2(window->Series1->at(1).y() < axis->max(), qPrintable(labels.join(' ')));
+}
+
+void TestHistoryWindow::emptyHistoryEndsNow()
+{
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QCOMPARE(window->cmbRange->currentIndex(), int(HistoryWindow::Everything));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    PressKey(Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(window->ChartView1->isVisible());
+    QCOMPARE(window->Series1->count(), 0);
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    auto* axis =
+        qobject_cast<QDateTimeAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
+    QVERIFY(axis);
+    QVERIFY2(axis->max() >= before && axis->max() <= after, qPrintable(axis->max().toString()));
+    QCOMPARE(axis->min().secsTo(axis->max()), qint64(86400));
+}
+
+void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
+{
+    {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.Record({Count(program_->Path("Gone"), 5 * GiB, now.addSecs(-6 * 3600))});
+        // Rows older than a day: none in the last day.
+        WatchCount other = Count(program_->Path("Other"), 7 * GiB, now.addDays(-3));
+        other.Description = "Other";
+        store.Record({other});
+        other.Total = 3 * GiB;
+        other.Finished = now.addDays(-2);
+        store.Record({other});
+        store.Flush();
+    }
+    program_->Start({});
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(HistoryWindow::LastDay);
+    QCOMPARE(window->Series1->count(), 1);
+    QChart* chart = window->ChartView1->chart();
+    const QPoint old = window->ChartView1->viewport()->mapTo(
+        window, window->ChartView1->mapFromScene(chart->mapToScene(
+                    chart->mapToPosition(window->Series1->at(0), window->Series1))));
+    // What the window shows on screen, stale paint and all, near the point:
+    // pixels with the line's blue in them.
+    auto tintedNearOld = [&] {
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage();
+        int tinted = 0;
+        for (int y = old.y() - 4; y <= old.y() + 4; ++y)
+            for (int x = old.x() - 4; x <= old.x() + 4; ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                if (image.rect().contains(x, y) && colour.blue() > colour.red() + 8)
+                    ++tinted;
+            }
+        return tinted;
+    };
+    QTRY_VERIFY(tintedNearOld() > 0);
+
+    ChooseWatch(QStringLiteral("Other"));
+    QCOMPARE(window->Series1->count(), 0);
+    QTRY_COMPARE(tintedNearOld(), 0);
+}
+
+void TestHistoryWindow::deletedFileOffersToKeepHistory()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QVERIFY(window->ChartView1->isVisible());
+    QVERIFY(QFile::remove(HistoryPath()));
+    Form1->cmdCountNow->click();
+    QTRY_VERIFY(window->lblError->isVisible());
+    QVERIFY2(window->lblError->text().contains(QStringLiteral("was deleted")),
+             qPrintable(window->lblError->text()));
+    QTRY_VERIFY(window->NoHistoryPanel->isVisible());
+    QVERIFY(window->cmdKeep->isVisible());
+    QVERIFY(!window->ChartView1->isVisible());
+
+    // The offered button starts a new file.
+    window->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(window));
+    PressKey(Qt::Key_K, Qt::AltModifier);
+    QTRY_VERIFY(QFile::exists(HistoryPath()));
+    QTRY_VERIFY(window->ChartView1->isVisible());
+}
+
+void TestHistoryWindow::exportOfAnUnreadableHistorySaysSo()
+{
+    program_->cwd.write(QString::fromLatin1(HistoryStore::FileName), QByteArray(8192, 'x'));
+    StartOnThree();
+    OpenHistoryByKeys();
+    QTRY_VERIFY(Form1->HistoryWindow1()->lblError->isVisible());
+    const QString target = program_->cwd.path() + "/export.csv";
+    BoxAnswerer box;
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(target);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
+    QTRY_VERIFY(box.seen);
+    QVERIFY2(box.text.contains(QStringLiteral("The history could not be read")),
+             qPrintable(box.text));
+    QVERIFY2(!box.text.contains(QStringLiteral("could not be written")), qPrintable(box.text));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHistoryWindow::exportAddsTheCsvSuffix()
+{
+    SeedFiveRows();
+    StartOnThree();
+    OpenHistoryByKeys();
+    const QString typed = program_->cwd.path() + "/export1";
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(typed);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
+    QTRY_VERIFY(QFile::exists(typed + ".csv"));
+    QVERIFY(!QFile::exists(typed));
+    QFile file(typed + ".csv");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(
+        file.readAll().startsWith("time,path,description,bytes,entries,unreadable_folders\r\n"));
+}
+
+void TestHistoryWindow::closesByKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void TestHistoryWindow::closesByKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    PressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(Form1->isVisible());
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
