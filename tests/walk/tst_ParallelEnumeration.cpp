@@ -254,7 +254,10 @@ void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const int read = slowReads;
-        if (read < 1 || read > 2 || gate->Waiting() != read || ticks[1] >= wanted) {
+        // Once a wait has had its click, the firings until the next wait are
+        // not counted: on a loaded machine the idle-priority worker may take
+        // a while to reach the slow folder again.
+        if (read < 1 || read > 2 || gate->Waiting() != read || ticks[read - 1] >= wanted) {
             sinceTick.invalidate();
             return;
         }
