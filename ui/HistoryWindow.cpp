@@ -28,6 +28,7 @@ namespace {
 
 const char* const RangeNames[] = {"Last day", "Last week", "Last month", "Last year", "Everything"};
 constexpr qint64 RangeDays[] = {1, 7, 30, 365};
+constexpr int ValueTicks = 5;
 const char* const RestingValueText = "Point at the line for a count's exact size and time.";
 
 QLabel* MakeLabel(QWidget* parent, const char* name)
@@ -343,8 +344,14 @@ void HistoryWindow::ShowSeries()
     const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
     timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
                                            : QStringLiteral("yyyy-MM-dd"));
-    // Headroom keeps the largest point off the plot's top border.
-    high += (high - low) * 0.05;
+    // Room above and below keeps the points off the plot's borders.
+    const double room = (high - low) * 0.05;
+    low = qMax(0.0, low - room);
+    high += room;
+    // Nice numbers change the tick count they start from: each drawing
+    // starts from the same one, so a watch's axis never depends on the one
+    // shown before it.
+    valueAxis_->setTickCount(ValueTicks);
     valueAxis_->setRange(low, high);
     valueAxis_->applyNiceNumbers();
     const double step =

@@ -461,6 +461,13 @@ void TestHistoryWindow::valueAxisLabelsReadApart()
         const QDateTime now = QDateTime::currentDateTimeUtc();
         store.Record({Count(program_->Path("Gone"), older, now.addDays(-3))});
         store.Record({Count(program_->Path("Gone"), newer, now.addSecs(-3600))});
+        // Another scale, drawn before "Gone" below.
+        WatchCount other = Count(program_->Path("Other"), qint64(46.3 * GiB), now.addDays(-2));
+        other.Description = "Other";
+        store.Record({other});
+        other.Total = qint64(49.1 * GiB);
+        other.Finished = now.addSecs(-60);
+        store.Record({other});
         store.Flush();
     }
     StartOnThree();
@@ -479,8 +486,18 @@ void TestHistoryWindow::valueAxisLabelsReadApart()
     QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
     if (step == std::round(step))
         QVERIFY2(!labels.join(' ').contains('.'), qPrintable(labels.join(' ')));
-    // The newest, largest point stays below the top border.
+    // The newest, largest point stays below the top border, the oldest
+    // above the bottom one.
     QVERIFY2(window->Series1->at(1).y() < axis->max(), qPrintable(labels.join(' ')));
+    QVERIFY2(window->Series1->at(0).y() > axis->min() || axis->min() == 0,
+             qPrintable(labels.join(' ')));
+    // The same watch and range draw the same axis whichever watch was shown
+    // before.
+    const auto drawn = [axis] { return std::tuple(axis->min(), axis->max(), axis->tickCount()); };
+    const auto first = drawn();
+    ChooseWatch(QStringLiteral("Other"));
+    ChooseWatch(QStringLiteral("Gone"));
+    QCOMPARE(drawn(), first);
 }
 
 void TestHistoryWindow::emptyHistoryEndsNow()
