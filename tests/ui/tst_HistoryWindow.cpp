@@ -101,6 +101,9 @@ private:
     void ChooseWatch(const QString& text);
     // Moves the pointer onto the series' point `index`.
     void PointAt(int index);
+    // Presses Export CSV (Alt+E) and types `typed` into the save dialog's
+    // file name, then Return.
+    void ExportThroughTheDialog(const QString& typed);
 };
 
 void TestHistoryWindow::StartOnThree()
@@ -155,6 +158,23 @@ void TestHistoryWindow::PointAt(int index)
     QWidget* viewport = window->ChartView1->viewport();
     QTest::mouseMove(viewport, at + QPoint(20, 20));
     QTest::mouseMove(viewport, at);
+}
+
+void TestHistoryWindow::ExportThroughTheDialog(const QString& typed)
+{
+    bool answered = false;
+    ModalDriver driver(
+        [&](QWidget* modal) {
+            QVERIFY(WaitForFocusIn(modal));
+            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
+            PressKey(Qt::Key_A, Qt::ControlModifier);
+            TypeText(typed);
+            PressKey(Qt::Key_Return);
+            answered = true;
+        },
+        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
+    PressKey(Qt::Key_E, Qt::AltModifier);
+    QTRY_VERIFY(answered);
 }
 
 void TestHistoryWindow::opensFromTheEditMenuByKeys()
@@ -285,20 +305,7 @@ void TestHistoryWindow::exportsCsvThroughTheSaveDialog()
     program_->Start({});
     OpenHistoryByKeys();
     const QString target = program_->cwd.path() + "/export.csv";
-    bool answered = false;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            QVERIFY(qobject_cast<QFileDialog*>(modal));
-            QVERIFY(WaitForFocusIn(modal));
-            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
-            PressKey(Qt::Key_A, Qt::ControlModifier);
-            TypeText(target);
-            PressKey(Qt::Key_Return);
-            answered = true;
-        },
-        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
-    PressKey(Qt::Key_E, Qt::AltModifier);
-    QTRY_VERIFY(answered);
+    ExportThroughTheDialog(target);
     const QByteArray gone = program_->Path("Gone");
     QTRY_VERIFY(QFile::exists(target));
     QFile file(target);
@@ -319,21 +326,10 @@ void TestHistoryWindow::failedExportSaysSo()
     OpenHistoryByKeys();
     const QString target = program_->cwd.path() + "/export.csv";
     BoxAnswerer box;
-    bool answered = false;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            QVERIFY(WaitForFocusIn(modal));
-            PressKey(Qt::Key_A, Qt::ControlModifier);
-            TypeText(target);
-            PressKey(Qt::Key_Return);
-            answered = true;
-        },
-        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
     {
         // The header fits; the rows do not.
         FileSizeLimit limit(80);
-        PressKey(Qt::Key_E, Qt::AltModifier);
-        QTRY_VERIFY(answered);
+        ExportThroughTheDialog(target);
         QTRY_VERIFY(box.seen);
     }
     QCOMPARE(box.title, QStringLiteral("Export CSV - Bytetally"));
@@ -596,18 +592,7 @@ void TestHistoryWindow::exportOfAnUnreadableHistorySaysSo()
     QTRY_VERIFY(Form1->HistoryWindow1()->lblError->isVisible());
     const QString target = program_->cwd.path() + "/export.csv";
     BoxAnswerer box;
-    bool answered = false;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            QVERIFY(WaitForFocusIn(modal));
-            PressKey(Qt::Key_A, Qt::ControlModifier);
-            TypeText(target);
-            PressKey(Qt::Key_Return);
-            answered = true;
-        },
-        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
-    PressKey(Qt::Key_E, Qt::AltModifier);
-    QTRY_VERIFY(answered);
+    ExportThroughTheDialog(target);
     QTRY_VERIFY(box.seen);
     QVERIFY2(box.text.contains(QStringLiteral("The history could not be read")),
              qPrintable(box.text));
@@ -621,19 +606,7 @@ void TestHistoryWindow::exportAddsTheCsvSuffix()
     StartOnThree();
     OpenHistoryByKeys();
     const QString typed = program_->cwd.path() + "/export1";
-    bool answered = false;
-    ModalDriver driver(
-        [&](QWidget* modal) {
-            QVERIFY(WaitForFocusIn(modal));
-            QVERIFY(qobject_cast<QLineEdit*>(Focused()));
-            PressKey(Qt::Key_A, Qt::ControlModifier);
-            TypeText(typed);
-            PressKey(Qt::Key_Return);
-            answered = true;
-        },
-        [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; });
-    PressKey(Qt::Key_E, Qt::AltModifier);
-    QTRY_VERIFY(answered);
+    ExportThroughTheDialog(typed);
     QTRY_VERIFY(QFile::exists(typed + ".csv"));
     QVERIFY(!QFile::exists(typed));
     QFile file(typed + ".csv");
