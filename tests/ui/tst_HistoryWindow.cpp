@@ -99,6 +99,8 @@ private:
     void ChooseRange(int index);
     // Chooses the watch box's item whose text starts with `text`.
     void ChooseWatch(const QString& text);
+    // Where the series' point `index` lies in the chart view's viewport.
+    QPoint PointOnView(int index);
     // Moves the pointer onto the series' point `index`.
     void PointAt(int index);
     // Presses Export CSV (Alt+E) and types `typed` into the save dialog's
@@ -149,13 +151,18 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
     QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
 }
 
-void TestHistoryWindow::PointAt(int index)
+QPoint TestHistoryWindow::PointOnView(int index)
 {
     HistoryWindow* window = Form1->HistoryWindow1();
     QChart* chart = window->ChartView1->chart();
     const QPointF onChart = chart->mapToPosition(window->Series1->at(index), window->Series1);
-    const QPoint at = window->ChartView1->mapFromScene(chart->mapToScene(onChart));
-    QWidget* viewport = window->ChartView1->viewport();
+    return window->ChartView1->mapFromScene(chart->mapToScene(onChart));
+}
+
+void TestHistoryWindow::PointAt(int index)
+{
+    const QPoint at = PointOnView(index);
+    QWidget* viewport = Form1->HistoryWindow1()->ChartView1->viewport();
     QTest::mouseMove(viewport, at + QPoint(20, 20));
     QTest::mouseMove(viewport, at);
 }
@@ -272,12 +279,7 @@ void TestHistoryWindow::hoverShowsTheExactValue()
     ChooseRange(HistoryWindow::LastWeek);
     QCOMPARE(window->Series1->count(), 2);
     // The pointer over the newest count.
-    QChart* chart = window->ChartView1->chart();
-    const QPointF onChart = chart->mapToPosition(window->Series1->at(1), window->Series1);
-    const QPoint at = window->ChartView1->mapFromScene(chart->mapToScene(onChart));
-    QWidget* viewport = window->ChartView1->viewport();
-    QTest::mouseMove(viewport, at + QPoint(20, 20));
-    QTest::mouseMove(viewport, at);
+    PointAt(1);
     const HistorySample newest = window->ShownSamples().last();
     QTRY_COMPARE(window->lblValue->text(),
                  QStringLiteral("9,663,676,416 bytes (9.0 GiB) at ") +
@@ -536,10 +538,7 @@ void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
     ChooseWatch(QStringLiteral("Gone"));
     ChooseRange(HistoryWindow::LastDay);
     QCOMPARE(window->Series1->count(), 1);
-    QChart* chart = window->ChartView1->chart();
-    const QPoint old = window->ChartView1->viewport()->mapTo(
-        window, window->ChartView1->mapFromScene(chart->mapToScene(
-                    chart->mapToPosition(window->Series1->at(0), window->Series1))));
+    const QPoint old = window->ChartView1->viewport()->mapTo(window, PointOnView(0));
     // What the window shows on screen, stale paint and all, near the point:
     // pixels with the line's blue in them.
     auto tintedNearOld = [&] {

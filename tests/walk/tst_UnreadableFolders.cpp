@@ -8,6 +8,7 @@
 #include "walk/ParallelFolderEnumerator.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <QDir>
 #include <QTemporaryDir>
@@ -88,6 +89,17 @@ QString MakeTree(const QString& root)
     return {};
 }
 
+// Runs `check` as the unprivileged user on a fresh folder open to it, given
+// its path; returns what went wrong, empty when nothing did.
+QString InFolderAsNobody(const std::function<QString(const QString& root)>& check)
+{
+    QTemporaryDir dir;
+    if (!QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)))
+        return QStringLiteral("cannot open the folder to everyone");
+    const QString root = dir.path();
+    return RunUnprivileged([&] { return check(root); });
+}
+
 } // namespace
 
 class TestUnreadableFolders : public QObject
@@ -120,10 +132,7 @@ private:
 void TestUnreadableFolders::unreadableFoldersAreCountedAndNamed()
 {
     QFETCH(QString, enumeration);
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-    const QString root = dir.path();
-    const QString failure = RunUnprivileged([&]() -> QString {
+    const QString failure = InFolderAsNobody([&](const QString& root) -> QString {
         if (const QString made = MakeTree(root); !made.isEmpty())
             return made;
         const QByteArray path = QFile::encodeName(root);
@@ -144,10 +153,7 @@ void TestUnreadableFolders::unreadableFoldersAreCountedAndNamed()
 void TestUnreadableFolders::folderListedButNotSearchableIsReadInPart()
 {
     QFETCH(QString, enumeration);
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-    const QString root = dir.path();
-    const QString failure = RunUnprivileged([&]() -> QString {
+    const QString failure = InFolderAsNobody([&](const QString& root) -> QString {
         // Its names can be listed, but not one size looked up.
         if (!QDir(root).mkpath("listed/sub") || !WriteFile(root + "/listed/k", 10) ||
             !WriteFile(root + "/top", 5) || ::chmod(qPrintable(root + "/listed"), 0400) != 0)
@@ -215,10 +221,7 @@ void TestUnreadableFolders::mountPointIsNotUnreadable()
 
 void TestUnreadableFolders::trackerAgreesWithTheWalk()
 {
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-    const QString root = dir.path();
-    const QString failure = RunUnprivileged([&]() -> QString {
+    const QString failure = InFolderAsNobody([&](const QString& root) -> QString {
         if (const QString made = MakeTree(root); !made.isEmpty())
             return made;
         const QByteArray path = QFile::encodeName(root) + '/';
@@ -270,10 +273,7 @@ void TestUnreadableFolders::trackerAgreesWithTheWalk()
 
 void TestUnreadableFolders::trackerWalksInFullWhatItCannotFollow()
 {
-    QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-    const QString root = dir.path();
-    const QString failure = RunUnprivileged([&]() -> QString {
+    const QString failure = InFolderAsNobody([&](const QString& root) -> QString {
         if (!QDir(root).mkpath("listed") || !WriteFile(root + "/listed/k", 10) ||
             !WriteFile(root + "/top", 5))
             return QStringLiteral("cannot build the tree");
