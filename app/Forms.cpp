@@ -9,17 +9,18 @@
 
 namespace {
 
-template <class Window> void Create(Window*& reference, QWidget* parent)
+template <class Window, class... Arguments>
+void Create(Window*& reference, QWidget* parent, const Arguments&... arguments)
 {
-    reference = new Window(parent);
+    reference = new Window(parent, arguments...);
     ErrorBox::Guard([&] { reference->FormCreate(); });
 }
 
 } // namespace
 
-Forms::Forms()
+Forms::Forms(const SettingsFile& settings)
 {
-    Create(Form1, nullptr);
+    Create(Form1, nullptr, settings);
     // The dialogs belong to the main window, so they open over it.
     Create(frmAddFiles, Form1);
     Create(AboutBox, Form1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsFile.h"
+
 // The program's five windows. Creating a Forms creates them once, in the
 // order main window, Add Directory dialog, About box, Preferences dialog,
 // Edit watch dialog, each reachable through its global reference (Form1,
@@ -10,7 +12,8 @@
 class Forms
 {
 public:
-    Forms();
+    // The main window keeps its watches in `settings`.
+    explicit Forms(const SettingsFile& settings = SettingsFile());
     ~Forms();
 
     Forms(const Forms&) = delete;

@@ -82,7 +82,8 @@ QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
 
 // Building the window ----------------------------------------------------------------------------
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), descriptionWidth_(DesignColumnWidth)
+TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
+    : QMainWindow(parent), settingsFile_(settings), descriptionWidth_(DesignColumnWidth)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(ProgramState::Title));

@@ -37,7 +37,9 @@ class TForm1 : public QMainWindow, public MainWindowPort
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // Keeps its watches in `settings` ("Bytetall.ini" in the current folder
+    // unless the command line names another), and the history beside it.
+    explicit TForm1(QWidget* parent = nullptr, const SettingsFile& settings = SettingsFile());
     ~TForm1() override;
 
     void setVisible(bool visible) override;

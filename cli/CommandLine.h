@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <QByteArrayList>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Parsing only reads: nothing is written and
+// no window is made until main() acts on the result.
+struct CommandLineOptions
+{
+    enum class Mode
+    {
+        Window,        // the window, with any folder arguments added to its list
+        Count,         // --count: count once, print, exit
+        ExportHistory, // --export-history FILE.csv: write the CSV, exit
+        Help,          // --help: the usage on standard output
+        Version,       // --version: "Bytetally 1.00" on standard output
+        Error          // a bad command line: ErrorText, then the usage on standard error, exit 2
+    };
+
+    Mode mode = Mode::Window;
+    QString ErrorText;
+
+    // The settings file: --settings FILE, the user's configuration folder
+    // with --user-settings, else "Bytetall.ini" in the current folder. The
+    // history lives beside it.
+    QString SettingsFile;
+    // The settings file is the user's own in $XDG_CONFIG_HOME/bytetally/,
+    // whose folder is made (mode 0700) on the first save.
+    bool UserSettings = false;
+    // --settings or --user-settings was given.
+    bool SettingsGiven = false;
+
+    // Folder arguments, as the system's bytes (a name that is not UTF-8
+    // arrives whole).
+    QByteArrayList Folders;
+
+    bool Json = false;
+    QString PrometheusFile;
+    bool PrometheusCompat = false;
+
+    // --history on|off.
+    std::optional<bool> History;
+    QString ExportHistoryFile;
+};
+
+namespace CommandLine {
+
+// Exit statuses of the command-line modes.
+constexpr int ExitOk = 0;
+constexpr int ExitIncomplete = 1; // a watch missing, unreadable or partial; no history to export
+constexpr int ExitUsage = 2;
+
+// Parses the process's arguments, argv[0] included.
+CommandLineOptions Parse(int argc, const char* const* argv);
+// The same from strings (tests); each string is taken as its UTF-8 bytes.
+CommandLineOptions Parse(const QStringList& arguments);
+
+// The usage text --help prints.
+QString HelpText();
+// "Bytetally 1.00".
+QString VersionText();
+
+// The settings file the menu entry uses: $XDG_CONFIG_HOME/bytetally/
+// Bytetall.ini, with ~/.config when the variable is unset, empty or relative.
+QString UserSettingsFile();
+
+} // namespace CommandLine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "counting/WatchCount.h"
+
+#include <QtGlobal>
+
+// One watch as a headless count left it.
+struct CountResult
+{
+    enum class Status
+    {
+        Ok,       // counted; Count.Partial() when folders inside could not be read
+        NotFound, // the watched folder is not there
+        NoAccess  // the watched folder is there but cannot be opened
+    };
+
+    Status State = Status::Ok;
+    // Path, description and what the count found; Total and the findings
+    // are 0 unless State is Ok.
+    WatchCount Count;
+    // Blocks in use by the tree in bytes, folders included, as du reports
+    // them on one volume; -1 when not asked for (--prometheus-compat asks).
+    qint64 AllocatedBytes = -1;
+
+    bool Complete() const { return State == Status::Ok && !Count.Partial(); }
+};

@@ -1,0 +1,24 @@
+#include "cli/FolderArguments.h"
+
+#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
+
+namespace FolderArguments {
+
+QByteArrayList ExistingFolders(const QByteArrayList& paths, FILE* err)
+{
+    QByteArrayList folders;
+    for (const QByteArray& path : paths) {
+        if (FileSystem::DirectoryExists(path)) {
+            folders.append(path);
+            continue;
+        }
+        struct stat st;
+        const char* why = ::stat(path.constData(), &st) == 0 ? "not a folder" : "no such folder";
+        std::fprintf(err, "bytetally: skipped, %s: %s\n", why, path.constData());
+    }
+    return folders;
+}
+
+} // namespace FolderArguments

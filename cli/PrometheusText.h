@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/CountResult.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// The text exposition format for node_exporter's textfile collector.
+namespace PrometheusText {
+
+// The metrics of one headless count that ended at `finished`. With `compat`,
+// node_directory_size_bytes{directory="..."} lines too, carrying
+// AllocatedBytes.
+QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat);
+
+// Writes `text` to `fileName` atomically: a temporary file in the same
+// folder, renamed over the old one once complete. False, with `error` set to
+// the reason, when it cannot.
+bool Write(const QString& fileName, const QByteArray& text, QString& error);
+
+} // namespace PrometheusText
