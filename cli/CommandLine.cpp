@@ -209,8 +209,8 @@ QString HelpText()
 {
     QString text = QStringLiteral(
         "Usage: bytetally [options] [folder...]\n"
-        "Watch how much disk space folders take: the window counts each watched folder at an\n"
-        "interval; --count counts once with no window.\n\nOptions:\n");
+        "Watch how much disk space folders take: the window counts each watched folder\n"
+        "at an interval; --count counts once with no window.\n\nOptions:\n");
     for (const OptionText& option : Options()) {
         QStringList forms;
         for (const QString& name : option.names)
