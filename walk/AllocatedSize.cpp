@@ -94,8 +94,7 @@ public:
     {
         const int fd = childFd >= 0 ? ::openat(childFd, "..", DirectoryFlags) : -1;
         struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == device_ &&
-            st.st_ino == folder.inode) {
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == device_ && st.st_ino == folder.inode) {
             folder.fd = fd;
             return;
         }

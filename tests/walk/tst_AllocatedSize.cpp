@@ -17,8 +17,8 @@ namespace {
 qint64 DuTotal(const QString& dir)
 {
     QProcess du;
-    du.start(QStringLiteral("du"), {QStringLiteral("-s"), QStringLiteral("-B1"),
-                                    QStringLiteral("-x"), dir});
+    du.start(QStringLiteral("du"),
+             {QStringLiteral("-s"), QStringLiteral("-B1"), QStringLiteral("-x"), dir});
     if (!du.waitForFinished(60000))
         return -1;
     bool ok = false;
@@ -178,8 +178,8 @@ void TestAllocatedSize::unreadableFolderCountsItsOwnBlocks()
         QDir d(root);
         if (!d.mkpath("a/locked/inner") || !d.mkpath("a/listed-only/inner"))
             return QStringLiteral("cannot build the tree");
-        for (const char* name : {"/a/before", "/a/locked/hidden", "/a/locked/inner/deeper",
-                                 "/a/listed-only/file"}) {
+        for (const char* name :
+             {"/a/before", "/a/locked/hidden", "/a/locked/inner/deeper", "/a/listed-only/file"}) {
             if (!WriteFile(root + name, 30000))
                 return QStringLiteral("cannot write ") + name;
         }

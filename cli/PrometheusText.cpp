@@ -1,0 +1,166 @@
+#include "cli/PrometheusText.h"
+
+#include <cerrno>
+#include <QByteArrayView>
+#include <QSaveFile>
+#include <QSet>
+#include <sys/stat.h>
+
+namespace {
+
+// The bytes of a path or description as a label value between the quotes.
+// Valid UTF-8 is kept as it is, control characters too, so that the label of
+// a UTF-8 path is the path itself; a byte that is not part of valid UTF-8
+// becomes the text \xNN (upper-case hex), so that the file is always valid
+// UTF-8. Then the escapes the format requires: backslash, double quote, line
+// feed. A name holding the text "\xFF" and one holding the byte 0xFF give the
+// same label; the first of them is kept (see Text).
+QByteArray LabelValue(const QByteArray& bytes)
+{
+    QByteArray text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const auto lead = uchar(bytes[at]);
+        qsizetype length = 1;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        else if (lead >= 0x80)
+            length = 0;
+        // One code point, checked whole: overlong forms, surrogates and
+        // values past Unicode are not text.
+        if (length > 1 && (at + length > bytes.size() ||
+                           !QByteArrayView(bytes.constData() + at, length).isValidUtf8()))
+            length = 0;
+        if (length == 0) {
+            text += "\\\\x" + QByteArray::number(lead, 16).rightJustified(2, '0').toUpper();
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            text.append(bytes.constData() + at, length);
+        } else if (lead == '\\') {
+            text += "\\\\";
+        } else if (lead == '"') {
+            text += "\\\"";
+        } else if (lead == '\n') {
+            text += "\\n";
+        } else {
+            text += char(lead);
+        }
+        at += length;
+    }
+    return text;
+}
+
+QByteArray Seconds(qint64 milliseconds)
+{
+    return QByteArray::number(double(milliseconds) / 1000, 'f', 3);
+}
+
+void Family(QByteArray& text, const char* name, const char* help)
+{
+    text += QByteArray("# HELP ") + name + ' ' + help + '\n';
+    text += QByteArray("# TYPE ") + name + " gauge\n";
+}
+
+// A watch as it appears in the file: its labels, written once.
+struct Series
+{
+    const CountResult* result;
+    QByteArray labels;      // {path="...",description="..."}
+    QByteArray escapedPath; // the path label's value
+};
+
+} // namespace
+
+namespace PrometheusText {
+
+QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat)
+{
+    // A list may hold the same folder twice; two series with the same
+    // labels make node_exporter drop the whole file, so the first is kept.
+    // The path alone decides, since node_directory_size_bytes has no other
+    // label.
+    QList<Series> series;
+    QSet<QByteArray> paths;
+    for (const CountResult& result : results) {
+        const QByteArray path = LabelValue(result.Count.FolderPath);
+        if (paths.contains(path))
+            continue;
+        paths.insert(path);
+        series.append(
+            {&result,
+             "{path=\"" + path + "\",description=\"" + LabelValue(result.Count.Description) + "\"}",
+             path});
+    }
+    const auto counted = [](const Series& s) { return s.result->State == CountResult::Status::Ok; };
+
+    QByteArray text;
+    const auto write = [&](const char* name, const char* help, auto value) {
+        Family(text, name, help);
+        for (const Series& s : series) {
+            if (counted(s))
+                text += name + s.labels + ' ' + value(*s.result) + '\n';
+        }
+    };
+    write("bytetally_folder_size_bytes",
+          "Apparent size of the files in the watched folder (st_size, hard links once), in bytes.",
+          [](const CountResult& r) { return QByteArray::number(r.Count.Total); });
+    write("bytetally_folder_entries", "Files and folders counted under the watched folder.",
+          [](const CountResult& r) { return QByteArray::number(r.Count.Entries); });
+    write("bytetally_folder_unreadable_folders",
+          "Folders in the watched folder that could not be read; what they hold is not counted.",
+          [](const CountResult& r) { return QByteArray::number(r.Count.UnreadableFolders); });
+    write("bytetally_folder_count_seconds", "How long the count of the watched folder took.",
+          [](const CountResult& r) { return Seconds(r.Count.DurationMs); });
+
+    Family(text, "bytetally_folder_up",
+           "1 when the watched folder was counted, 0 when it is missing or cannot be opened.");
+    for (const Series& s : series)
+        text += "bytetally_folder_up" + s.labels + (counted(s) ? " 1\n" : " 0\n");
+
+    Family(text, "bytetally_last_count_timestamp_seconds",
+           "When the count ended, in seconds since the epoch.");
+    text +=
+        "bytetally_last_count_timestamp_seconds " + Seconds(finished.toMSecsSinceEpoch()) + '\n';
+
+    if (compat) {
+        Family(text, "node_directory_size_bytes",
+               "Disk space the folder takes (blocks in use, folders included), as du reports it.");
+        for (const Series& s : series) {
+            if (counted(s) && s.result->AllocatedBytes >= 0)
+                text += "node_directory_size_bytes{directory=\"" + s.escapedPath + "\"} " +
+                        QByteArray::number(s.result->AllocatedBytes) + '\n';
+        }
+    }
+    return text;
+}
+
+bool Write(const QString& fileName, const QByteArray& text, QString& error)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    // node_exporter reads the file as a user of its own: readable by all,
+    // whatever the umask or the mode of the file it replaces.
+    if (::fchmod(file.handle(), 0644) != 0) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, qt_error_string(errno));
+        return false;
+    }
+    // A failed write is remembered and makes the commit fail; the temporary
+    // file is then removed and the old file left as it was.
+    file.write(text);
+    if (!file.commit()) {
+        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace PrometheusText
