@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# The Prometheus export read by the real collector: node_exporter runs on
+# 127.0.0.1 at a free port with only its textfile collector, on a folder of
+# its own; `bytetally --count --prometheus` writes into that folder, with no
+# display; /metrics is fetched, and each watch must carry the figures GNU
+# find and du give for its folder, with no textfile error.
+#
+#   tests/e2e/prometheus.sh PATH-TO-BYTETALLY
+#
+# The watches: a tree of nested folders, a sparse file, a hard link pair, a
+# link and an empty folder; a folder whose name holds a double quote, a
+# backslash and a byte that is not UTF-8; the first folder once more (one
+# series, or node_exporter would drop the file); and a missing folder (up 0,
+# exit status 1). When the test runs as root, a small volume is mounted
+# inside the first tree: neither figure may include it.
+set -euo pipefail
+program=$(realpath "$1")
+exporter=/usr/bin/prometheus-node-exporter
+
+work=$(mktemp -d)
+exporter_pid=
+mounted=
+cleanup() {
+    if [ -n "$exporter_pid" ]; then
+        kill "$exporter_pid" 2>/dev/null || true
+        wait "$exporter_pid" 2>/dev/null || true
+    fi
+    if [ -n "$mounted" ]; then
+        umount "$mounted" || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+[ -x "$exporter" ] || fail "no $exporter (Debian package prometheus-node-exporter)"
+
+# The fixture folders.
+tree=$work/tree
+odd=$work/$(printf 'odd "quoted" back\\slash caf\xe9')
+mkdir -p "$tree/a/b/c" "$tree/empty" "$tree/mnt" "$odd/inner"
+head -c 70000 /dev/urandom >"$tree/a/b/c/data"
+head -c 1234 /dev/urandom >"$tree/a/small"
+truncate -s 3G "$tree/sparse"
+printf 'x' | dd of="$tree/sparse" bs=1 seek=$((3 * 1024 * 1024 * 1024 - 1)) conv=notrunc status=none
+head -c 40000 /dev/urandom >"$tree/a/linked"
+ln "$tree/a/linked" "$tree/a/b/linked-again"
+ln -s "$tree/a/b/c/data" "$tree/link-to-data"
+head -c 5000 /dev/urandom >"$odd/inner/file"
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=8m bytetally-e2e "$tree/mnt" 2>/dev/null; then
+    mounted=$tree/mnt
+    head -c 100000 /dev/urandom >"$tree/mnt/elsewhere"
+fi
+
+list=$work/list.ini
+{
+    printf '%s\r\n' 100 120 520 260 300 60 0 0 0 0
+    printf '"%s","Tree",""\r\n' "$tree"
+    printf '"%s","Odd ""one"" \\ \xff",""\r\n' "${odd//\"/\"\"}"
+    printf '"%s","Tree again",""\r\n' "$tree"
+    printf '"%s/missing","Gone",""\r\n' "$work"
+} >"$list"
+
+textdir=$work/textfile
+mkdir "$textdir"
+
+# node_exporter at a free port: a port the kernel hands out is taken from
+# under us now and then, so a start that does not come up is tried again on
+# another.
+start_exporter() {
+    local attempt port tries
+    for attempt in 1 2 3 4 5; do
+        port=$(python3 -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+        "$exporter" --collector.disable-defaults --collector.textfile \
+            --collector.textfile.directory="$textdir" \
+            --web.listen-address="127.0.0.1:$port" >"$work/exporter.log" 2>&1 &
+        exporter_pid=$!
+        for tries in $(seq 100); do
+            if ! kill -0 "$exporter_pid" 2>/dev/null; then
+                break
+            fi
+            if curl -sf "http://127.0.0.1:$port/metrics" >/dev/null 2>&1; then
+                exporter_url="http://127.0.0.1:$port/metrics"
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$exporter_pid" 2>/dev/null || true
+        wait "$exporter_pid" 2>/dev/null || true
+        exporter_pid=
+    done
+    cat "$work/exporter.log" >&2
+    return 1
+}
+start_exporter || fail "node_exporter did not start"
+
+# Runs the export with no display; its exit status must be 1 (one watch is
+# missing).
+export_metrics() {
+    local status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        "$program" --count --settings "$list" --prometheus "$textdir/bytetally.prom" "$@" \
+        >"$work/count.out" 2>"$work/count.err" || status=$?
+    if [ "$status" -ne 1 ]; then
+        cat "$work/count.out" "$work/count.err" >&2
+        fail "bytetally exited with status $status, not 1"
+    fi
+    [ -s "$textdir/bytetally.prom" ] || fail "no file written"
+    [ "$(stat -c %a "$textdir/bytetally.prom")" = 644 ] || fail "the file is not readable by all"
+}
+
+# The figures each watch must have: apparent size as GNU find gives it, and
+# du's allocated size on one volume.
+find_total() {
+    find -P "$1" -xdev ! -type d -printf '%D %i %s\n' | sort -u | awk '{ s += $3 } END { printf "%.0f\n", s }'
+}
+du_total() {
+    du -s -B1 -x "$1" | cut -f1
+}
+
+# Checks /metrics against the expected figures: one line per watch (path,
+# size, allocated size or "-" when that metric must be absent).
+check_scrape() {
+    curl -sf "$exporter_url" >"$work/metrics" || fail "cannot fetch $exporter_url"
+    python3 - "$work/metrics" "$work/expected" <<'EOF' || fail "the scrape does not match"
+import codecs, re, sys
+
+# The label a path is written with: valid UTF-8 as it is, any other byte as
+# the text \xNN.
+codecs.register_error("hexbyte", lambda e: ("".join("\\x%02X" % b for b in e.object[e.start:e.end]), e.end))
+
+def unescape(value):
+    return re.sub(r'\\(.)', lambda m: {"n": "\n"}.get(m.group(1), m.group(1)), value)
+
+series = {}
+pattern = re.compile(r'^([a-z_]+)(?:\{(.*)\})? (\S+)$')
+label = re.compile(r'([a-z_]+)="((?:[^"\\]|\\.)*)"')
+for line in open(sys.argv[1], encoding="utf-8"):
+    match = pattern.match(line.rstrip("\n"))
+    if not match:
+        continue
+    labels = tuple(sorted((k, unescape(v)) for k, v in label.findall(match.group(2) or "")))
+    key = (match.group(1), labels)
+    if key in series:
+        sys.exit("duplicate series %r" % (key,))
+    series[key] = float(match.group(3))
+
+def value(name, **labels):
+    return series.get((name, tuple(sorted(labels.items()))))
+
+failures = []
+def expect(what, got, wanted):
+    if got != wanted:
+        failures.append("%s: %r, expected %r" % (what, got, wanted))
+
+expect("node_textfile_scrape_error", value("node_textfile_scrape_error"), 0.0)
+with open(sys.argv[2], "rb") as expected:
+    for line in expected.read().split(b"\0\n"):
+        if not line:
+            continue
+        path, size, allocated, up = line.split(b"\0")
+        path = path.decode("utf-8", "hexbyte")
+        paths = [labels for name, labels in series if name == "bytetally_folder_up" and dict(labels)["path"] == path]
+        expect("series for %r" % path, len(paths), 1)
+        labels = dict(paths[0]) if paths else {"path": path}
+        expect("up of %r" % path, value("bytetally_folder_up", **labels), float(up))
+        expect("size of %r" % path, value("bytetally_folder_size_bytes", **labels),
+               float(size) if size != b"-" else None)
+        expect("allocated size of %r" % path, value("node_directory_size_bytes", directory=path),
+               float(allocated) if allocated != b"-" else None)
+if value("bytetally_last_count_timestamp_seconds") is None:
+    failures.append("no bytetally_last_count_timestamp_seconds")
+for failure in failures:
+    print(failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+EOF
+}
+
+# expected_line PATH SIZE ALLOCATED UP, fields separated by NUL bytes since a
+# path may hold any other byte.
+expected_line() {
+    printf '%s\0%s\0%s\0%s\0\n' "$1" "$2" "$3" "$4"
+}
+
+export_metrics
+{
+    expected_line "$tree" "$(find_total "$tree")" - 1
+    expected_line "$odd" "$(find_total "$odd")" - 1
+    expected_line "$work/missing" - - 0
+} >"$work/expected"
+check_scrape
+
+export_metrics --prometheus-compat
+{
+    expected_line "$tree" "$(find_total "$tree")" "$(du_total "$tree")" 1
+    expected_line "$odd" "$(find_total "$odd")" "$(du_total "$odd")" 1
+    expected_line "$work/missing" - - 0
+} >"$work/expected"
+check_scrape
+
+echo "2 passed, 0 failed: prometheus"
