@@ -82,7 +82,8 @@ namespace PrometheusText {
 QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat)
 {
     // A list may hold the same folder twice; two series with the same
-    // labels make node_exporter drop the whole file, so the first is kept.
+    // labels are an error node_exporter logs at every scrape, serving only
+    // one of them, so the first is kept.
     // The path alone decides, since node_directory_size_bytes has no other
     // label.
     QList<Series> series;

@@ -10,8 +10,7 @@
 # The watches: a tree of nested folders, a sparse file, a hard link pair, a
 # link and an empty folder; a folder whose name holds a double quote, a
 # backslash and a byte that is not UTF-8; the first folder once more (one
-# series, or node_exporter would drop the file); and a missing folder (up 0,
-# exit status 1). When the test runs as root, a small volume is mounted
+# series only); and a missing folder (up 0, exit status 1). When the test runs as root, a small volume is mounted
 # inside the first tree: neither figure may include it.
 set -euo pipefail
 program=$(realpath "$1")

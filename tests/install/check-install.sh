@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what the desktop needs:
 # the program, the desktop entry and the AppStream file (both validated), and
-# the icon, scalable and at every usual size.
+# the icon, scalable and at every usual size; the user service and timer of
+# the Prometheus export.
 #
 #   tests/install/check-install.sh BUILD-DIR
 set -euo pipefail
@@ -25,4 +26,33 @@ for size in 16 24 32 48 64 128 256; do
     [ -s "$png" ] || fail "no ${size}x${size} icon"
     [ "$(identify -format '%wx%h' "$png")" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
 done
+
+# The user service and timer of the Prometheus export.
+units=$prefix/lib/systemd/user
+for unit in bytetally-prometheus.service bytetally-prometheus.timer; do
+    [ -s "$units/$unit" ] || fail "no $unit in lib/systemd/user"
+done
+grep -q '^ExecStart=bytetally --count --user-settings --prometheus ' \
+    "$units/bytetally-prometheus.service" || fail "ExecStart line of the service"
+grep -q '^OnCalendar=\*:0/5$' "$units/bytetally-prometheus.timer" || fail "timer schedule"
+# systemd's own check, where it can run (it needs a runtime folder, and no
+# container that hides systemd from it): any complaint fails. The service
+# names the program by its name, found in systemd's own search path, so the
+# checked copy names the installed one.
+if command -v systemd-analyze >/dev/null; then
+    check=$(mktemp -d)
+    trap 'rm -rf "$prefix" "$check"' EXIT
+    sed "s|^ExecStart=bytetally |ExecStart=$prefix/bin/bytetally |" \
+        "$units/bytetally-prometheus.service" >"$check/bytetally-prometheus.service"
+    cp "$units/bytetally-prometheus.timer" "$check/"
+    mkdir -m 0700 "$check/runtime"
+    printf '[Service]\nType=oneshot\nExecStart=/bin/true\n' >"$check/probe.service"
+    if (cd "$check" && XDG_RUNTIME_DIR=$check/runtime \
+        systemd-analyze verify --user ./probe.service >/dev/null 2>&1); then
+        complaints=$(cd "$check" && XDG_RUNTIME_DIR=$check/runtime \
+            systemd-analyze verify --user ./bytetally-prometheus.service \
+            ./bytetally-prometheus.timer 2>&1) || fail "systemd-analyze verify: $complaints"
+        [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
+    fi
+fi
 echo "1 passed, 0 failed: install"
