@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -39,6 +40,7 @@ private slots:
     void historyOffKeepsEveryRow();
     void historyOffRefused_data();
     void historyOffRefused();
+    void historyOnRefused();
 };
 
 namespace {
@@ -693,6 +695,24 @@ void TestHeadlessCount::historyOffRefused()
         QCOMPARE(file.readAll(), earlier);
         QCOMPARE(HistoryStore(live).Samples(tree, {}, {}).size(), 1);
     }
+}
+
+void TestHeadlessCount::historyOnRefused()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("not-there"));
+    const QString settings = folder + QStringLiteral("/list.ini");
+
+    const Result result =
+        Bytetally({QStringLiteral("--history"), QStringLiteral("on"), QStringLiteral("--count"),
+                   QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    // A history that cannot start ends the run before the count.
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
+             result.err.constData());
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessCount)
