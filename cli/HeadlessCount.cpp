@@ -99,8 +99,10 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
     // below it following.
     QByteArray shownRoot;
     FolderScan scan(*enumerator, pump, [&](const QString&) {
-        if (progress.Shown())
-            progress.Update(scan.EntriesVisited(), shownRoot + enumerator->TopPath());
+        if (!progress.Shown())
+            return;
+        const QByteArray folder = shownRoot + enumerator->TopPath();
+        progress.Update(scan.EntriesVisited(), folder.isEmpty() ? QByteArray("/") : folder);
     });
 
     QList<CountResult> results;
