@@ -2,11 +2,14 @@
 #include "app/Forms.h"
 #include "cli/CommandLine.h"
 #include "cli/FolderArguments.h"
+#include "cli/HeadlessCount.h"
+#include "cli/HistoryCommands.h"
 #include "shell/FolderDrop.h"
 #include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
 
 #include <cstdio>
+#include <QCoreApplication>
 
 namespace {
 
@@ -15,15 +18,37 @@ void Print(FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// --history on|off, before anything else runs on the list. False after a
+// failure, which ends the program.
+bool SwitchHistory(const CommandLineOptions& options)
+{
+    return !options.History ||
+           HistoryCommands::Switch(options.SettingsFile, *options.History, stderr);
+}
+
 int RunWindow(int argc, char** argv, const CommandLineOptions& options)
 {
     Application app(argc, argv);
+    if (!SwitchHistory(options))
+        return CommandLine::ExitIncomplete;
     Forms forms{SettingsFile(options.SettingsFile)};
     const QByteArrayList folders = FolderArguments::ExistingFolders(options.Folders, stderr);
     if (!folders.isEmpty())
         ErrorBox::Guard([&] { FolderDrop::FormDropFiles(folders, *Form1); });
     Form1->show();
     return app.exec();
+}
+
+// --count and --export-history make no GUI object at all, so that they run
+// with no display and no platform plug-in.
+int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
+{
+    QCoreApplication app(argc, argv);
+    if (!SwitchHistory(options))
+        return CommandLine::ExitIncomplete;
+    if (options.mode == CommandLineOptions::Mode::ExportHistory)
+        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stderr);
+    return HeadlessCount::Run(options, stdout, stderr);
 }
 
 } // namespace
@@ -42,7 +67,10 @@ int main(int argc, char** argv)
         Print(stderr, QStringLiteral("bytetally: ") + options.ErrorText + QStringLiteral("\n\n") +
                           CommandLine::HelpText());
         return CommandLine::ExitUsage;
-    default:
+    case CommandLineOptions::Mode::Count:
+    case CommandLineOptions::Mode::ExportHistory:
+        return RunWithoutWindow(argc, argv, options);
+    case CommandLineOptions::Mode::Window:
         break;
     }
     return RunWindow(argc, argv, options);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli/CountResult.h"
+
+#include <QByteArray>
+#include <QList>
+
+// What --count prints on standard output, as UTF-8 text.
+namespace CountReport {
+
+// A table for people: a header line, then one line per watch with its
+// description, readable size, exact bytes (plain digits) and path. A missing
+// watch shows "Not found!" and one that cannot be opened "No access!" in
+// place of its size; a count that missed folders ends its line with how
+// many. Numbers are written in the C locale whatever the environment says,
+// so that a terminal and a timer's log read the same and "1.5 GiB" never
+// becomes "1,5 GiB" in a table whose columns are split by blanks. Texts that
+// are not valid UTF-8, and control characters, are shown as \xNN.
+QByteArray Table(const QList<CountResult>& results);
+
+// One JSON object per watch and line, in this order:
+//   "path", "description"  the texts; any byte that is not valid UTF-8
+//                          becomes U+FFFD
+//   "path_base64", "description_base64"
+//                          the exact bytes in base64, present only when the
+//                          text is not valid UTF-8, so that such a name can
+//                          be recovered byte for byte
+//   "bytes", "entries", "unreadable_folders"  integers
+//   "seconds"              how long the count took
+//   "status"               "ok", "not_found" or "no_access"
+// A count that missed folders is "ok" with "unreadable_folders" above 0.
+QByteArray JsonLines(const QList<CountResult>& results);
+
+} // namespace CountReport

@@ -1,0 +1,202 @@
+#include "cli/HeadlessCount.h"
+
+#include "cli/CountProgress.h"
+#include "cli/CountReport.h"
+#include "cli/HeadlessWindow.h"
+#include "counting/FolderScan.h"
+#include "history/HistoryStore.h"
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
+#include "settings/SettingsFile.h"
+#include "walk/FolderEnumerator.h"
+#include "watchlist/DefaultDescription.h"
+#include "watchlist/Watch.h"
+
+#include <memory>
+#include <optional>
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+void Say(FILE* err, const QString& text)
+{
+    std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
+}
+
+// A folder argument as a dropped folder would arrive: a whole path, without
+// "." and ".." steps or a trailing '/'. Done on the bytes, so that a name
+// that is not UTF-8 keeps them; ".." is taken by its name, as a shell's cd
+// does, not by following links.
+QByteArray AbsoluteFolder(const QByteArray& argument)
+{
+    const QByteArray whole =
+        argument.startsWith('/') ? argument : FileSystem::CurrentDirectory() + '/' + argument;
+    QByteArrayList parts;
+    for (const QByteArray& part : whole.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return '/' + parts.join('/');
+}
+
+// The watches to count: the folder arguments, each described as a dropped
+// folder is, or else the settings file's list. Nothing when there is
+// nothing to count, after a line on `err` saying why.
+std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FILE* err)
+{
+    QList<Watch> watches;
+    if (!options.Folders.isEmpty()) {
+        for (const QByteArray& argument : options.Folders) {
+            Watch watch;
+            watch.FolderPath = AbsoluteFolder(argument);
+            watch.Description = DefaultDescription(watch.FolderPath, false);
+            watches.append(watch);
+        }
+        return watches;
+    }
+    // Without its file the window would watch "/"; counting the whole
+    // system because a name was mistyped is never what a script wants.
+    if (!QFile::exists(options.SettingsFile)) {
+        Say(err, QStringLiteral("nothing to count: no folders given and no settings file %1.")
+                     .arg(options.SettingsFile));
+        return std::nullopt;
+    }
+    HeadlessWindow window;
+    try {
+        SettingsFile(options.SettingsFile).LoadSettings(window);
+    } catch (const FileError& error) {
+        Say(err,
+            QStringLiteral("cannot read %1: %2").arg(options.SettingsFile, error.description()));
+        return std::nullopt;
+    }
+    const WatchList& list = window.Watches();
+    for (int row = 1; row <= list.WatchCount(); ++row)
+        watches.append(list.Row(row));
+    if (watches.isEmpty()) {
+        Say(err,
+            QStringLiteral("nothing to count: %1 lists no folders.").arg(options.SettingsFile));
+        return std::nullopt;
+    }
+    return watches;
+}
+
+// Counts each watch as the window's count pass does: the same enumeration,
+// the same scan, the path with a separator at its end.
+QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
+{
+    const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
+    MessagePump pump;
+    CountProgress progress(err);
+    // The watched folder as the progress line shows it, the walk's path
+    // below it following.
+    QByteArray shownRoot;
+    FolderScan scan(*enumerator, pump, [&](const QString&) {
+        if (!progress.Shown())
+            return;
+        const QByteArray folder = shownRoot + enumerator->TopPath();
+        progress.Update(scan.EntriesVisited(), folder.isEmpty() ? QByteArray("/") : folder);
+    });
+
+    QList<CountResult> results;
+    for (const Watch& watch : watches) {
+        CountResult result;
+        WatchCount& count = result.Count;
+        count.FolderPath = watch.FolderPath;
+        count.Description = watch.Description;
+        count.Full = true;
+        QElapsedTimer clock;
+        clock.start();
+        if (!FileSystem::DirectoryExists(watch.FolderPath)) {
+            result.State = CountResult::Status::NotFound;
+        } else {
+            shownRoot = watch.FolderPath == "/" ? QByteArray() : watch.FolderPath;
+            while (shownRoot.endsWith('/'))
+                shownRoot.chop(1);
+            QByteArray root = watch.FolderPath;
+            if (!root.endsWith('/'))
+                root += '/';
+            qint64 total = 0;
+            switch (scan.CountFolder(root, total)) {
+            case FolderEnumerator::RootOpening::Opened: {
+                const TreeFindings& findings = scan.Findings();
+                count.Total = total;
+                count.Entries = findings.entries;
+                count.UnreadableFolders = findings.unreadableFolders;
+                count.FirstUnreadable = findings.firstUnreadable;
+                break;
+            }
+            case FolderEnumerator::RootOpening::NotFound:
+                result.State = CountResult::Status::NotFound;
+                break;
+            // Nothing asks this walk to stop, so no wait is given up; were
+            // one to be, the folder was not read, as with no access.
+            case FolderEnumerator::RootOpening::GivenUp:
+            case FolderEnumerator::RootOpening::NoAccess:
+                result.State = CountResult::Status::NoAccess;
+                break;
+            }
+        }
+        count.Finished = QDateTime::currentDateTimeUtc();
+        count.DurationMs = clock.elapsed();
+        results.append(result);
+    }
+    return results;
+}
+
+// The counts go into the history of the settings file's list when it is
+// kept, as the window's pass records them: every watch whose folder was
+// read, partial counts included, missing and unopened ones left out.
+void RecordHistory(const QString& settingsFile, const QList<CountResult>& results, FILE* err)
+{
+    HistoryStore store(HistoryStore::PathBeside(settingsFile));
+    if (!store.Keeping())
+        return;
+    QList<WatchCount> counts;
+    for (const CountResult& result : results) {
+        if (result.State == CountResult::Status::Ok)
+            counts.append(result.Count);
+    }
+    store.Record(counts);
+    store.Flush();
+    if (const QString fault = store.ErrorText(); !fault.isEmpty())
+        Say(err, QStringLiteral("the counts were not recorded in the history: %1").arg(fault));
+}
+
+int ExitStatus(const QList<CountResult>& results)
+{
+    for (const CountResult& result : results) {
+        if (!result.Complete())
+            return CommandLine::ExitIncomplete;
+    }
+    return CommandLine::ExitOk;
+}
+
+} // namespace
+
+namespace HeadlessCount {
+
+int Run(const CommandLineOptions& options, FILE* out, FILE* err)
+{
+    const std::optional<QList<Watch>> watches = GatherWatches(options, err);
+    if (!watches)
+        return CommandLine::ExitUsage;
+    const QList<CountResult> results = CountWatches(*watches, err);
+    if (options.Folders.isEmpty())
+        RecordHistory(options.SettingsFile, results, err);
+
+    const QByteArray text =
+        options.Json ? CountReport::JsonLines(results) : CountReport::Table(results);
+    std::fwrite(text.constData(), 1, size_t(text.size()), out);
+    std::fflush(out);
+    return ExitStatus(results);
+}
+
+} // namespace HeadlessCount

@@ -1,0 +1,719 @@
+#include "counting/SizeToolTip.h"
+#include "history/HistoryStore.h"
+#include "support/Unprivileged.h"
+
+#include <fcntl.h>
+#include <optional>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The real program, run the way a script or a timer runs it: with no
+// display and no Qt platform named, so that making any GUI object fails.
+class TestHeadlessCount : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countEqualsFind_data();
+    void countEqualsFind();
+    void nonUtf8NamesRoundTrip_data();
+    void nonUtf8NamesRoundTrip();
+    void exitStatus_data();
+    void exitStatus();
+    void nothingToCount_data();
+    void nothingToCount();
+    void countRecordsHistoryWhenOn();
+    void exportHistory_data();
+    void exportHistory();
+    void historyOffKeepsEveryRow();
+    void historyOffRefused_data();
+    void historyOffRefused();
+    void historyOnRefused();
+};
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    // Empty unless the program could not be run or did not end normally.
+    QString failure;
+};
+
+QProcessEnvironment WithoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+Result Run(const QString& program, const QStringList& arguments, const QString& workingDir = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(WithoutDisplay());
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished();
+        result.failure = QStringLiteral("the program did not end");
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    if (process.exitStatus() != QProcess::NormalExit)
+        result.failure =
+            QStringLiteral("the program crashed: ") + QString::fromLocal8Bit(result.err);
+    result.status = process.exitCode();
+    return result;
+}
+
+Result Bytetally(const QStringList& arguments, const QString& workingDir = {})
+{
+    return Run(QStringLiteral(BYTETALLY_PROGRAM), arguments, workingDir);
+}
+
+// The reference total and entry count: every entry that is not a folder,
+// once by device and inode, on the folder's own volume, links not followed
+// (GNU find); entries are the names under the folder.
+QPair<qint64, qint64> FindFigures(const QByteArray& dir)
+{
+    QProcess find;
+    find.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"),
+                QStringLiteral("find -P \"$1\" -xdev ! -type d -printf '%D %i %s\\n' | sort -u"),
+                QStringLiteral("sh"), QFile::decodeName(dir)});
+    if (!find.waitForFinished(60000))
+        return {-1, -1};
+    qint64 total = 0;
+    for (const QByteArray& line : find.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3)
+            total += fields[2].toLongLong();
+    }
+    QProcess names;
+    names.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("find -P \"$1\" -xdev -mindepth 1 | wc -l"),
+                 QStringLiteral("sh"), QFile::decodeName(dir)});
+    if (!names.waitForFinished(60000))
+        return {-1, -1};
+    return {total, names.readAllStandardOutput().trimmed().toLongLong()};
+}
+
+// Through the system's calls, so that a name that is not UTF-8 keeps its bytes.
+bool WriteBytes(const QByteArray& path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes(size, 'x');
+    const bool written = ::write(fd, bytes.constData(), size_t(size)) == size;
+    return ::close(fd) == 0 && written;
+}
+
+// The nasty cases a count must get right: subfolders, hidden files and a
+// hidden folder, an empty file, a hard link pair, a link to a folder and a
+// dangling one. Empty on success, else what failed.
+QString BuildTree(const QByteArray& root)
+{
+    if (::mkdir(root.constData(), 0755) != 0)
+        return QStringLiteral("cannot make ") + QString::fromLocal8Bit(root);
+    for (const char* folder : {"/a", "/a/b", "/.hidden-folder", "/empty-folder"}) {
+        if (::mkdir((root + folder).constData(), 0755) != 0)
+            return QStringLiteral("cannot make a folder");
+    }
+    for (const auto& [name, size] : {std::pair{"/a/one", 1000},
+                                     {"/a/.hidden", 77},
+                                     {"/a/b/deep", 12345},
+                                     {"/a/empty", 0},
+                                     {"/.hidden-folder/x", 5},
+                                     {"/hard1", 3000}}) {
+        if (!WriteBytes(root + name, size))
+            return QStringLiteral("cannot write ") + QLatin1String(name);
+    }
+    if (::link((root + "/hard1").constData(), (root + "/a/hard2").constData()) != 0 ||
+        ::symlink("a", (root + "/link-to-a").constData()) != 0 ||
+        ::symlink("nowhere/at/all", (root + "/dangling").constData()) != 0)
+        return QStringLiteral("cannot make the links");
+    return {};
+}
+
+// A settings file as the window writes it: ten header lines, then one line
+// per watch.
+bool WriteSettings(const QString& fileName, const QList<QPair<QByteArray, QByteArray>>& watches)
+{
+    QByteArray text = "129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n";
+    for (auto [path, description] : watches)
+        text += '"' + path.replace('"', "\"\"") + "\",\"" + description.replace('"', "\"\"") +
+                "\",\"\"\r\n";
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The JSON lines of an output; a line that does not parse as an object
+// makes the list empty and `error` says why.
+QList<QJsonObject> JsonLines(const QByteArray& out, QString& error)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError parse;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parse);
+        if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+            error = QStringLiteral("not a JSON object: ") + QString::fromUtf8(line);
+            return {};
+        }
+        objects.append(document.object());
+    }
+    return objects;
+}
+
+// The plain table's line for `path` (paths here hold no blank).
+QByteArray TableLine(const QByteArray& out, const QByteArray& path)
+{
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.contains("  " + path))
+            return line;
+    }
+    return {};
+}
+
+QStringList Names(const QDir& dir)
+{
+    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+void TestHeadlessCount::countEqualsFind_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("fromSettings");
+    QTest::newRow("table, folder arguments") << false << false;
+    QTest::newRow("table, settings file") << false << true;
+    QTest::newRow("JSON, folder arguments") << true << false;
+    QTest::newRow("JSON, settings file") << true << true;
+}
+
+void TestHeadlessCount::countEqualsFind()
+{
+    QFETCH(bool, json);
+    QFETCH(bool, fromSettings);
+    QTemporaryDir dir;
+    const QByteArray first = QFile::encodeName(dir.path()) + "/first";
+    const QByteArray second = QFile::encodeName(dir.path()) + "/second";
+    for (const QByteArray& root : {first, second}) {
+        const QString failure = BuildTree(root);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    QVERIFY(WriteBytes(second + "/more", 4321));
+
+    QStringList arguments{QStringLiteral("--count")};
+    if (json)
+        arguments << QStringLiteral("--json");
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    if (fromSettings) {
+        QVERIFY(WriteSettings(settings, {{first, "First tree"}, {second, "Second tree"}}));
+        arguments << QStringLiteral("--settings") << settings;
+    } else {
+        arguments << QFile::decodeName(first) << QFile::decodeName(second);
+    }
+    const QStringList before = Names(QDir(dir.path()));
+    const QByteArray settingsBefore = fromSettings ? [&] {
+        QFile file(settings);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }()
+                                                   : QByteArray();
+
+    const Result result = Bytetally(arguments);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    // Standard error is no terminal here: no progress line, nothing at all.
+    QCOMPARE(result.err, QByteArray());
+
+    for (const QByteArray& root : {first, second}) {
+        const auto [total, entries] = FindFigures(root);
+        QVERIFY(total > 0);
+        if (json) {
+            QString error;
+            const QList<QJsonObject> objects = JsonLines(result.out, error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(objects.size(), 2);
+            const QJsonObject& object = objects[root == first ? 0 : 1];
+            QCOMPARE(object.value(QLatin1String("path")).toString(), QFile::decodeName(root));
+            QCOMPARE(object.value(QLatin1String("bytes")).toInteger(), total);
+            QCOMPARE(object.value(QLatin1String("entries")).toInteger(), entries);
+            QCOMPARE(object.value(QLatin1String("unreadable_folders")).toInteger(), 0);
+            QCOMPARE(object.value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+            QVERIFY(object.value(QLatin1String("seconds")).isDouble());
+            QVERIFY(!object.contains(QLatin1String("path_base64")));
+            const QString description = object.value(QLatin1String("description")).toString();
+            if (fromSettings)
+                QCOMPARE(description, root == first ? QStringLiteral("First tree")
+                                                    : QStringLiteral("Second tree"));
+            else
+                QVERIFY2(description.startsWith(root == first ? QStringLiteral("first on ")
+                                                              : QStringLiteral("second on ")),
+                         qPrintable(description));
+        } else {
+            const QByteArray line = TableLine(result.out, root);
+            QVERIFY2(!line.isEmpty(), result.out.constData());
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            QCOMPARE(fields.last(), root);
+            QCOMPARE(fields[fields.size() - 2], QByteArray::number(total));
+            QVERIFY2(line.contains(SizeToolTip::Readable(total, QLocale::c()).toUtf8()),
+                     line.constData());
+        }
+    }
+    if (!json)
+        QVERIFY2(result.out.startsWith("Description"), result.out.constData());
+    // A count writes nothing: no settings file made or changed, no history.
+    QCOMPARE(Names(QDir(dir.path())), before);
+    if (fromSettings) {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), settingsBefore);
+    }
+}
+
+void TestHeadlessCount::nonUtf8NamesRoundTrip_data()
+{
+    QTest::addColumn<bool>("fromSettings");
+    QTest::newRow("settings file") << true;
+    QTest::newRow("folder argument") << false;
+}
+
+void TestHeadlessCount::nonUtf8NamesRoundTrip()
+{
+    QFETCH(bool, fromSettings);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    const QByteArray description = "d\xe9j\xe0 \"vu\"\\";
+    const QByteArray utf8Folder = QFile::encodeName(dir.path()) + "/na\xc3\xafve";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    // QTemporaryDir cannot name it to remove it.
+    const auto removeFolder = qScopeGuard([&] {
+        ::unlink((folder + "/inside").constData());
+        ::rmdir(folder.constData());
+    });
+    QVERIFY(WriteBytes(folder + "/inside", 2500));
+    QVERIFY(::mkdir(utf8Folder.constData(), 0755) == 0);
+
+    Result result;
+    if (fromSettings) {
+        const QString settings = dir.filePath(QStringLiteral("list.ini"));
+        QVERIFY(WriteSettings(settings, {{folder, description}, {utf8Folder, "plain"}}));
+        result = Bytetally({QStringLiteral("--count"), QStringLiteral("--json"),
+                            QStringLiteral("--settings"), settings});
+    } else {
+        // The bytes go through the shell: a QString argument cannot carry them.
+        result =
+            Run(QStringLiteral("sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" --count --json \"$1/$(printf 'caf\\351')\" \"$2\""),
+                 QStringLiteral(BYTETALLY_PROGRAM), dir.path(), QFile::decodeName(utf8Folder)});
+    }
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    QVERIFY2(QString::fromUtf8(result.out).toUtf8() == result.out, "the output is not UTF-8");
+
+    QString error;
+    const QList<QJsonObject> objects = JsonLines(result.out, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(objects.size(), 2);
+    const QJsonObject& odd = objects[0];
+    QCOMPARE(QByteArray::fromBase64(odd.value(QLatin1String("path_base64")).toString().toLatin1()),
+             folder);
+    QCOMPARE(odd.value(QLatin1String("path")).toString(),
+             dir.path() + QStringLiteral("/caf") + QChar(0xFFFD));
+    const QByteArray oddDescription = fromSettings ? description : "caf\xe9";
+    QVERIFY(odd.contains(QLatin1String("description_base64")));
+    QVERIFY(
+        QByteArray::fromBase64(odd.value(QLatin1String("description_base64")).toString().toLatin1())
+            .startsWith(oddDescription));
+    QCOMPARE(odd.value(QLatin1String("bytes")).toInteger(), 2500);
+
+    const QJsonObject& plain = objects[1];
+    QCOMPARE(plain.value(QLatin1String("path")).toString(), QFile::decodeName(utf8Folder));
+    QVERIFY(!plain.contains(QLatin1String("path_base64")));
+    QVERIFY(!plain.contains(QLatin1String("description_base64")));
+}
+
+void TestHeadlessCount::exitStatus_data()
+{
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("jsonStatus");
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<QString>("tableMark");
+    QTest::newRow("all counted") << "fine" << 0 << "ok" << 0 << "";
+    QTest::newRow("one missing") << "missing" << 1 << "not_found" << 0 << "Not found!";
+    QTest::newRow("one cannot be opened") << "locked" << 1 << "no_access" << 0 << "No access!";
+    QTest::newRow("one read in part")
+        << "partial" << 1 << "ok" << 1 << "(partial: 1 folder not read)";
+}
+
+void TestHeadlessCount::exitStatus()
+{
+    QFETCH(QString, second);
+    QFETCH(int, status);
+    QFETCH(QString, jsonStatus);
+    QFETCH(int, unreadable);
+    QFETCH(QString, tableMark);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray root = QFile::encodeName(dir.path());
+
+    // Permission bits bind only an unprivileged user, so the fixture is made
+    // and counted as one.
+    const QString failure = RunUnprivileged([&]() -> QString {
+        const QByteArray good = root + "/good";
+        const QByteArray other = root + '/' + second.toUtf8();
+        if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
+            return QStringLiteral("cannot make the fixture");
+        if (second != QLatin1String("missing") && ::mkdir(other.constData(), 0755) != 0)
+            return QStringLiteral("cannot make the second folder");
+        if (second == QLatin1String("fine") && !WriteBytes(other + "/file", 10))
+            return QStringLiteral("cannot write");
+        if (second == QLatin1String("locked") && ::chmod(other.constData(), 0) != 0)
+            return QStringLiteral("chmod failed");
+        if (second == QLatin1String("partial") &&
+            (!WriteBytes(other + "/file", 10) || ::mkdir((other + "/closed").constData(), 0755) ||
+             !WriteBytes(other + "/closed/hidden", 1000) ||
+             ::chmod((other + "/closed").constData(), 0) != 0))
+            return QStringLiteral("cannot make the partial tree");
+
+        const QStringList folders{QFile::decodeName(good), QFile::decodeName(other)};
+        const Result json =
+            Bytetally(QStringList{QStringLiteral("--count"), QStringLiteral("--json")} + folders);
+        const Result table = Bytetally(QStringList{QStringLiteral("--count")} + folders);
+        for (const Result* result : {&json, &table}) {
+            if (!result->failure.isEmpty())
+                return result->failure;
+            if (result->status != status)
+                return QStringLiteral("exit status %1, not %2").arg(result->status).arg(status);
+        }
+        QString error;
+        const QList<QJsonObject> objects = JsonLines(json.out, error);
+        if (!error.isEmpty())
+            return error;
+        if (objects.size() != 2)
+            return QStringLiteral("%1 JSON lines").arg(objects.size());
+        if (objects[0].value(QLatin1String("status")).toString() != QLatin1String("ok") ||
+            objects[0].value(QLatin1String("bytes")).toInteger() != 100)
+            return QStringLiteral("the readable folder: ") + QString::fromUtf8(json.out);
+        const QJsonObject& object = objects[1];
+        if (object.value(QLatin1String("status")).toString() != jsonStatus ||
+            object.value(QLatin1String("unreadable_folders")).toInteger() != unreadable)
+            return QStringLiteral("the second folder: ") + QString::fromUtf8(json.out);
+        if (second == QLatin1String("partial") &&
+            object.value(QLatin1String("bytes")).toInteger() != 10)
+            return QStringLiteral("the partial count: ") + QString::fromUtf8(json.out);
+
+        if (!TableLine(table.out, good).contains("100"))
+            return QStringLiteral("the table lacks the readable folder: ") +
+                   QString::fromUtf8(table.out);
+        const QByteArray line = TableLine(table.out, other);
+        if (line.isEmpty() || (!tableMark.isEmpty() && !line.contains(tableMark.toUtf8())) ||
+            (tableMark.isEmpty() && line.contains('(')))
+            return QStringLiteral("the table's line: ") + QString::fromUtf8(table.out);
+        ::chmod(other.constData(), 0755);
+        ::chmod((other + "/closed").constData(), 0755);
+        return {};
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestHeadlessCount::nothingToCount_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("emptyList");
+    QTest::newRow("no settings file in the current folder") << QString() << false;
+    QTest::newRow("--settings names no file") << "none.ini" << false;
+    QTest::newRow("a list with no watches") << "empty.ini" << true;
+}
+
+void TestHeadlessCount::nothingToCount()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, emptyList);
+    QTemporaryDir dir;
+    if (emptyList)
+        QVERIFY(WriteSettings(dir.filePath(settings), {}));
+    const QStringList before = Names(QDir(dir.path()));
+
+    QStringList arguments{QStringLiteral("--count")};
+    if (!settings.isEmpty())
+        arguments << QStringLiteral("--settings") << dir.filePath(settings);
+    const Result result = Bytetally(arguments, dir.path());
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 2);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
+             result.err.constData());
+    // Above all it did not count "/" as the window would, and made nothing.
+    QCOMPARE(Names(QDir(dir.path())), before);
+}
+
+void TestHeadlessCount::countRecordsHistoryWhenOn()
+{
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    const QByteArray missing = QFile::encodeName(dir.path()) + "/missing";
+    const QByteArray other = QFile::encodeName(dir.path()) + "/other";
+    QVERIFY(BuildTree(tree).isEmpty());
+    QVERIFY(::mkdir(other.constData(), 0755) == 0);
+    const QString settings = dir.filePath(QStringLiteral("Bytetall.ini"));
+    QVERIFY(WriteSettings(settings, {{tree, "Tree"}, {missing, "Missing"}}));
+    const QString history = HistoryStore::PathBeside(settings);
+    const QStringList count{QStringLiteral("--count"), QStringLiteral("--settings"), settings};
+
+    // Without history nothing is recorded, and no file made.
+    Result result = Bytetally(count);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 1);
+    QVERIFY(!QFile::exists(history));
+
+    result = Bytetally(QStringList{QStringLiteral("--history"), QStringLiteral("on")} + count);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 1);
+    QVERIFY(QFile::exists(history));
+
+    // Folder arguments are not the list: their counts are not its history.
+    result = Bytetally({QStringLiteral("--count"), QFile::decodeName(other)}, dir.path());
+    QCOMPARE(result.status, 0);
+
+    HistoryStore store(history);
+    QVERIFY(store.Keeping());
+    const QList<HistorySample> samples = store.Samples(tree, {}, {});
+    QCOMPARE(samples.size(), 1);
+    const auto [total, entries] = FindFigures(tree);
+    QCOMPARE(samples[0].Total, total);
+    QCOMPARE(qint64(samples[0].Entries), entries);
+    QVERIFY(store.Samples(missing, {}, {}).isEmpty());
+    QCOMPARE(store.Watches().size(), 1);
+    QCOMPARE(store.Watches()[0].Description, QByteArray("Tree"));
+}
+
+void TestHeadlessCount::exportHistory_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QString>("csvName");
+    QTest::addColumn<int>("status");
+    QTest::newRow("history kept") << true << "out.csv" << 0;
+    QTest::newRow("no history") << false << "out.csv" << 1;
+    QTest::newRow("the CSV cannot be written") << true << "no-folder/out.csv" << 1;
+}
+
+void TestHeadlessCount::exportHistory()
+{
+    QFETCH(bool, keep);
+    QFETCH(QString, csvName);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    QVERIFY(BuildTree(tree).isEmpty());
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, {{tree, "Tree, with a comma"}}));
+    if (keep) {
+        const Result counted =
+            Bytetally({QStringLiteral("--history"), QStringLiteral("on"), QStringLiteral("--count"),
+                       QStringLiteral("--settings"), settings});
+        QCOMPARE(counted.status, 0);
+    }
+    const QString csv = dir.filePath(csvName);
+
+    const Result result = Bytetally(
+        {QStringLiteral("--export-history"), csv, QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.out, QByteArray());
+    if (status != 0) {
+        QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
+                 result.err.constData());
+        QVERIFY(!QFile::exists(csv));
+        // Asking for an export does not start a history.
+        QCOMPARE(QFile::exists(HistoryStore::PathBeside(settings)), keep);
+        return;
+    }
+    QCOMPARE(result.err, QByteArray());
+    QByteArray expected;
+    {
+        HistoryStore store(HistoryStore::PathBeside(settings));
+        QBuffer buffer(&expected);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(store.ExportCsv(buffer));
+    }
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(written, expected);
+    QCOMPARE(written.count("\r\n"), 2);
+    QVERIFY(written.contains(",\"Tree, with a comma\"," +
+                             QByteArray::number(FindFigures(tree).first) + ','));
+}
+
+void TestHeadlessCount::historyOffKeepsEveryRow()
+{
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    QVERIFY(BuildTree(tree).isEmpty());
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, {{tree, "Tree"}}));
+    const QString live = HistoryStore::PathBeside(settings);
+    const QString off = live + QStringLiteral(".off");
+    const QStringList count{QStringLiteral("--count"), QStringLiteral("--settings"), settings};
+    const QStringList on{QStringLiteral("--history"), QStringLiteral("on")};
+    const QStringList offOption{QStringLiteral("--history"), QStringLiteral("off")};
+
+    QCOMPARE(Bytetally(on + count).status, 0);
+    // An older row of another size, so that the history has more than one.
+    QByteArray before;
+    {
+        HistoryStore store(live);
+        WatchCount older;
+        older.FolderPath = tree;
+        older.Description = "Tree";
+        older.Total = 1;
+        older.Finished = QDateTime::currentDateTimeUtc().addSecs(-7200);
+        store.Record({older});
+        store.Flush();
+        QCOMPARE(store.Samples(tree, {}, {}).size(), 2);
+        QBuffer buffer(&before);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(store.ExportCsv(buffer));
+    }
+
+    Result result = Bytetally(offOption + count);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    // One file holds it all: no write-ahead log left behind or carried along.
+    QVERIFY(!QFile::exists(live));
+    QVERIFY(QFile::exists(off));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        QVERIFY(!QFile::exists(live + QLatin1String(suffix)));
+        QVERIFY(!QFile::exists(off + QLatin1String(suffix)));
+    }
+    // Off again changes nothing, and a count with history off records nothing.
+    QVERIFY(WriteBytes(tree + "/grown-again", 5));
+    QCOMPARE(Bytetally(offOption + count).status, 0);
+    QVERIFY(!QFile::exists(live));
+
+    const QString csv = dir.filePath(QStringLiteral("back.csv"));
+    result = Bytetally(on + QStringList{QStringLiteral("--export-history"), csv,
+                                        QStringLiteral("--settings"), settings});
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFile::exists(live));
+    QVERIFY(!QFile::exists(off));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    // On again, with history on: nothing changes.
+    QCOMPARE(Bytetally(on + QStringList{QStringLiteral("--export-history"), csv,
+                                        QStringLiteral("--settings"), settings})
+                 .status,
+             0);
+    QVERIFY(!QFile::exists(off));
+    HistoryStore store(live);
+    QCOMPARE(store.Samples(tree, {}, {}).size(), 2);
+}
+
+void TestHeadlessCount::historyOffRefused_data()
+{
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("a window's store has the history open") << true;
+    QTest::newRow("an earlier history is switched off") << false;
+}
+
+void TestHeadlessCount::historyOffRefused()
+{
+    QFETCH(bool, inUse);
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    QVERIFY(BuildTree(tree).isEmpty());
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, {{tree, "Tree"}}));
+    const QString live = HistoryStore::PathBeside(settings);
+    const QString off = live + QStringLiteral(".off");
+    const QStringList count{QStringLiteral("--count"), QStringLiteral("--settings"), settings};
+    QCOMPARE(
+        Bytetally(QStringList{QStringLiteral("--history"), QStringLiteral("on")} + count).status,
+        0);
+    const QByteArray earlier = "an earlier history";
+    if (!inUse) {
+        QFile file(off);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), earlier.size());
+    }
+    // As the window holds it: a store that has written a pass.
+    std::optional<HistoryStore> store;
+    if (inUse) {
+        store.emplace(live);
+        WatchCount pass;
+        pass.FolderPath = "/elsewhere";
+        pass.Total = 7;
+        store->Record({pass});
+        store->Flush();
+        QCOMPARE(store->ErrorText(), QString());
+    }
+
+    const Result result =
+        Bytetally(QStringList{QStringLiteral("--history"), QStringLiteral("off")} + count);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 1);
+    // It stops before counting, with one line saying why.
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
+             result.err.constData());
+    QVERIFY(QFile::exists(live));
+    if (inUse) {
+        QVERIFY(!QFile::exists(off));
+        QCOMPARE(store->Samples(tree, {}, {}).size(), 1);
+        QCOMPARE(store->Samples("/elsewhere", {}, {}).size(), 1);
+    } else {
+        QFile file(off);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+        QCOMPARE(HistoryStore(live).Samples(tree, {}, {}).size(), 1);
+    }
+}
+
+void TestHeadlessCount::historyOnRefused()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("not-there"));
+    const QString settings = folder + QStringLiteral("/list.ini");
+
+    const Result result =
+        Bytetally({QStringLiteral("--history"), QStringLiteral("on"), QStringLiteral("--count"),
+                   QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    // A history that cannot start ends the run before the count.
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
+             result.err.constData());
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+QTEST_GUILESS_MAIN(TestHeadlessCount)
+#include "tst_HeadlessCount.moc"
