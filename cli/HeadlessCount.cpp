@@ -3,12 +3,14 @@
 #include "cli/CountProgress.h"
 #include "cli/CountReport.h"
 #include "cli/HeadlessWindow.h"
+#include "cli/PrometheusText.h"
 #include "counting/FolderScan.h"
 #include "history/HistoryStore.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
+#include "walk/AllocatedSize.h"
 #include "walk/FolderEnumerator.h"
 #include "watchlist/DefaultDescription.h"
 #include "watchlist/Watch.h"
@@ -170,6 +172,26 @@ void RecordHistory(const QString& settingsFile, const QList<CountResult>& result
         Say(err, QStringLiteral("the counts were not recorded in the history: %1").arg(fault));
 }
 
+// Writes the Prometheus file of the count; with `compat`, after a walk of
+// each counted tree for the blocks it takes, as the du scripts it stands in
+// for reported. False, with the reason on `err`, when the file cannot be
+// written.
+bool WritePrometheus(const QString& fileName, bool compat, const QDateTime& finished,
+                     QList<CountResult>& results, FILE* err)
+{
+    if (compat) {
+        for (CountResult& result : results) {
+            if (result.State == CountResult::Status::Ok)
+                result.AllocatedBytes = AllocatedSize::Count(result.Count.FolderPath);
+        }
+    }
+    QString error;
+    if (PrometheusText::Write(fileName, PrometheusText::Text(results, finished, compat), error))
+        return true;
+    Say(err, error);
+    return false;
+}
+
 int ExitStatus(const QList<CountResult>& results)
 {
     for (const CountResult& result : results) {
@@ -188,7 +210,8 @@ int Run(const CommandLineOptions& options, FILE* out, FILE* err)
     const std::optional<QList<Watch>> watches = GatherWatches(options, err);
     if (!watches)
         return CommandLine::ExitUsage;
-    const QList<CountResult> results = CountWatches(*watches, err);
+    QList<CountResult> results = CountWatches(*watches, err);
+    const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);
 
@@ -196,7 +219,12 @@ int Run(const CommandLineOptions& options, FILE* out, FILE* err)
         options.Json ? CountReport::JsonLines(results) : CountReport::Table(results);
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);
-    return ExitStatus(results);
+
+    int status = ExitStatus(results);
+    if (!options.PrometheusFile.isEmpty() &&
+        !WritePrometheus(options.PrometheusFile, options.PrometheusCompat, finished, results, err))
+        status = CommandLine::ExitIncomplete;
+    return status;
 }
 
 } // namespace HeadlessCount

@@ -145,20 +145,20 @@ bool Write(const QString& fileName, const QByteArray& text, QString& error)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+        error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
         return false;
     }
     // node_exporter reads the file as a user of its own: readable by all,
     // whatever the umask or the mode of the file it replaces.
     if (::fchmod(file.handle(), 0644) != 0) {
-        error = QStringLiteral("Cannot write %1: %2").arg(fileName, qt_error_string(errno));
+        error = QStringLiteral("cannot write %1: %2").arg(fileName, qt_error_string(errno));
         return false;
     }
     // A failed write is remembered and makes the commit fail; the temporary
     // file is then removed and the old file left as it was.
     file.write(text);
     if (!file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+        error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
         return false;
     }
     return true;

@@ -10,7 +10,8 @@
 # The watches: a tree of nested folders, a sparse file, a hard link pair, a
 # link and an empty folder; a folder whose name holds a double quote, a
 # backslash and a byte that is not UTF-8; the first folder once more (one
-# series only); and a missing folder (up 0, exit status 1). When the test runs as root, a small volume is mounted
+# series only); and a missing folder (up 0, exit status 1). Last, a file
+# that cannot be written. When the test runs as root, a small volume is mounted
 # inside the first tree: neither figure may include it.
 set -euo pipefail
 program=$(realpath "$1")
@@ -204,4 +205,14 @@ export_metrics --prometheus-compat
 } >"$work/expected"
 check_scrape
 
-echo "2 passed, 0 failed: prometheus"
+# A file that cannot be written: a complete count still prints its table,
+# says why on standard error and exits with status 1.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --count "$odd" \
+    --prometheus "$work/no-such-folder/bytetally.prom" >"$work/count.out" 2>"$work/count.err" ||
+    status=$?
+[ "$status" -eq 1 ] || fail "a failed write exited with status $status, not 1"
+grep -q "no-such-folder/bytetally.prom" "$work/count.err" || fail "no word of the failed write"
+grep -qw "$(find_total "$odd")" "$work/count.out" || fail "no table after the failed write"
+
+echo "3 passed, 0 failed: prometheus"
