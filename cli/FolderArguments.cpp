@@ -6,12 +6,30 @@
 
 namespace FolderArguments {
 
+QByteArray Absolute(const QByteArray& argument)
+{
+    const QByteArray whole =
+        argument.startsWith('/') ? argument : FileSystem::CurrentDirectory() + '/' + argument;
+    QByteArrayList parts;
+    for (const QByteArray& part : whole.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return '/' + parts.join('/');
+}
+
 QByteArrayList ExistingFolders(const QByteArrayList& paths, FILE* err)
 {
     QByteArrayList folders;
     for (const QByteArray& path : paths) {
         if (FileSystem::DirectoryExists(path)) {
-            folders.append(path);
+            folders.append(Absolute(path));
             continue;
         }
         struct stat st;

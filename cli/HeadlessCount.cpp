@@ -2,6 +2,7 @@
 
 #include "cli/CountProgress.h"
 #include "cli/CountReport.h"
+#include "cli/FolderArguments.h"
 #include "cli/HeadlessWindow.h"
 #include "cli/PrometheusText.h"
 #include "counting/FolderScan.h"
@@ -27,28 +28,6 @@ void Say(FILE* err, const QString& text)
     std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
 }
 
-// A folder argument as a dropped folder would arrive: a whole path, without
-// "." and ".." steps or a trailing '/'. Done on the bytes, so that a name
-// that is not UTF-8 keeps them; ".." is taken by its name, as a shell's cd
-// does, not by following links.
-QByteArray AbsoluteFolder(const QByteArray& argument)
-{
-    const QByteArray whole =
-        argument.startsWith('/') ? argument : FileSystem::CurrentDirectory() + '/' + argument;
-    QByteArrayList parts;
-    for (const QByteArray& part : whole.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return '/' + parts.join('/');
-}
-
 // The watches to count: the folder arguments, each described as a dropped
 // folder is, or else the settings file's list. Nothing when there is
 // nothing to count, after a line on `err` saying why.
@@ -58,7 +37,7 @@ std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FIL
     if (!options.Folders.isEmpty()) {
         for (const QByteArray& argument : options.Folders) {
             Watch watch;
-            watch.FolderPath = AbsoluteFolder(argument);
+            watch.FolderPath = FolderArguments::Absolute(argument);
             watch.Description = DefaultDescription(watch.FolderPath, false);
             watches.append(watch);
         }
