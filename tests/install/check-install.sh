@@ -8,7 +8,8 @@
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$prefix" "$scratch"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 id=io.github.bytetally.Bytetally
@@ -40,8 +41,8 @@ grep -q '^OnCalendar=\*:0/5$' "$units/bytetally-prometheus.timer" || fail "timer
 # names the program by its name, found in systemd's own search path, so the
 # checked copy names the installed one.
 if command -v systemd-analyze >/dev/null; then
-    check=$(mktemp -d)
-    trap 'rm -rf "$prefix" "$check"' EXIT
+    check=$scratch/verify
+    mkdir "$check"
     sed "s|^ExecStart=bytetally |ExecStart=$prefix/bin/bytetally |" \
         "$units/bytetally-prometheus.service" >"$check/bytetally-prometheus.service"
     cp "$units/bytetally-prometheus.timer" "$check/"
@@ -55,4 +56,23 @@ if command -v systemd-analyze >/dev/null; then
         [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
     fi
 fi
+
+# The service's command as systemd runs it, on a list in a scratch
+# configuration folder, with its textfile folder set as a drop-in sets it:
+# it must write the file.
+run=$scratch/run
+mkdir -p "$run/config/bytetally" "$run/textfile" "$run/watched"
+head -c 1000 /dev/zero >"$run/watched/file"
+{
+    printf '%s\r\n' 100 120 520 260 300 60 0 0 0 0
+    printf '"%s","Watched",""\r\n' "$run/watched"
+} >"$run/config/bytetally/Bytetall.ini"
+command=$(sed -n 's/^ExecStart=//p' "$units/bytetally-prometheus.service")
+command=${command//'${BYTETALLY_TEXTFILE_DIR}'/$run/textfile}
+command=$prefix/bin/${command}
+# shellcheck disable=SC2086 # the command line is split into words as systemd splits it
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$run/config" $command >/dev/null ||
+    fail "the service's command failed: $command"
+grep -qx "bytetally_folder_size_bytes{path=\"$run/watched\",description=\"Watched\"} 1000" \
+    "$run/textfile/bytetally.prom" || fail "the service's command wrote no size"
 echo "1 passed, 0 failed: install"
