@@ -72,8 +72,8 @@ mkdir "$textdir"
 # under us now and then, so a start that does not come up is tried again on
 # another.
 start_exporter() {
-    local attempt port tries
-    for attempt in 1 2 3 4 5; do
+    local port
+    for _ in 1 2 3 4 5; do
         port=$(python3 -c 'import socket
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
@@ -82,7 +82,7 @@ print(s.getsockname()[1])')
             --collector.textfile.directory="$textdir" \
             --web.listen-address="127.0.0.1:$port" >"$work/exporter.log" 2>&1 &
         exporter_pid=$!
-        for tries in $(seq 100); do
+        for _ in $(seq 100); do
             if ! kill -0 "$exporter_pid" 2>/dev/null; then
                 break
             fi

@@ -68,6 +68,7 @@ head -c 1000 /dev/zero >"$run/watched/file"
     printf '"%s","Watched",""\r\n' "$run/watched"
 } >"$run/config/bytetally/Bytetall.ini"
 command=$(sed -n 's/^ExecStart=//p' "$units/bytetally-prometheus.service")
+# shellcheck disable=SC2016 # the text ${BYTETALLY_TEXTFILE_DIR} itself
 command=${command//'${BYTETALLY_TEXTFILE_DIR}'/$run/textfile}
 command=$prefix/bin/${command}
 # shellcheck disable=SC2086 # the command line is split into words as systemd splits it
