@@ -18,7 +18,9 @@ void Print(FILE* stream, const QString& text)
 int RunWindow(int argc, char** argv, const CommandLineOptions& options)
 {
     Application app(argc, argv);
-    Forms forms{SettingsFile(options.SettingsFile)};
+    Forms forms{SettingsFile(options.SettingsFile, options.UserSettings
+                                                       ? SettingsFile::Folder::MadeOnSave
+                                                       : SettingsFile::Folder::MustExist)};
     const QByteArrayList folders = FolderArguments::ExistingFolders(options.Folders, stderr);
     if (!folders.isEmpty())
         ErrorBox::Guard([&] { FolderDrop::FormDropFiles(folders, *Form1); });
