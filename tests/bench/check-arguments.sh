@@ -5,8 +5,8 @@
 #
 #   tests/bench/check-arguments.sh BYTETALLY-BENCH BYTETALLY-HISTORY-BENCH
 set -uo pipefail
-bench=$1
-history_bench=$2
+bench=$(realpath "$1")
+history_bench=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/folder"
