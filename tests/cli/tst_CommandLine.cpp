@@ -3,10 +3,12 @@
 #include "support/FakeWindow.h"
 #include "watchlist/DefaultDescription.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -53,7 +55,23 @@ QString Usage()
     return CommandLine::HelpText();
 }
 
-// The watches of a settings file, one "path | description" each.
+// `text` as bytes: UTF-8, where a backslash and three octal digits stand
+// for one byte, so that a table can name paths that are not UTF-8.
+QByteArray Bytes(const QString& text)
+{
+    static const QRegularExpression octal(QStringLiteral("\\\\([0-7]{3})"));
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : octal.globalMatch(text)) {
+        bytes += text.mid(from, match.capturedStart() - from).toUtf8();
+        bytes += char(match.captured(1).toInt(nullptr, 8));
+        from = match.capturedEnd();
+    }
+    return bytes + text.mid(from).toUtf8();
+}
+
+// The watches of a settings file, one "path | description | extra" each,
+// every byte kept (as Latin-1, one character a byte).
 QStringList Watches(const QString& fileName)
 {
     QFile file(fileName);
@@ -64,7 +82,8 @@ QStringList Watches(const QString& fileName)
     QStringList watches;
     for (int row = 1; row <= window.watches.WatchCount(); ++row) {
         const Watch& watch = window.watches.Row(row);
-        watches.append(QString::fromUtf8(watch.FolderPath + " | " + watch.Description));
+        watches.append(QString::fromLatin1(watch.FolderPath + " | " + watch.Description + " | " +
+                                           watch.Extra));
     }
     return watches;
 }
@@ -92,6 +111,7 @@ void TestCommandLine::init()
     QVERIFY(tree.mkpath(QStringLiteral("alpha/inner")));
     QVERIFY(tree.mkpath(QStringLiteral("with blank")));
     QVERIFY(tree.mkpath(QStringLiteral("elsewhere")));
+    QVERIFY(::mkdir((QFile::encodeName(tree_->path()) + "/caf\xe9").constData(), 0755) == 0);
     QFile file(tree.filePath(QStringLiteral("file.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
 }
@@ -126,7 +146,20 @@ void TestCommandLine::Start(QProcess& process, const QStringList& arguments) con
                        home_->path() + QStringLiteral("/config"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(cwd_->path());
-    process.start(QStringLiteral(BYTETALLY_PROGRAM), arguments);
+    if (!std::any_of(arguments.begin(), arguments.end(),
+                     [](const QString& argument) { return argument.contains('\\'); })) {
+        process.start(QStringLiteral(BYTETALLY_PROGRAM), arguments);
+        return;
+    }
+    // A name that is not UTF-8 cannot pass through a QString: the shell's
+    // printf makes its bytes, then the program takes the arguments unchanged.
+    const QString script = QStringLiteral(
+        "p=$1; shift; n=$#; while [ $n -gt 0 ]; do a=$1; shift; "
+        "set -- \"$@\" \"$(printf \"$a\")\"; n=$((n - 1)); done; exec \"$p\" \"$@\"");
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"),
+                              QStringLiteral(BYTETALLY_PROGRAM)} +
+                      arguments);
 }
 
 QStringList TestCommandLine::Contents(const QString& folder)
@@ -274,6 +307,9 @@ void TestCommandLine::folderArguments_data()
     QTest::newRow("--settings=FILE elsewhere")
         << QStringList{"%T/with blank", "--settings=" + list} << list << QStringList{"with blank"}
         << QStringList{};
+    QTest::newRow("names that are not UTF-8")
+        << QStringList{"%T/caf\\351", "%T/nothing\\377"} << QString() << QStringList{"caf\\351"}
+        << QStringList{"bytetally: skipped, no such folder: %T/nothing\\377"};
     QTest::newRow("--user-settings") << QStringList{"--user-settings", "%T/alpha"} << user
                                      << QStringList{"alpha"} << QStringList{};
 }
@@ -294,10 +330,14 @@ void TestCommandLine::folderArguments()
     }
     QStringList expected;
     for (const QString& name : added) {
-        const QByteArray path = QFile::encodeName(tree_->filePath(name));
-        expected.append(QString::fromUtf8(path + " | " + DefaultDescription(path, false)));
+        const QByteArray path = QFile::encodeName(tree_->path()) + '/' + Bytes(name);
+        expected.append(
+            QString::fromLatin1(path + " | " + DefaultDescription(path, false) + " | "));
     }
-    expected += Expand(skipped);
+    QStringList skippedLines;
+    for (const QString& line : Expand(skipped))
+        skippedLines.append(QString::fromUtf8(Bytes(line)));
+    expected += skippedLines;
 
     QProcess process;
     const auto stop = qScopeGuard([&] {
@@ -321,7 +361,7 @@ void TestCommandLine::folderArguments()
     process.kill();
     QVERIFY(process.waitForFinished());
     err += process.readAllStandardError();
-    QCOMPARE(ProgramLines(err), Expand(skipped));
+    QCOMPARE(ProgramLines(err), skippedLines);
     QCOMPARE(Watches(settingsFile), expected.mid(0, added.size()));
     // Only the settings file the program was told to use.
     QCOMPARE(Contents(cwd_->path()),
