@@ -6,8 +6,9 @@
 // Folder arguments for the window's list.
 namespace FolderArguments {
 
-// The arguments that name an existing folder, in their order; each other one
-// is left out with a line on `err` saying why.
+// The arguments that name an existing folder, in their order, each made
+// absolute against the current folder; each other one is left out with a
+// line on `err` saying why.
 QByteArrayList ExistingFolders(const QByteArrayList& paths, FILE* err);
 
 } // namespace FolderArguments

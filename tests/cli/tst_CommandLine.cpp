@@ -29,7 +29,8 @@ private slots:
     void folderArguments();
 
 private:
-    // `text` with %T standing for the fixture tree and %H for the home folder.
+    // `text` with %T standing for the fixture tree, %R for the way to it from
+    // the current folder, and %H for the home folder.
     QString Expand(QString text) const;
     QStringList Expand(const QStringList& texts) const;
     void Start(QProcess& process, const QStringList& arguments) const;
@@ -125,7 +126,8 @@ void TestCommandLine::cleanup()
 
 QString TestCommandLine::Expand(QString text) const
 {
-    return text.replace(QStringLiteral("%T"), tree_->path())
+    return text.replace(QStringLiteral("%R"), QDir(cwd_->path()).relativeFilePath(tree_->path()))
+        .replace(QStringLiteral("%T"), tree_->path())
         .replace(QStringLiteral("%H"), home_->path());
 }
 
@@ -291,6 +293,9 @@ void TestCommandLine::folderArguments_data()
     QTest::newRow("a folder inside another")
         << QStringList{"%T/alpha/inner", "%T/alpha"} << QString()
         << QStringList{"alpha/inner", "alpha"} << QStringList{};
+    QTest::newRow("paths from the current folder")
+        << QStringList{"%R/alpha", "%R/./with blank/", "%R//alpha/inner/../inner"} << QString()
+        << QStringList{"alpha", "with blank", "alpha/inner"} << QStringList{};
     QTest::newRow("a file and a missing path among folders")
         << QStringList{"%T/file.txt", "%T/alpha", "%T/nothing", "%T/with blank"} << QString()
         << QStringList{"alpha", "with blank"}
