@@ -31,7 +31,9 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     Application app(argc, argv);
     if (!SwitchHistory(options))
         return CommandLine::ExitIncomplete;
-    Forms forms{SettingsFile(options.SettingsFile)};
+    Forms forms{SettingsFile(options.SettingsFile, options.UserSettings
+                                                       ? SettingsFile::Folder::MadeOnSave
+                                                       : SettingsFile::Folder::MustExist)};
     const QByteArrayList folders = FolderArguments::ExistingFolders(options.Folders, stderr);
     if (!folders.isEmpty())
         ErrorBox::Guard([&] { FolderDrop::FormDropFiles(folders, *Form1); });

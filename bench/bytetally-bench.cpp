@@ -51,12 +51,15 @@
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <optional>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTextStream>
 #include <QTimer>
@@ -302,56 +305,148 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
     return allChecked ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// What the command line asks for.
+struct Arguments
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    QStringList args = app.arguments().mid(1);
     int sliceMs = MessagePump::DefaultSliceMs;
     int blockMs = 0;
     QString enumerationChoice;
     PassOptions passOptions;
     bool passes = false;
-    bool usage = false;
-    while (!args.isEmpty() && args[0].startsWith(QLatin1String("--"))) {
-        const QString option = args.takeFirst();
-        const bool hasValue = !args.isEmpty();
-        if (option == QLatin1String("--slice") && hasValue) {
-            sliceMs = args.takeFirst().toInt();
-        } else if (option == QLatin1String("--block") && hasValue) {
-            blockMs = args.takeFirst().toInt();
-        } else if (option == QLatin1String("--single") || option == QLatin1String("--parallel")) {
-            enumerationChoice = option.mid(2);
-        } else if (option == QLatin1String("--passes") && hasValue) {
-            passOptions.passes = args.takeFirst().toInt();
-            passes = true;
-        } else if (option == QLatin1String("--change") && hasValue) {
-            passOptions.change = args.takeFirst().toInt();
-        } else if (option == QLatin1String("--budget") && hasValue) {
-            passOptions.budget = size_t(args.takeFirst().toULongLong());
-        } else if (option == QLatin1String("--full")) {
-            passOptions.full = true;
-        } else if (option == QLatin1String("--no-check")) {
-            passOptions.check = false;
-        } else {
-            usage = true;
-            break;
+    QStringList dirs;
+};
+
+const char UsageText[] =
+    "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...\n"
+    "       bytetally-bench --passes N [--change K] [--full] [--no-check] [--budget WATCHES]\n"
+    "                       [--slice MS] [--single|--parallel] DIR...\n"
+    "       bytetally-bench --help\n";
+
+// A whole number from `least` to `most` given to `option`, or a message.
+std::optional<qint64> WholeNumber(const QCommandLineParser& parser, const QString& option,
+                                  qint64 least, qint64 most, QString& message)
+{
+    bool ok = false;
+    const QString text = parser.value(option);
+    const qint64 value = text.toLongLong(&ok);
+    if (ok && value >= least && value <= most)
+        return value;
+    message = QStringLiteral("--%1 takes a whole number from %2 to %3, not \"%4\"")
+                  .arg(option)
+                  .arg(least)
+                  .arg(most)
+                  .arg(text);
+    return std::nullopt;
+}
+
+// Reads the command line into `arguments`. Returns the exit status when the
+// program is to stop at once: 0 after --help, 2 after a bad command line
+// (with the message and the usage on standard error); nothing to go on.
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
+{
+    QStringList words;
+    for (int i = 0; i < argc; ++i)
+        words.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QString help = QStringLiteral("help");
+    parser.addOption({{QStringLiteral("h"), help}, QString()});
+    for (const char* valued : {"slice", "block", "passes", "change", "budget"})
+        parser.addOption({QString::fromLatin1(valued), QString(), QStringLiteral("N")});
+    for (const char* flag : {"single", "parallel", "full", "no-check"})
+        parser.addOption({QString::fromLatin1(flag), QString()});
+
+    QString message;
+    const auto fail = [&] {
+        std::fprintf(stderr, "bytetally-bench: %s\n%s", qPrintable(message), UsageText);
+        return 2;
+    };
+    if (!parser.parse(words)) {
+        message = parser.errorText();
+        return fail();
+    }
+    if (parser.isSet(help)) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    arguments.passes = parser.isSet(QStringLiteral("passes"));
+    PassOptions& passOptions = arguments.passOptions;
+    // Each number with its range; every one stays within int.
+    const struct
+    {
+        const char* option;
+        qint64 least;
+        qint64 most;
+        std::function<void(qint64)> take;
+    } numbers[] = {
+        {"slice", 1, 60000, [&](qint64 value) { arguments.sliceMs = int(value); }},
+        {"block", 0, 3600000, [&](qint64 value) { arguments.blockMs = int(value); }},
+        {"passes", 1, 1000000000, [&](qint64 value) { passOptions.passes = int(value); }},
+        {"change", 0, 1000000000, [&](qint64 value) { passOptions.change = int(value); }},
+        {"budget", 1, 1000000000, [&](qint64 value) { passOptions.budget = size_t(value); }},
+    };
+    for (const auto& number : numbers) {
+        const QString option = QString::fromLatin1(number.option);
+        if (!parser.isSet(option))
+            continue;
+        const auto value = WholeNumber(parser, option, number.least, number.most, message);
+        if (!value)
+            return fail();
+        number.take(*value);
+    }
+    passOptions.full = parser.isSet(QStringLiteral("full"));
+    passOptions.check = !parser.isSet(QStringLiteral("no-check"));
+    if (parser.isSet(QStringLiteral("single")) && parser.isSet(QStringLiteral("parallel"))) {
+        message = QStringLiteral("--single and --parallel: give one");
+        return fail();
+    }
+    for (const char* choice : {"single", "parallel"})
+        if (parser.isSet(QString::fromLatin1(choice)))
+            arguments.enumerationChoice = QString::fromLatin1(choice);
+    if (!arguments.passes) {
+        for (const char* passOption : {"change", "full", "no-check", "budget"}) {
+            if (parser.isSet(QString::fromLatin1(passOption))) {
+                message =
+                    QStringLiteral("--%1 needs --passes").arg(QString::fromLatin1(passOption));
+                return fail();
+            }
+        }
+    } else if (parser.isSet(QStringLiteral("block"))) {
+        message = QStringLiteral("--block times one count; it does not go with --passes");
+        return fail();
+    }
+    arguments.dirs = parser.positionalArguments();
+    if (arguments.dirs.isEmpty()) {
+        message = QStringLiteral("no folder to count");
+        return fail();
+    }
+    // A name that is no folder would count as an empty one: a total of 0
+    // that looks like a measurement.
+    for (const QString& dir : arguments.dirs) {
+        if (!QFileInfo(dir).isDir()) {
+            message = QStringLiteral("not a folder: %1").arg(dir);
+            return fail();
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (const auto status = ParseArguments(argc, argv, arguments))
+        return *status;
     if (qgetenv("BYTETALLY_INCREMENTAL") == "0")
-        passOptions.full = true;
-    if (usage || args.isEmpty() || (passes && passOptions.passes < 1)) {
-        std::fprintf(stderr,
-                     "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] "
-                     "DIR...\n"
-                     "       bytetally-bench --passes N [--change K] [--full] [--no-check] "
-                     "[--budget WATCHES] [--single|--parallel] DIR...\n");
-        return 2;
-    }
+        arguments.passOptions.full = true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int sliceMs = arguments.sliceMs;
+    const int blockMs = arguments.blockMs;
+    const QString& enumerationChoice = arguments.enumerationChoice;
+    const QStringList& args = arguments.dirs;
 
     Window window;
     window.spinner.setFixedSize(32, 25);
@@ -371,8 +466,8 @@ int main(int argc, char** argv)
         window.mostDescriptors = qMax(window.mostDescriptors, OpenDescriptors());
     });
 
-    if (passes)
-        return CountPasses(app, args, passOptions, enumerationChoice, window, pump);
+    if (arguments.passes)
+        return CountPasses(app, args, arguments.passOptions, enumerationChoice, window, pump);
 
     QStringList enumerations{QStringLiteral("single"), QStringLiteral("parallel")};
     if (!enumerationChoice.isEmpty())

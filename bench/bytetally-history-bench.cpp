@@ -43,13 +43,13 @@
 
 namespace {
 
+const char UsageText[] = "usage: bytetally-history-bench [--watches N] [--days D] [--interval S]\n"
+                         "                               [--all-change] [--dir DIR]\n"
+                         "       bytetally-history-bench --help\n";
+
 void Usage(const char* message)
 {
-    std::fprintf(stderr,
-                 "bytetally-history-bench: %s\n"
-                 "usage: bytetally-history-bench [--watches N] [--days D] [--interval S]\n"
-                 "                               [--all-change] [--dir DIR]\n",
-                 message);
+    std::fprintf(stderr, "bytetally-history-bench: %s\n%s", message, UsageText);
 }
 
 // A number given to `option`, from 1 to `most`; -1 when it is not one.
@@ -99,6 +99,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
         if (arg == QLatin1String("--all-change")) {
             allChange = true;
             continue;

@@ -6,9 +6,10 @@
 # CMake package needs Qt OpenGL's, which Debian ships apart).
 BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite"
 # To run every test: a real window under Xvfb driven by real keys, the
-# validators of the desktop entry and the AppStream file, and node_exporter,
-# promtool, curl and Python for the Prometheus export.
-BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3"
+# validators of the desktop entry and the AppStream file, node_exporter,
+# promtool, curl and Python for the Prometheus export, and man to render the
+# manual page.
+BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3 man-db groff-base"
 
 # Installs the Debian packages given as arguments that are not installed yet.
 ensure_packages() {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -381,7 +382,9 @@ void AppendNumberLine(QByteArray& out, qint64 value)
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString& fileName) : fileName_(fileName) {}
+SettingsFile::SettingsFile(const QString& fileName, Folder folder)
+    : fileName_(fileName), folder_(folder)
+{}
 
 void SettingsFile::LoadSettings(MainWindowPort& window)
 {
@@ -444,6 +447,8 @@ QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
 
 void SettingsFile::SaveSettings(const MainWindowPort& window)
 {
+    if (folder_ == Folder::MadeOnSave)
+        MakeFolder();
     KeepUnreadFile();
     const QByteArray text = SettingsText(window);
     // Unbuffered, so that every write error shows at once: a buffered
@@ -466,6 +471,23 @@ void SettingsFile::SaveSettings(const MainWindowPort& window)
     SyncToDisk(file);
     if (!file.commit())
         throw FileError(file.errorString());
+}
+
+void SettingsFile::MakeFolder() const
+{
+    // Made only now, not at start: a run that never saves leaves no trace.
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName_).absolutePath());
+    // Each missing folder from the top down, so that every one made, not
+    // only the last, gets mode 0700.
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        const QByteArray path = slash < 0 ? folder : folder.left(slash);
+        struct stat status;
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST &&
+            !(::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)))
+            throw SystemError();
+        if (slash < 0)
+            return;
+    }
 }
 
 void SettingsFile::KeepUnreadFile()

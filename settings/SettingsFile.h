@@ -42,7 +42,15 @@ class SettingsFile
 public:
     static constexpr char DefaultFileName[] = "Bytetall.ini";
 
-    explicit SettingsFile(const QString& fileName = QString::fromLatin1(DefaultFileName));
+    // Whether a save may make the file's folder.
+    enum class Folder
+    {
+        MustExist, // a missing folder fails the save, as any other file error
+        MadeOnSave // the user's own settings: missing folders are made, mode 0700
+    };
+
+    explicit SettingsFile(const QString& fileName = QString::fromLatin1(DefaultFileName),
+                          Folder folder = Folder::MustExist);
 
     // The file's name as given.
     const QString& FileName() const { return fileName_; }
@@ -54,8 +62,10 @@ public:
     void LoadSettings(MainWindowPort& window);
 
     // Rewrites the whole file from the current state. Throws FileError.
-    // After a failed read, first keeps the unread file as "Bytetall.ini.bak"
-    // so that the watches that could not be read are not lost.
+    // With Folder::MadeOnSave, first makes the file's folder and any missing
+    // folder above it (mode 0700, as the user's configuration folders are);
+    // a folder that exists keeps its mode. After a failed read, first keeps the unread file as
+    // "Bytetall.ini.bak" so that the watches that could not be read are not lost.
     void SaveSettings(const MainWindowPort& window);
 
     // The reading rules on their own, for a device already open: what
@@ -68,6 +78,9 @@ public:
 private:
     void KeepUnreadFile();
 
+    void MakeFolder() const;
+
     QString fileName_;
+    Folder folder_;
     bool readFailed_ = false;
 };

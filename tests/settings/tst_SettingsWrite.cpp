@@ -33,6 +33,9 @@ private slots:
     void folderThatTakesNoNewFile();
     void unreadableFileIsKeptBeforeFirstSave();
     void folderInPlaceOfFileFailsBothWays();
+    void userSettingsFolderMadeOnSave_data();
+    void userSettingsFolderMadeOnSave();
+    void missingFolderFailsTheSave();
 };
 
 void TestSettingsWrite::savedFileFormat()
@@ -385,6 +388,68 @@ void TestSettingsWrite::folderInPlaceOfFileFailsBothWays()
     QCOMPARE(window.watches.WatchCount(), 0);
     QVERIFY_THROWS_EXCEPTION(FileError, window.settingsFile.SaveSettings(window));
     QVERIFY(QFileInfo(FileName).isDir());
+}
+
+void TestSettingsWrite::userSettingsFolderMadeOnSave_data()
+{
+    QTest::addColumn<QStringList>("existing"); // folders there before, mode 0755
+    QTest::addColumn<QStringList>("made");     // folders the save must make, mode 0700
+
+    QTest::newRow("folder missing") << QStringList{"config"} << QStringList{"config/bytetally"};
+    QTest::newRow("folder and the one above missing")
+        << QStringList{} << QStringList{"config", "config/bytetally"};
+    QTest::newRow("folder there") << QStringList{"config", "config/bytetally"} << QStringList{};
+}
+
+void TestSettingsWrite::userSettingsFolderMadeOnSave()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, made);
+
+    TempCwd cwd;
+    const QString fileName = cwd.path() + QStringLiteral("/config/bytetally/") + FileName;
+    for (const QString& folder : existing) {
+        QVERIFY(QDir(cwd.path()).mkdir(folder));
+        QVERIFY(::chmod(QFile::encodeName(cwd.path() + '/' + folder).constData(), 0755) == 0);
+    }
+    const auto mode = [&](const QString& folder) {
+        struct stat status;
+        if (::stat(QFile::encodeName(cwd.path() + '/' + folder).constData(), &status) != 0)
+            return -1;
+        return int(status.st_mode & 07777);
+    };
+    FakeWindow window;
+    window.settingsFile = SettingsFile(fileName, SettingsFile::Folder::MadeOnSave);
+    window.settingsFile.LoadSettings(window);
+    // Reading a file that is not there makes nothing.
+    for (const QString& folder : made)
+        QCOMPARE(mode(folder), -1);
+
+    window.watches.AddWatchRow("/data", "Data", "");
+    window.settingsFile.SaveSettings(window);
+
+    for (const QString& folder : existing)
+        QCOMPARE(mode(folder), 0755);
+    for (const QString& folder : made)
+        QCOMPARE(mode(folder), 0700);
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().endsWith("\"/data\",\"Data\",\"\"\r\n"));
+    QVERIFY(!cwd.exists(FileName));
+}
+
+void TestSettingsWrite::missingFolderFailsTheSave()
+{
+    TempCwd cwd;
+    FakeWindow window;
+    window.settingsFile = SettingsFile(cwd.path() + QStringLiteral("/missing/") + FileName);
+    try {
+        window.settingsFile.SaveSettings(window);
+        QFAIL("the save made a file in a missing folder");
+    } catch (const FileError& error) {
+        QCOMPARE(error.description(), QStringLiteral("No such file or directory"));
+    }
+    QVERIFY(!cwd.exists(QStringLiteral("missing")));
 }
 
 BYTETALLY_TEST_MAIN(TestSettingsWrite)
