@@ -18,12 +18,19 @@ void Print(FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// The list's settings file; the user's own may have its folder made.
+SettingsFile Settings(const CommandLineOptions& options)
+{
+    return SettingsFile(options.SettingsFile, options.UserSettings
+                                                  ? SettingsFile::Folder::MadeOnSave
+                                                  : SettingsFile::Folder::MustExist);
+}
+
 // --history on|off, before anything else runs on the list. False after a
 // failure, which ends the program.
 bool SwitchHistory(const CommandLineOptions& options)
 {
-    return !options.History ||
-           HistoryCommands::Switch(options.SettingsFile, *options.History, stderr);
+    return !options.History || HistoryCommands::Switch(Settings(options), *options.History, stderr);
 }
 
 int RunWindow(int argc, char** argv, const CommandLineOptions& options)
@@ -31,9 +38,7 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     Application app(argc, argv);
     if (!SwitchHistory(options))
         return CommandLine::ExitIncomplete;
-    Forms forms{SettingsFile(options.SettingsFile, options.UserSettings
-                                                       ? SettingsFile::Folder::MadeOnSave
-                                                       : SettingsFile::Folder::MustExist)};
+    Forms forms{Settings(options)};
     const QByteArrayList folders = FolderArguments::ExistingFolders(options.Folders, stderr);
     if (!folders.isEmpty())
         ErrorBox::Guard([&] { FolderDrop::FormDropFiles(folders, *Form1); });

@@ -3,6 +3,8 @@
 #include "cli/CommandLine.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryStore.h"
+#include "platform/FileError.h"
+#include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,8 +89,9 @@ QString OffPath(const QString& settingsFile)
     return HistoryStore::PathBeside(settingsFile) + QStringLiteral(".off");
 }
 
-bool Switch(const QString& settingsFile, bool on, FILE* err)
+bool Switch(const SettingsFile& settings, bool on, FILE* err)
 {
+    const QString& settingsFile = settings.FileName();
     const QString live = HistoryStore::PathBeside(settingsFile);
     const QString off = OffPath(settingsFile);
     if (on) {
@@ -96,6 +99,13 @@ bool Switch(const QString& settingsFile, bool on, FILE* err)
             return true;
         if (QFile::exists(off))
             return MoveDatabase(off, live, err);
+        try {
+            settings.PrepareFolder();
+        } catch (const FileError& error) {
+            Say(err, QStringLiteral("cannot make the folder of %1: %2")
+                         .arg(Shown(settingsFile), error.description()));
+            return false;
+        }
         HistoryStore store(live);
         if (store.Start())
             return true;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <QString>
 
+class SettingsFile;
+
 // --history on|off and --export-history, for the list whose settings file is
 // `settingsFile` (its history lives beside it). Each says what went wrong in
 // one line on `err` and is silent when all is well.
@@ -21,9 +23,11 @@ QString OffPath(const QString& settingsFile);
 // name is taken by an earlier switched-off history.
 //
 // On brings a switched-off history back when there is no history file;
-// without either it starts a new one. A history that is already kept stays
-// as it is; so does an off history when history is already on.
-bool Switch(const QString& settingsFile, bool on, FILE* err);
+// without either it starts a new one, in the settings file's folder, made
+// as a save makes it when the settings are the user's own. A history that is
+// already kept stays as it is; so does an off history when history is
+// already on.
+bool Switch(const SettingsFile& settings, bool on, FILE* err);
 
 // Writes the history as the History window's CSV to `csvFile`, replacing
 // it only once the whole file is written. Returns the exit status: 0, or 1

@@ -445,10 +445,15 @@ QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
     return text;
 }
 
-void SettingsFile::SaveSettings(const MainWindowPort& window)
+void SettingsFile::PrepareFolder() const
 {
     if (folder_ == Folder::MadeOnSave)
         MakeFolder();
+}
+
+void SettingsFile::SaveSettings(const MainWindowPort& window)
+{
+    PrepareFolder();
     KeepUnreadFile();
     const QByteArray text = SettingsText(window);
     // Unbuffered, so that every write error shows at once: a buffered

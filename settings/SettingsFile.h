@@ -75,6 +75,11 @@ public:
     // What SaveSettings writes.
     static QByteArray SettingsText(const MainWindowPort& window);
 
+    // With Folder::MadeOnSave, makes the file's folder as a save does;
+    // nothing otherwise. For what is kept beside the file (the history),
+    // which may be started before the first save. Throws FileError.
+    void PrepareFolder() const;
+
 private:
     void KeepUnreadFile();
 

@@ -186,6 +186,8 @@ QByteArray HistoryWindow::ChosenFolder() const
 
 void HistoryWindow::cmdKeepClick()
 {
+    if (beforeKeeping_)
+        beforeKeeping_();
     store_.Start();
     Reload();
     if (store_.Keeping())

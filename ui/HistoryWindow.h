@@ -2,6 +2,7 @@
 
 #include "history/HistoryStore.h"
 
+#include <functional>
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
@@ -46,6 +47,10 @@ public:
     // The folder of the chosen watch.
     QByteArray ChosenFolder() const;
 
+    // Runs before Keep history makes the file: the settings file's folder
+    // may not be there yet.
+    void setBeforeKeeping(std::function<void()> prepare) { beforeKeeping_ = std::move(prepare); }
+
     void cmdKeepClick();
     void cmdExportClick();
 
@@ -85,6 +90,7 @@ private:
     void ApplyPalette();
 
     HistoryStore& store_;
+    std::function<void()> beforeKeeping_;
     const WatchList& watches_;
     QChart* chart_;
     QDateTimeAxis* timeAxis_;

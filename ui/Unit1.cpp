@@ -383,8 +383,10 @@ void TForm1::Explore1Click()
 
 void TForm1::History1Click()
 {
-    if (!historyWindow_)
+    if (!historyWindow_) {
         historyWindow_ = new HistoryWindow(*history_, *Watches_, this);
+        historyWindow_->setBeforeKeeping([this] { settingsFile_.PrepareFolder(); });
+    }
     const int row = SelectedRow();
     historyWindow_->ShowWatch(
         row >= 1 && row <= Watches_->WatchCount() ? Watches_->Row(row).FolderPath : QByteArray());

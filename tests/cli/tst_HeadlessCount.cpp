@@ -41,6 +41,7 @@ private slots:
     void historyOffRefused_data();
     void historyOffRefused();
     void historyOnRefused();
+    void historyOnMakesUserFolder();
 };
 
 namespace {
@@ -62,10 +63,11 @@ QProcessEnvironment WithoutDisplay()
     return environment;
 }
 
-Result Run(const QString& program, const QStringList& arguments, const QString& workingDir = {})
+Result Run(const QString& program, const QStringList& arguments, const QString& workingDir = {},
+           const QProcessEnvironment& environment = WithoutDisplay())
 {
     QProcess process;
-    process.setProcessEnvironment(WithoutDisplay());
+    process.setProcessEnvironment(environment);
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     process.start(program, arguments);
@@ -713,6 +715,32 @@ void TestHeadlessCount::historyOnRefused()
     QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
              result.err.constData());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestHeadlessCount::historyOnMakesUserFolder()
+{
+    // The user's own list may not have been saved yet: starting its history
+    // makes its folder as the first save would.
+    QTemporaryDir dir;
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    const QString folder = dir.filePath(QStringLiteral("config/bytetally"));
+    const QString csv = dir.filePath(QStringLiteral("history.csv"));
+
+    const Result result = Run(QStringLiteral(BYTETALLY_PROGRAM),
+                              {QStringLiteral("--user-settings"), QStringLiteral("--history"),
+                               QStringLiteral("on"), QStringLiteral("--export-history"), csv},
+                              dir.path(), environment);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Bytetall-history.sqlite")));
+    QCOMPARE(QFileInfo(folder).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                           QFile::ExeOwner | QFile::ReadUser |
+                                                           QFile::WriteUser | QFile::ExeUser);
+    QVERIFY(QFileInfo(csv).size() > 0);
+    // Starting the history is not a save of the list.
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Bytetall.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessCount)
