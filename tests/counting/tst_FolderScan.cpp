@@ -1,6 +1,7 @@
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "platform/MessagePump.h"
+#include "support/DeepChain.h"
 #include "support/FakeFolderTree.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
@@ -169,26 +170,6 @@ void TestFolderScan::fixtureTotalIsTheReference()
 }
 
 namespace {
-// Makes a chain of `depth` folders named "d" under `root`, with a file of
-// `size` bytes at the bottom; paths that long cannot be named whole.
-bool MakeChain(const QString& root, int depth, qint64 size)
-{
-    int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < depth && fd >= 0; ++i) {
-        ::mkdirat(fd, "d", 0700);
-        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = child;
-    }
-    if (fd < 0)
-        return false;
-    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0600);
-    const bool ok = file >= 0 && ::ftruncate(file, size) == 0;
-    ::close(file);
-    ::close(fd);
-    return ok;
-}
-
 // Whether the listing of folder `dir` gives a folder after `name`.
 bool ListedAfter(const QString& dir, const char* name)
 {
@@ -206,24 +187,6 @@ bool ListedAfter(const QString& dir, const char* name)
     return after;
 }
 
-// Removes such a chain one level at a time from the top: each step moves the
-// second level up in place of the first.
-void RemoveChain(const QString& root)
-{
-    const int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
-    for (;;) {
-        const int first = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        if (first < 0)
-            break;
-        ::unlinkat(first, "bottom", 0);
-        const bool deeper = ::renameat(first, "d", fd, "next") == 0;
-        ::close(first);
-        ::unlinkat(fd, "d", AT_REMOVEDIR);
-        if (!deeper || ::renameat(fd, "next", fd, "d") != 0)
-            break;
-    }
-    ::close(fd);
-}
 } // namespace
 
 void TestFolderScan::deepChainWithBoundedDescriptors()
@@ -231,8 +194,8 @@ void TestFolderScan::deepChainWithBoundedDescriptors()
     QFETCH(QString, enumeration);
     constexpr int depth = 10000;
     QTemporaryDir dir;
-    QVERIFY(MakeChain(dir.path(), depth, 12345));
-    const auto cleanup = qScopeGuard([&] { RemoveChain(dir.path()); });
+    QVERIFY(DeepChain::Make(dir.path(), depth, 12345));
+    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path()); });
 
     // Beside the chain, folders with a file in each, up to one that the
     // listing gives after the chain: it is met only once the walk is back.

@@ -1,3 +1,4 @@
+#include "support/DeepChain.h"
 #include "support/Unprivileged.h"
 #include "walk/AllocatedSize.h"
 
@@ -84,45 +85,6 @@ bool Build(const QString& kind, const QString& root, const QString& outside)
     return ok;
 }
 
-// A chain of `depth` folders "d/d/d/...", built relative to each level's
-// descriptor since its path is longer than any path the system takes.
-bool MakeChain(const QString& root, int depth)
-{
-    int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < depth && fd >= 0; ++i) {
-        ::mkdirat(fd, "d", 0700);
-        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = child;
-    }
-    if (fd < 0)
-        return false;
-    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0600);
-    const bool ok = file >= 0 && ::write(file, "bottom", 6) == 6;
-    ::close(file);
-    ::close(fd);
-    return ok;
-}
-
-// Removes such a chain one level at a time from the top: each step moves the
-// second level up in place of the first.
-void RemoveChain(const QString& root)
-{
-    const int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
-    for (;;) {
-        const int first = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        if (first < 0)
-            break;
-        ::unlinkat(first, "bottom", 0);
-        const bool deeper = ::renameat(first, "d", fd, "next") == 0;
-        ::close(first);
-        ::unlinkat(fd, "d", AT_REMOVEDIR);
-        if (!deeper || ::renameat(fd, "next", fd, "d") != 0)
-            break;
-    }
-    ::close(fd);
-}
-
 int OpenDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
@@ -205,8 +167,8 @@ void TestAllocatedSize::deepChainWithBoundedDescriptors()
 {
     constexpr int depth = 10000;
     QTemporaryDir dir;
-    QVERIFY(MakeChain(dir.path(), depth));
-    const auto cleanup = qScopeGuard([&] { RemoveChain(dir.path()); });
+    QVERIFY(DeepChain::Make(dir.path(), depth, 6));
+    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path()); });
     QVERIFY(WriteFile(dir.path() + QStringLiteral("/beside"), 20000));
 
     const qint64 expected = DuTotal(dir.path());
