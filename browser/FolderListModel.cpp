@@ -1,5 +1,7 @@
 #include "browser/FolderListModel.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,23 +13,6 @@
 #include <vector>
 
 namespace {
-
-// `path` without "." and ".." components, doubled or trailing slashes.
-QByteArray CleanPath(const QByteArray& path)
-{
-    QByteArrayList parts;
-    for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return '/' + parts.join('/');
-}
 
 QList<QByteArray> AncestorsOf(const QByteArray& path)
 {
@@ -90,7 +75,7 @@ FolderListModel::FolderListModel(QObject* parent) : QAbstractListModel(parent) {
 
 bool FolderListModel::Open(const QByteArray& path)
 {
-    const QByteArray clean = CleanPath(path);
+    const QByteArray clean = FileSystem::CleanPath(path);
     std::optional<QList<QByteArray>> subfolders = SubfoldersOf(clean);
     if (!subfolders)
         return false;

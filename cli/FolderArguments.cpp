@@ -8,20 +8,8 @@ namespace FolderArguments {
 
 QByteArray Absolute(const QByteArray& argument)
 {
-    const QByteArray whole =
-        argument.startsWith('/') ? argument : FileSystem::CurrentDirectory() + '/' + argument;
-    QByteArrayList parts;
-    for (const QByteArray& part : whole.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return '/' + parts.join('/');
+    return FileSystem::CleanPath(
+        argument.startsWith('/') ? argument : FileSystem::CurrentDirectory() + '/' + argument);
 }
 
 QByteArrayList ExistingFolders(const QByteArrayList& paths, FILE* err)

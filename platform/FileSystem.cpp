@@ -59,6 +59,22 @@ QByteArray MountPointOf(const QByteArray& path)
     return QFile::encodeName(QStorageInfo(QFile::decodeName(canonical)).rootPath());
 }
 
+QByteArray CleanPath(const QByteArray& path)
+{
+    QByteArrayList parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return '/' + parts.join('/');
+}
+
 QByteArray CurrentDirectory()
 {
     if (char* cwd = ::getcwd(nullptr, 0)) {

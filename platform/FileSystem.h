@@ -14,6 +14,11 @@ bool DirectoryExists(const QByteArray& path);
 // empty text when the path does not exist.
 QByteArray MountPointOf(const QByteArray& path);
 
+// The absolute `path` without "." and ".." steps, doubled or trailing
+// slashes. Done on the bytes, so that a name that is not UTF-8 keeps them;
+// ".." is taken by its name, as a shell's cd does, not by following links.
+QByteArray CleanPath(const QByteArray& path);
+
 // The process's current directory, and a way to go back to one.
 QByteArray CurrentDirectory();
 bool SetCurrentDirectory(const QByteArray& path);
