@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace CommandLine {
 
@@ -99,6 +100,14 @@ CommandLineOptions Failed(const QString& text)
 // sense together.
 QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& options)
 {
+    // Given twice, the last value would win without a word.
+    for (const OptionText& option : Options()) {
+        if (option.valueName && parser.values(option.names.constLast()).size() > 1)
+            return QStringLiteral("--%1 is given more than once.").arg(option.names.constLast());
+    }
+    if (parser.isSet(QStringLiteral("settings")) && QFileInfo(options.SettingsFile).isDir())
+        return QStringLiteral("--settings names a folder, %1; give a file.")
+            .arg(options.SettingsFile);
     const bool count = parser.isSet(QStringLiteral("count"));
     for (const char* needsCount : {"json", "prometheus"}) {
         if (parser.isSet(QString::fromLatin1(needsCount)) && !count)
@@ -228,7 +237,8 @@ QString HelpText()
         "      Folders to add to the list (each saved as a dropped folder is), or with\n"
         "      --count the folders to count instead of the list's watches.\n"
         "\nExit status of --count: 0 every watch counted in full; 1 a watch missing,\n"
-        "unreadable or counted in part; 2 a bad command line.\n");
+        "unreadable or counted in part; 2 a bad command line; 3 the --prometheus file\n"
+        "could not be written.\n");
     return text;
 }
 

@@ -51,6 +51,10 @@ namespace CommandLine {
 constexpr int ExitOk = 0;
 constexpr int ExitIncomplete = 1; // a watch missing, unreadable or partial; no history to export
 constexpr int ExitUsage = 2;
+// --prometheus: the file could not be written. Apart from 1, which a timer
+// takes as success (a partial count still writes its file), so that a
+// collector that never gets a file is not left unnoticed.
+constexpr int ExitNotWritten = 3;
 
 // Parses the process's arguments, argv[0] included.
 CommandLineOptions Parse(int argc, const char* const* argv);

@@ -202,7 +202,7 @@ int Run(const CommandLineOptions& options, FILE* out, FILE* err)
     int status = ExitStatus(results);
     if (!options.PrometheusFile.isEmpty() &&
         !WritePrometheus(options.PrometheusFile, options.PrometheusCompat, finished, results, err))
-        status = CommandLine::ExitIncomplete;
+        status = CommandLine::ExitNotWritten;
     return status;
 }
 

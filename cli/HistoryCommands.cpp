@@ -127,8 +127,13 @@ int Export(const QString& settingsFile, const QString& csvFile, FILE* err)
 {
     const HistoryStore store(HistoryStore::PathBeside(settingsFile));
     if (!store.Keeping()) {
-        Say(err, QStringLiteral("no history is kept beside %1; --history on starts one.")
-                     .arg(Shown(settingsFile)));
+        if (QFile::exists(OffPath(settingsFile)))
+            Say(err, QStringLiteral("the history beside %1 is switched off; --history on brings "
+                                    "it back.")
+                         .arg(Shown(settingsFile)));
+        else
+            Say(err, QStringLiteral("no history is kept beside %1; --history on starts one.")
+                         .arg(Shown(settingsFile)));
         return CommandLine::ExitIncomplete;
     }
     QSaveFile file(csvFile);

@@ -240,6 +240,15 @@ void TestCommandLine::exitsAtOnce_data()
     QTest::newRow("--export-history with folders")
         << QStringList{"--export-history", "%T/out.csv", "%T/alpha"} << 2
         << QStringLiteral("--export-history takes no folders.");
+    // The last value would win without a word.
+    QTest::newRow("--settings twice")
+        << QStringList{"--settings", "%T/a.ini", "--settings", "%T/b.ini"} << 2
+        << QStringLiteral("--settings is given more than once.");
+    QTest::newRow("--history on and off") << QStringList{"--history", "on", "--history=off"} << 2
+                                          << QStringLiteral("--history is given more than once.");
+    QTest::newRow("--settings naming a folder")
+        << QStringList{"--settings", "%T/alpha"} << 2
+        << QStringLiteral("--settings names a folder, %T/alpha; give a file.");
 }
 
 void TestCommandLine::exitsAtOnce()
@@ -266,7 +275,8 @@ void TestCommandLine::exitsAtOnce()
         QCOMPARE(err, QString());
     } else {
         QCOMPARE(out, QString());
-        QCOMPARE(err, QStringLiteral("bytetally: ") + text + QStringLiteral("\n\n") + Usage());
+        QCOMPARE(err,
+                 QStringLiteral("bytetally: ") + Expand(text) + QStringLiteral("\n\n") + Usage());
         QVERIFY(err.contains(QStringLiteral("\nUsage: bytetally [options] [folder...]\n")));
     }
     // Nothing written anywhere.
@@ -285,38 +295,49 @@ void TestCommandLine::folderArguments_data()
     QTest::addColumn<QStringList>("added");
     // Its lines on standard error.
     QTest::addColumn<QStringList>("skipped");
+    // No settings file before the start: the list is made by the arguments.
+    QTest::addColumn<bool>("newList");
 
     const QString list = QStringLiteral("%T/elsewhere/list.ini");
     const QString user = QStringLiteral("%H/config/bytetally/Bytetall.ini");
     QTest::newRow("two folders") << QStringList{"%T/alpha", "%T/with blank"} << QString()
-                                 << QStringList{"alpha", "with blank"} << QStringList{};
+                                 << QStringList{"alpha", "with blank"} << QStringList{} << false;
     QTest::newRow("a folder inside another")
         << QStringList{"%T/alpha/inner", "%T/alpha"} << QString()
-        << QStringList{"alpha/inner", "alpha"} << QStringList{};
+        << QStringList{"alpha/inner", "alpha"} << QStringList{} << false;
     QTest::newRow("paths from the current folder")
         << QStringList{"%R/alpha", "%R/./with blank/", "%R//alpha/inner/../inner"} << QString()
-        << QStringList{"alpha", "with blank", "alpha/inner"} << QStringList{};
+        << QStringList{"alpha", "with blank", "alpha/inner"} << QStringList{} << false;
     QTest::newRow("a file and a missing path among folders")
         << QStringList{"%T/file.txt", "%T/alpha", "%T/nothing", "%T/with blank"} << QString()
         << QStringList{"alpha", "with blank"}
         << QStringList{"bytetally: skipped, not a folder: %T/file.txt",
-                       "bytetally: skipped, no such folder: %T/nothing"};
+                       "bytetally: skipped, no such folder: %T/nothing"}
+        << false;
     QTest::newRow("only a file") << QStringList{"%T/file.txt"} << QString() << QStringList{}
-                                 << QStringList{"bytetally: skipped, not a folder: %T/file.txt"};
+                                 << QStringList{"bytetally: skipped, not a folder: %T/file.txt"}
+                                 << false;
     QTest::newRow("only a missing path")
         << QStringList{"%T/nothing/deeper"} << QString() << QStringList{}
-        << QStringList{"bytetally: skipped, no such folder: %T/nothing/deeper"};
+        << QStringList{"bytetally: skipped, no such folder: %T/nothing/deeper"} << false;
     QTest::newRow("--settings elsewhere")
         << QStringList{"--settings", list, "%T/alpha", "%T/nothing"} << list << QStringList{"alpha"}
-        << QStringList{"bytetally: skipped, no such folder: %T/nothing"};
+        << QStringList{"bytetally: skipped, no such folder: %T/nothing"} << false;
     QTest::newRow("--settings=FILE elsewhere")
         << QStringList{"%T/with blank", "--settings=" + list} << list << QStringList{"with blank"}
-        << QStringList{};
+        << QStringList{} << false;
     QTest::newRow("names that are not UTF-8")
         << QStringList{"%T/caf\\351", "%T/nothing\\377"} << QString() << QStringList{"caf\\351"}
-        << QStringList{"bytetally: skipped, no such folder: %T/nothing\\377"};
+        << QStringList{"bytetally: skipped, no such folder: %T/nothing\\377"} << false;
     QTest::newRow("--user-settings") << QStringList{"--user-settings", "%T/alpha"} << user
-                                     << QStringList{"alpha"} << QStringList{};
+                                     << QStringList{"alpha"} << QStringList{} << false;
+    // Without a file the window watches "/"; a list begun with folders holds
+    // those folders alone, and the user's folder is made for it.
+    QTest::newRow("a new list") << QStringList{"%T/alpha", "%T/with blank"} << QString()
+                                << QStringList{"alpha", "with blank"} << QStringList{} << true;
+    QTest::newRow("a new list of the user's own")
+        << QStringList{"--user-settings", "%T/alpha"} << user << QStringList{"alpha"}
+        << QStringList{} << true;
 }
 
 void TestCommandLine::folderArguments()
@@ -325,11 +346,12 @@ void TestCommandLine::folderArguments()
     QFETCH(QString, settings);
     QFETCH(QStringList, added);
     QFETCH(QStringList, skipped);
+    QFETCH(bool, newList);
 
     const QString settingsFile =
         settings.isEmpty() ? cwd_->filePath(QStringLiteral("Bytetall.ini")) : Expand(settings);
-    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).absolutePath()));
-    {
+    if (!newList) {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile).absolutePath()));
         QFile file(settingsFile);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(EmptyList) == EmptyList.size());
     }
@@ -371,6 +393,11 @@ void TestCommandLine::folderArguments()
     // Only the settings file the program was told to use.
     QCOMPARE(Contents(cwd_->path()),
              settings.isEmpty() ? QStringList{"Bytetall.ini"} : QStringList{});
+    // The user's own folder, made for a new list, is the user's alone.
+    if (newList && !settings.isEmpty())
+        QCOMPARE(QFileInfo(QFileInfo(settingsFile).absolutePath()).permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                     QFile::WriteUser | QFile::ExeUser);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -42,6 +42,7 @@ private slots:
     void historyOffRefused();
     void historyOnRefused();
     void historyOnMakesUserFolder();
+    void windowWithoutDisplaySaysSo();
 };
 
 namespace {
@@ -619,8 +620,15 @@ void TestHeadlessCount::historyOffKeepsEveryRow()
     QVERIFY(WriteBytes(tree + "/grown-again", 5));
     QCOMPARE(Bytetally(offOption + count).status, 0);
     QVERIFY(!QFile::exists(live));
-
+    // An export while it is off says where the rows went.
     const QString csv = dir.filePath(QStringLiteral("back.csv"));
+    result = Bytetally(
+        {QStringLiteral("--export-history"), csv, QStringLiteral("--settings"), settings});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains("switched off; --history on brings it back"),
+             result.err.constData());
+    QVERIFY(!QFile::exists(csv));
+
     result = Bytetally(on + QStringList{QStringLiteral("--export-history"), csv,
                                         QStringLiteral("--settings"), settings});
     QCOMPARE(result.status, 0);
@@ -741,6 +749,19 @@ void TestHeadlessCount::historyOnMakesUserFolder()
     QVERIFY(QFileInfo(csv).size() > 0);
     // Starting the history is not a save of the list.
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Bytetall.ini")));
+}
+
+void TestHeadlessCount::windowWithoutDisplaySaysSo()
+{
+    QTemporaryDir dir;
+    const Result result = Bytetally({}, dir.path());
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err,
+             QByteArray("bytetally: no display to show the window on; --count counts without "
+                        "one.\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessCount)

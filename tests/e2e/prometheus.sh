@@ -206,12 +206,13 @@ export_metrics --prometheus-compat
 check_scrape
 
 # A file that cannot be written: a complete count still prints its table,
-# says why on standard error and exits with status 1.
+# says why on standard error and exits with status 3, which fails the
+# timer's unit where 1 does not.
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --count "$odd" \
     --prometheus "$work/no-such-folder/bytetally.prom" >"$work/count.out" 2>"$work/count.err" ||
     status=$?
-[ "$status" -eq 1 ] || fail "a failed write exited with status $status, not 1"
+[ "$status" -eq 3 ] || fail "a failed write exited with status $status, not 3"
 grep -q "no-such-folder/bytetally.prom" "$work/count.err" || fail "no word of the failed write"
 grep -qw "$(find_total "$odd")" "$work/count.out" || fail "no table after the failed write"
 
