@@ -19,7 +19,8 @@ trap 'rm -rf "$out"' EXIT
 best() {
     local best="" t
     for _ in $(seq "$rounds"); do
-        t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+        /usr/bin/time -o "$out/time" -f %e "$@" >/dev/null 2>&1 || true
+        t=$(tail -1 "$out/time")
         if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
             best=$t
         fi
@@ -36,7 +37,7 @@ du_x=$(best du -s -B1 -x "$dir")
 bytes=$(env -u DISPLAY "$program" --count --json "$dir" | sed -E 's/.*"bytes":([0-9]+).*/\1/')
 env -u DISPLAY "$program" --count "$dir" --prometheus "$out/b.prom" --prometheus-compat >/dev/null
 allocated=$(sed -n 's/^node_directory_size_bytes{.*} //p' "$out/b.prom")
-reference=$(find -P "$dir" -xdev ! -type d -printf '%D %i %s\n' | sort -u | awk '{ s += $3 } END { print s }')
+reference=$(find -P "$dir" -xdev ! -type d -printf '%D %i %s\n' | sort -u | awk '{ s += $3 } END { printf "%.0f\n", s }')
 du_allocated=$(du -s -B1 -x "$dir" | cut -f1)
 
 echo "tree: $dir, best of $rounds"
