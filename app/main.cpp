@@ -1,14 +1,11 @@
 #include "app/Application.h"
 #include "app/Forms.h"
+#include "app/StartupFolders.h"
 #include "cli/CommandLine.h"
 #include "cli/FolderArguments.h"
 #include "cli/HeadlessCount.h"
 #include "cli/HistoryCommands.h"
-#include "platform/FileSystem.h"
-#include "shell/FolderDrop.h"
-#include "ui/ErrorBox.h"
 #include "ui/Unit1.h"
-#include "watchlist/WatchList.h"
 
 #include <cstdio>
 #include <QCoreApplication>
@@ -36,22 +33,6 @@ bool SwitchHistory(const CommandLineOptions& options)
     return !options.History || HistoryCommands::Switch(Settings(options), *options.History, stderr);
 }
 
-// Adds the folder arguments to the list, each saved as a dropped folder is.
-// A list begun by them holds them alone, without the root the window
-// watches when it has no file. A failed save is shown and the next folder
-// still added, so that none is lost from the window.
-void AddFolders(const QByteArrayList& folders, bool newList)
-{
-    if (folders.isEmpty())
-        return;
-    WatchList& watches = Form1->Watches();
-    if (newList && watches.WatchCount() == 1 &&
-        watches.Row(1).FolderPath == FileSystem::RootFolder())
-        watches.RemoveWatchRow(1);
-    for (const QByteArray& folder : folders)
-        ErrorBox::Guard([&] { FolderDrop::FormDropFiles({folder}, *Form1); });
-}
-
 // Without any display Qt would abort with a message of its own.
 bool HasDisplay()
 {
@@ -74,7 +55,7 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
         return CommandLine::ExitIncomplete;
     const bool newList = !QFileInfo::exists(options.SettingsFile);
     Forms forms{Settings(options)};
-    AddFolders(FolderArguments::ExistingFolders(options.Folders, stderr), newList);
+    StartupFolders::Add(FolderArguments::ExistingFolders(options.Folders, stderr), newList);
     Form1->show();
     return app.exec();
 }
