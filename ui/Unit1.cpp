@@ -138,7 +138,8 @@ void TForm1::CreateMenus()
     File1->setObjectName(QStringLiteral("File1"));
     Addwatch1 = MakeAction(File1, "Addwatch1", "&Add watch", Qt::Key_Insert);
     Removewatch1 = MakeAction(File1, "Removewatch1", "&Remove watch", Qt::Key_Delete);
-    Exit1 = MakeAction(File1, "Exit1", "E&xit");
+    // Ctrl+Q quits as the Close button does, through the same close query.
+    Exit1 = MakeAction(File1, "Exit1", "E&xit", Qt::CTRL | Qt::Key_Q);
     Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Settings = MakeAction(Edit1, "Settings", "&Preferences", Qt::CTRL | Qt::Key_P);
@@ -147,6 +148,12 @@ void TForm1::CreateMenus()
     Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = MakeAction(Help1, "About1", "&About", Qt::Key_F1);
+
+    // F5 counts now, as in file managers; it has no menu item to sit on.
+    CountNowKey = new QAction(this);
+    CountNowKey->setObjectName(QStringLiteral("CountNowKey"));
+    CountNowKey->setShortcut(Qt::Key_F5);
+    addAction(CountNowKey);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -241,6 +248,7 @@ void TForm1::ConnectCommands()
     on(Addwatch1, &QAction::triggered, &TForm1::cmdAddClick);
     on(Removewatch1, &QAction::triggered, &TForm1::cmdRemoveClick);
     on(Exit1, &QAction::triggered, &TForm1::cmdCloseClick);
+    on(CountNowKey, &QAction::triggered, &TForm1::cmdCountNowClick);
     on(Settings, &QAction::triggered, &TForm1::SettingsClick);
     on(Watch1, &QAction::triggered, &TForm1::cmdEditClick);
     on(About1, &QAction::triggered, &TForm1::About1Click);

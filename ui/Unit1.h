@@ -134,6 +134,7 @@ public:
     QAction* History1;
     QMenu* Help1;
     QAction* About1;
+    QAction* CountNowKey;
     QMenu* PopupMenu1;
     QAction* Explore1;
     QAction* Edit2;

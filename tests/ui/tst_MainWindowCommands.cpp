@@ -25,6 +25,8 @@ class TestMainWindowCommands : public MainWindowFixture
 private slots:
     void keysReachTheirCommands_data();
     void keysReachTheirCommands();
+    void f5CountsNow();
+    void ctrlQClosesAndSaves();
     void menuItemsReachTheirCommands_data();
     void menuItemsReachTheirCommands();
     void doubleClickAnywhereRunsEdit_data();
@@ -101,6 +103,33 @@ void TestMainWindowCommands::keysReachTheirCommands()
         QCOMPARE(Form1->Watches().WatchCount(), 2);
     else
         QCOMPARE(Form1->Watches().WatchCount(), 3);
+}
+
+void TestMainWindowCommands::f5CountsNow()
+{
+    StartOnThreeFolders();
+    QCOMPARE(program_->log->texts[1].last(), QByteArray("10"));
+    // A file more in A; the next timed pass is a minute away.
+    QFile file(QString::fromLocal8Bit(program_->Path("A")) + QStringLiteral("/more"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(5, 'x')) == 5);
+    file.close();
+    PressKey(Qt::Key_Tab);
+    PressKey(Qt::Key_Tab);
+    QCOMPARE(Focused(), static_cast<QWidget*>(Form1->StringGrid1));
+    PressKey(Qt::Key_F5);
+    QTRY_COMPARE(program_->log->texts[1].last(), QByteArray("15"));
+}
+
+void TestMainWindowCommands::ctrlQClosesAndSaves()
+{
+    StartOnThreeFolders();
+    QVERIFY(QFile::remove(program_->cwd.path() + QStringLiteral("/Bytetall.ini")));
+    PressKey(Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!Form1->isVisible());
+    // Closing saves the list, as the Close button does.
+    const QByteArray text = program_->SettingsFile();
+    for (const char* name : {"A", "B", "C"})
+        QVERIFY(text.contains("\"" + program_->Path(QString::fromLatin1(name)) + "\""));
 }
 
 void TestMainWindowCommands::menuItemsReachTheirCommands_data()
