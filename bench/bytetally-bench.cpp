@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts folders with the program's own scan and pump, as the main window
 // does, and reports how fast and how smoothly it went.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the history store as the program does, with a simulated clock, and
 // reports how large the file grows and how long a pass's write takes.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Counts DIR with bytetally-bench (the one-thread walk and the parallel
 # read-ahead), du -sb and the GNU find reference in the same run, prints each
 # enumeration's time against du's, and fails when a total differs from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the count with no window (`bytetally --count`, the whole process)
 # against du on the same tree, warm cache, best of ROUNDS; and the count with
 # the Prometheus file and its du-compatible figure against du -s -B1 -x.

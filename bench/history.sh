@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The history store's figures, with a simulated clock (bytetally-history-bench):
 #
 #   - 10 watches counted every 60 seconds for a year, as real folders change:

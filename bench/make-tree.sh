@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a folder tree of about ENTRIES entries (default 500,000) under DIR
 # for the benchmarks, shaped like a system tree such as /usr: three levels of
 # folders, the deepest holding FILES files each (default 8), so that about

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Counts DIR pass after pass as the program does (bytetally-bench --passes),
 # once with the tree left alone and once with K files changed before every
 # pass after the first, and sets the figures against du -sb of the same tree

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How much a processor-bound job on every core slows down while Bytetally
 # counts DIR pass after pass (bytetally-bench --passes, without checks).
 #

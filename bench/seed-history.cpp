@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a made-up history beside Bytetall.ini in the current folder, through
 // the program's own history store: one pass an hour over DAYS days, ending
 // half an hour ago, in which each watch grows by about BYTES_PER_DAY a day

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds hostile folder trees and counts each with the program's own scan
 # (bytetally-bench), checking the total against GNU find's (every non-folder
 # once by device and inode, on the folder's own volume) and reporting the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file of the core library includes a Qt Widgets header, or a
 # header of the widget folders (app/, ui/, browser/), so that the engine
 # stays usable without a window. Compiling alone would not always

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package: build/bytetally_1.00_amd64.deb. Install it with
 #   sudo apt-get install ./build/bytetally_1.00_amd64.deb
 set -euo pipefail

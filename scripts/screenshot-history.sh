@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/history.png: the real program's History window under Xvfb, over
 # a fixture of three folders with two months of made-up history, opened from
 # the Edit menu with real keys (Alt+E, H).

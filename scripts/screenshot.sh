@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/screenshot.png: the real program in a real window under Xvfb,
 # watching a few system folders, grabbed once the counts are in.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by ./run and ./test: installs what is missing, then configures and
 # builds. Source it; it defines functions and changes nothing by itself.
 

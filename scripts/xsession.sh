@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A virtual X display with a light window manager, for running the real
 # program in a real window (Xvfb and openbox, from Debian's packages).
 # Source it, then: start_xsession [WIDTHxHEIGHTxDEPTH]; ...; stop_xsession.

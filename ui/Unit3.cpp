@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Unit3.h"
 
 #include "core/ProgramState.h"
@@ -39,6 +40,10 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Copyright = AutoSizedLabel(Panel1, "Copyright", QStringLiteral("\u00a9 2026 Bytetally team"),
                                QPoint(8, 56));
     Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software"), QPoint(8, 72));
+    // Which licence, without widening the box's text.
+    Label3->setToolTip(
+        QStringLiteral("GNU General Public License, version 3 or later (GPL-3.0-or-later)"));
+    Label3->setAccessibleDescription(Label3->toolTip());
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What the walk and the workers of ParallelFolderEnumerator both handle: the

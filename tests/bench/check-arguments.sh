@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The benchmarks' command lines: --help prints the usage and succeeds; a bad
 # command line prints a message and the usage on standard error, exits with
 # status 2 and measures nothing.

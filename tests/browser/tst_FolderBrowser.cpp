@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/DriveChooser.h"
 #include "browser/FolderBrowser.h"
 #include "browser/FolderList.h"

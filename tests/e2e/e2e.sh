@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program in a real X window, driven by real keys, checked through
 # the settings file it writes and the titles of its windows.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program in a real window under a window manager: the size it
 # opens at with no settings file, the smallest size the user can give it,
 # and stored sizes written back unchanged.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Prometheus export read by the real collector: node_exporter runs on
 # 127.0.0.1 at a free port with only its textfile collector, on a folder of
 # its own; `bytetally --count --prometheus` writes into that folder, with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary bytes as a window and its watches, saved and
 // read back.
 #include "FuzzHarness.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour
 # sanitizers, every report fatal) and runs them side by side for SECONDS each
 # (default 60), starting from the seeds in tests/fuzz/corpus. An input that

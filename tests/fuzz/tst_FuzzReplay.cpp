@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays the fuzz targets' seeds, and every input that once broke them,
 // through the same checks, in the ordinary build.
 #include "FuzzHarness.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks what the desktop needs:
 # the program, the desktop entry and the AppStream file (both validated), and
 # the icon, scalable and at every usual size; the manual page; the user
@@ -20,6 +21,12 @@ fail() {
 [ -x "$prefix/bin/bytetally" ] || fail "no program in bin/"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "AppStream file"
+# One licence, said the same way in the AppStream file and the package's
+# copyright file.
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$prefix/share/metainfo/$id.metainfo.xml" || fail "AppStream licence"
+grep -qx 'License: GPL-3.0-or-later' "$prefix/share/doc/bytetally/copyright" ||
+    fail "no copyright file with the licence in share/doc/bytetally/"
 # The menu keeps its list in the user's configuration folder, and a file
 # manager's "Open with" passes the folders chosen.
 grep -q "^Exec=bytetally --user-settings %F$" "$prefix/share/applications/$id.desktop" ||

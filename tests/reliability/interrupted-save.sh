@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Kills a program that saves the settings file in a loop (SIGKILL, at a
 # random moment) ROUNDS times (default 1000), and checks after each kill that
 # the file holds one of the two states it saves, whole, and that both states

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the settings file over and over, alternating between two states, so
 // that a test can kill it at any moment of a save.
 //

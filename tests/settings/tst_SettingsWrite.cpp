@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "settings/SettingsFile.h"

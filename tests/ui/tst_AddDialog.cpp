@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/FolderList.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"

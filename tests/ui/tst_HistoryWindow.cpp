@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
 #include "support/FileSizeLimit.h"
 #include "support/GridPointer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Forms.h"
 #include "platform/Timer.h"
 #include "support/NoAccessOverride.h"

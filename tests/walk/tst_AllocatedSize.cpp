@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/DeepChain.h"
 #include "support/Unprivileged.h"
 #include "walk/AllocatedSize.h"
