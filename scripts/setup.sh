@@ -4,13 +4,14 @@
 
 # To build and run the program.
 # Qt SQL with its SQLite driver keeps the history; Qt Charts plots it (its
-# CMake package needs Qt OpenGL's, which Debian ships apart).
-BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite"
+# CMake package needs Qt OpenGL's, which Debian ships apart). Qt Linguist's
+# CMake package and lrelease build the translations into the program.
+BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite qt6-tools-dev qt6-l10n-tools"
 # To run every test: a real window under Xvfb driven by real keys, the
 # validators of the desktop entry and the AppStream file, node_exporter,
 # promtool, curl and Python for the Prometheus export, and man to render the
-# manual page.
-BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3 man-db groff-base"
+# manual page, and a headless Wayland compositor with Qt's Wayland plugin.
+BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3 man-db groff-base weston qt6-wayland"
 
 # Installs the Debian packages given as arguments that are not installed yet.
 ensure_packages() {
