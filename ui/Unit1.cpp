@@ -8,6 +8,7 @@
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
+#include "platform/WindowPositions.h"
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
 #include "tracking/ChangeTracker.h"
@@ -84,7 +85,8 @@ QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
 // Building the window ----------------------------------------------------------------------------
 
 TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
-    : QMainWindow(parent), settingsFile_(settings), descriptionWidth_(DesignColumnWidth)
+    : QMainWindow(parent), settingsFile_(settings), positionKnown_(WindowPositions::Known()),
+      keptPosition_(DesignPosition), descriptionWidth_(DesignColumnWidth)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(ProgramState::Title));
@@ -498,6 +500,9 @@ void TForm1::FormGetMinMaxInfo()
 
 void TForm1::KeepTitleBarOnScreen()
 {
+    // The compositor places the window: there is no place of ours to mend.
+    if (!positionKnown_)
+        return;
     // The window system does not have the window yet, so its frame is not
     // known: the title bar is taken as the style's title bar height across
     // the window's width.
@@ -584,24 +589,37 @@ int TForm1::MenuHeight() const
     return menu && !menuBar()->isNativeMenuBar() ? menu->sizeHint().height() : 0;
 }
 
+QPoint TForm1::Position() const
+{
+    return positionKnown_ ? pos() : keptPosition_;
+}
+
+void TForm1::setPosition(QPoint position)
+{
+    if (positionKnown_)
+        move(position);
+    else
+        keptPosition_ = position;
+}
+
 int TForm1::Top() const
 {
-    return pos().y();
+    return Position().y();
 }
 
 void TForm1::setTop(int top)
 {
-    move(pos().x(), top);
+    setPosition({Position().x(), top});
 }
 
 int TForm1::Left() const
 {
-    return pos().x();
+    return Position().x();
 }
 
 void TForm1::setLeft(int left)
 {
-    move(left, pos().y());
+    setPosition({left, Position().y()});
 }
 
 int TForm1::ClientWidth() const

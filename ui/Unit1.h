@@ -8,6 +8,7 @@
 #include <memory>
 #include <QByteArrayList>
 #include <QMainWindow>
+#include <QPoint>
 #include <QSize>
 
 class FolderEnumerator;
@@ -169,6 +170,11 @@ private:
     void SelectRow(int row);
 
     int MenuHeight() const;
+    // The window's outer position, or where the window system keeps that to
+    // itself (Wayland), the one last set, so that a position read from the
+    // settings file is written back as it was.
+    QPoint Position() const;
+    void setPosition(QPoint position);
     QSize LargestClientSize() const;
     // Moves the window onto the primary screen, keeping its size, when no
     // part of its title bar would be on any screen (a monitor that is gone).
@@ -202,6 +208,9 @@ private:
     bool frameKnown_ = false;
     bool watchingExposure_ = false;
     bool placed_ = false;
+    // Whether the window system lets the window be placed and tells where it is.
+    const bool positionKnown_;
+    QPoint keptPosition_;
     int descriptionWidth_;
     bool applyingDescriptionWidth_ = false;
 };
