@@ -2,9 +2,10 @@
 #include "cli/CommandLine.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeWindow.h"
+#include "support/ProgramRunner.h"
 #include "watchlist/DefaultDescription.h"
 
-#include <algorithm>
+#include <memory>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,8 @@ private:
     // the current folder, and %H for the home folder.
     QString Expand(QString text) const;
     QStringList Expand(const QStringList& texts) const;
-    void Start(QProcess& process, const QStringList& arguments) const;
+    // Starts the program in the fresh current folder, with the home folder.
+    void Start(ProgramRunner& program, const QStringList& arguments) const;
     // Every name under `folder`, hidden ones and those in subfolders too.
     static QStringList Contents(const QString& folder);
 
@@ -140,29 +142,16 @@ QStringList TestCommandLine::Expand(const QStringList& texts) const
     return expanded;
 }
 
-void TestCommandLine::Start(QProcess& process, const QStringList& arguments) const
+void TestCommandLine::Start(ProgramRunner& program, const QStringList& arguments) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("HOME"), home_->path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        home_->path() + QStringLiteral("/config"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(cwd_->path());
-    if (!std::any_of(arguments.begin(), arguments.end(),
-                     [](const QString& argument) { return argument.contains('\\'); })) {
-        process.start(QStringLiteral(BYTETALLY_PROGRAM), arguments);
-        return;
-    }
-    // A name that is not UTF-8 cannot pass through a QString: the shell's
-    // printf makes its bytes, then the program takes the arguments unchanged.
-    const QString script = QStringLiteral(
-        "p=$1; shift; n=$#; while [ $n -gt 0 ]; do a=$1; shift; "
-        "set -- \"$@\" \"$(printf \"$a\")\"; n=$((n - 1)); done; exec \"$p\" \"$@\"");
-    process.start(QStringLiteral("/bin/sh"),
-                  QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"),
-                              QStringLiteral(BYTETALLY_PROGRAM)} +
-                      arguments);
+    program.setEnvironment(environment);
+    program.setWorkingDirectory(cwd_->path());
+    program.StartWithEscapes(arguments);
 }
 
 QStringList TestCommandLine::Contents(const QString& folder)
@@ -259,18 +248,14 @@ void TestCommandLine::exitsAtOnce()
     QFETCH(QString, text);
 
     const QStringList treeBefore = Contents(tree_->path());
-    QProcess process;
-    Start(process, Expand(arguments));
+    ProgramRunner program(QStringLiteral(BYTETALLY_PROGRAM));
+    Start(program, Expand(arguments));
     // A window would stay up: the program must end by itself.
-    if (!process.waitForFinished(ExitWait)) {
-        process.kill();
-        process.waitForFinished();
-        QFAIL("the program did not exit by itself");
-    }
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(process.exitCode(), exitCode);
+    const ProgramRunner::Result result = program.Finish(ExitWait);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    const QString out = QString::fromUtf8(result.out);
+    const QString err = QString::fromUtf8(result.err);
+    QCOMPARE(result.status, exitCode);
     if (exitCode == 0) {
         QCOMPARE(out, text);
         QCOMPARE(err, QString());
@@ -367,12 +352,9 @@ void TestCommandLine::folderArguments()
         skippedLines.append(QString::fromUtf8(Bytes(line)));
     expected += skippedLines;
 
-    QProcess process;
-    const auto stop = qScopeGuard([&] {
-        process.kill();
-        process.waitForFinished();
-    });
-    Start(process, Expand(arguments));
+    ProgramRunner program(QStringLiteral(BYTETALLY_PROGRAM));
+    Start(program, Expand(arguments));
+    QProcess& process = program.Process();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     QByteArray err;
     const auto seen = [&] {

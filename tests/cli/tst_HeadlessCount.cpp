@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 #include "history/HistoryStore.h"
+#include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
 #include <fcntl.h>
@@ -48,14 +49,7 @@ private slots:
 
 namespace {
 
-struct Result
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-    // Empty unless the program could not be run or did not end normally.
-    QString failure;
-};
+using Result = ProgramRunner::Result;
 
 QProcessEnvironment WithoutDisplay()
 {
@@ -68,25 +62,11 @@ QProcessEnvironment WithoutDisplay()
 Result Run(const QString& program, const QStringList& arguments, const QString& workingDir = {},
            const QProcessEnvironment& environment = WithoutDisplay())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
+    ProgramRunner runner(program);
+    runner.setEnvironment(environment);
     if (!workingDir.isEmpty())
-        process.setWorkingDirectory(workingDir);
-    process.start(program, arguments);
-    Result result;
-    if (!process.waitForFinished(90000)) {
-        process.kill();
-        process.waitForFinished();
-        result.failure = QStringLiteral("the program did not end");
-        return result;
-    }
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit)
-        result.failure =
-            QStringLiteral("the program crashed: ") + QString::fromLocal8Bit(result.err);
-    result.status = process.exitCode();
-    return result;
+        runner.setWorkingDirectory(workingDir);
+    return runner.Run(arguments, 90000);
 }
 
 Result Bytetally(const QStringList& arguments, const QString& workingDir = {})

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
 #include "settings/SettingsFile.h"
+#include "support/ProgramRunner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -96,11 +97,11 @@ QStringList HelpOptions(const QString& help)
 
 void TestManPage::initTestCase()
 {
-    QProcess program;
-    program.start(QStringLiteral(BYTETALLY_PROGRAM), {QStringLiteral("--help")});
-    QVERIFY(program.waitForFinished(30000));
-    QCOMPARE(program.exitCode(), 0);
-    help_ = QString::fromUtf8(program.readAllStandardOutput());
+    ProgramRunner program(QStringLiteral(BYTETALLY_PROGRAM));
+    const ProgramRunner::Result result = program.Run({QStringLiteral("--help")}, 30000);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    help_ = QString::fromUtf8(result.out);
     QVERIFY(help_.startsWith(QLatin1String("Usage: bytetally")));
 
     QFile page(QStringLiteral(BYTETALLY_MAN_PAGE));
