@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLine.h"
+#include "cli/HeadlessWindow.h"
 #include "settings/SettingsFile.h"
-#include "support/FakeWindow.h"
 #include "support/ProgramRunner.h"
 #include "watchlist/DefaultDescription.h"
 
@@ -81,11 +81,11 @@ QStringList Watches(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {QStringLiteral("(no file: ") + file.errorString() + QLatin1Char(')')};
-    FakeWindow window;
+    HeadlessWindow window;
     SettingsFile::ReadSettings(file, window);
     QStringList watches;
-    for (int row = 1; row <= window.watches.WatchCount(); ++row) {
-        const Watch& watch = window.watches.Row(row);
+    for (int row = 1; row <= window.Watches().WatchCount(); ++row) {
+        const Watch& watch = window.Watches().Row(row);
         watches.append(QString::fromLatin1(watch.FolderPath + " | " + watch.Description + " | " +
                                            watch.Extra));
     }
