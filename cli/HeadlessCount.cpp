@@ -96,35 +96,40 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         count.Full = true;
         QElapsedTimer clock;
         clock.start();
-        if (!FileSystem::DirectoryExists(watch.FolderPath)) {
+        shownRoot = watch.FolderPath == "/" ? QByteArray() : watch.FolderPath;
+        while (shownRoot.endsWith('/'))
+            shownRoot.chop(1);
+        QByteArray root = watch.FolderPath;
+        if (!root.endsWith('/'))
+            root += '/';
+        qint64 total = 0;
+        // Opening the folder is what tells whether it is there: a file or a
+        // missing path is not found. An empty path would open as "/".
+        switch (watch.FolderPath.isEmpty() ? FolderEnumerator::RootOpening::NotFound
+                                           : scan.CountFolder(root, total)) {
+        case FolderEnumerator::RootOpening::Opened: {
+            const TreeFindings& findings = scan.Findings();
+            count.Total = total;
+            count.Entries = findings.entries;
+            count.UnreadableFolders = findings.unreadableFolders;
+            count.FirstUnreadable = findings.firstUnreadable;
+            break;
+        }
+        case FolderEnumerator::RootOpening::NotFound:
             result.State = CountResult::Status::NotFound;
-        } else {
-            shownRoot = watch.FolderPath == "/" ? QByteArray() : watch.FolderPath;
-            while (shownRoot.endsWith('/'))
-                shownRoot.chop(1);
-            QByteArray root = watch.FolderPath;
-            if (!root.endsWith('/'))
-                root += '/';
-            qint64 total = 0;
-            switch (scan.CountFolder(root, total)) {
-            case FolderEnumerator::RootOpening::Opened: {
-                const TreeFindings& findings = scan.Findings();
-                count.Total = total;
-                count.Entries = findings.entries;
-                count.UnreadableFolders = findings.unreadableFolders;
-                count.FirstUnreadable = findings.firstUnreadable;
-                break;
-            }
-            case FolderEnumerator::RootOpening::NotFound:
-                result.State = CountResult::Status::NotFound;
-                break;
-            // Nothing asks this walk to stop, so no wait is given up; were
-            // one to be, the folder was not read, as with no access.
-            case FolderEnumerator::RootOpening::GivenUp:
-            case FolderEnumerator::RootOpening::NoAccess:
-                result.State = CountResult::Status::NoAccess;
-                break;
-            }
+            break;
+        case FolderEnumerator::RootOpening::NoAccess:
+            // A path that cannot even be looked up (below a folder that
+            // cannot be searched) is not found, as in the window's count.
+            result.State = FileSystem::DirectoryExists(watch.FolderPath)
+                               ? CountResult::Status::NoAccess
+                               : CountResult::Status::NotFound;
+            break;
+        // Nothing asks this walk to stop, so no wait is given up; were one
+        // to be, the folder was not read, as with no access.
+        case FolderEnumerator::RootOpening::GivenUp:
+            result.State = CountResult::Status::NoAccess;
+            break;
         }
         count.Finished = QDateTime::currentDateTimeUtc();
         count.DurationMs = clock.elapsed();

@@ -34,6 +34,8 @@ private slots:
     void nonUtf8NamesRoundTrip();
     void exitStatus_data();
     void exitStatus();
+    void listedPathNoFolder_data();
+    void listedPathNoFolder();
     void nothingToCount_data();
     void nothingToCount();
     void countRecordsHistoryWhenOn();
@@ -421,6 +423,71 @@ void TestHeadlessCount::exitStatus()
             return QStringLiteral("the table's line: ") + QString::fromUtf8(table.out);
         ::chmod(other.constData(), 0755);
         ::chmod((other + "/closed").constData(), 0755);
+        return {};
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void TestHeadlessCount::listedPathNoFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a missing path") << "missing";
+    QTest::newRow("a file") << "file";
+    QTest::newRow("a link to a file") << "link to a file";
+    QTest::newRow("a dangling link") << "dangling link";
+    QTest::newRow("below a folder that cannot be searched") << "unsearchable parent";
+}
+
+// A settings file may list any path (folder arguments that are no folders
+// are skipped before the count): what is no folder is not found, as in the
+// window.
+void TestHeadlessCount::listedPathNoFolder()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray root = QFile::encodeName(dir.path());
+
+    // Permission bits bind only an unprivileged user.
+    const QString failure = RunUnprivileged([&]() -> QString {
+        const QByteArray good = root + "/good";
+        QByteArray other = root + "/other";
+        if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
+            return QStringLiteral("cannot make the fixture");
+        if (kind == QLatin1String("file") && !WriteBytes(other, 10))
+            return QStringLiteral("cannot write the file");
+        if (kind == QLatin1String("link to a file") &&
+            (!WriteBytes(root + "/target", 10) || ::symlink("target", other.constData()) != 0))
+            return QStringLiteral("cannot make the link");
+        if (kind == QLatin1String("dangling link") && ::symlink("nowhere", other.constData()) != 0)
+            return QStringLiteral("cannot make the link");
+        if (kind == QLatin1String("unsearchable parent")) {
+            if (::mkdir(other.constData(), 0755) != 0 ||
+                ::mkdir((other + "/inside").constData(), 0755) != 0 ||
+                !WriteBytes(other + "/inside/file", 10) || ::chmod(other.constData(), 0600) != 0)
+                return QStringLiteral("cannot make the closed folder");
+            other += "/inside";
+        }
+        const QString settings = QFile::decodeName(root + "/list.ini");
+        if (!WriteSettings(settings, {{good, "good"}, {other, "other"}}))
+            return QStringLiteral("cannot write the list");
+
+        const Result result = Bytetally({QStringLiteral("--count"), QStringLiteral("--json"),
+                                         QStringLiteral("--settings"), settings});
+        ::chmod((root + "/other").constData(), 0755);
+        if (!result.failure.isEmpty())
+            return result.failure;
+        if (result.status != 1)
+            return QStringLiteral("exit status %1, not 1").arg(result.status);
+        QString error;
+        const QList<QJsonObject> objects = JsonLines(result.out, error);
+        if (!error.isEmpty())
+            return error;
+        if (objects.size() != 2 ||
+            objects[0].value(QLatin1String("status")).toString() != QLatin1String("ok") ||
+            objects[0].value(QLatin1String("bytes")).toInteger() != 100 ||
+            objects[1].value(QLatin1String("status")).toString() != QLatin1String("not_found"))
+            return QString::fromUtf8(result.out);
         return {};
     });
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
