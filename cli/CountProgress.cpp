@@ -3,14 +3,26 @@
 
 #include "counting/SizeToolTip.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-CountProgress::CountProgress(FILE* stream) : stream_(stream), shown_(::isatty(fileno(stream)) == 1)
+namespace {
+
+CountProgress::Clock MonotonicClock()
 {
-    sinceStart_.start();
+    QElapsedTimer timer;
+    timer.start();
+    return [timer] { return timer.elapsed(); };
 }
+
+} // namespace
+
+CountProgress::CountProgress(FILE* stream, Clock clock)
+    : stream_(stream), shown_(::isatty(fileno(stream)) == 1),
+      clock_(clock ? std::move(clock) : MonotonicClock()), startMs_(clock_())
+{}
 
 CountProgress::~CountProgress()
 {
@@ -29,7 +41,7 @@ void CountProgress::Update(quint64 entries, const QByteArray& folder)
 {
     if (!shown_)
         return;
-    const qint64 now = sinceStart_.elapsed();
+    const qint64 now = clock_() - startMs_;
     if (now - lastUpdateMs_ < UpdateIntervalMs)
         return;
     lastUpdateMs_ = now;

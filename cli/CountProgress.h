@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QtGlobal>
 
 // The progress line of --count on standard error: entries counted, entries
@@ -13,7 +13,12 @@
 class CountProgress
 {
 public:
-    explicit CountProgress(FILE* stream);
+    // Milliseconds from any fixed moment: only differences count.
+    using Clock = std::function<qint64()>;
+
+    // Times its updates by `clock`, the system's monotonic clock unless a
+    // test gives its own.
+    explicit CountProgress(FILE* stream, Clock clock = {});
     ~CountProgress();
 
     CountProgress(const CountProgress&) = delete;
@@ -37,7 +42,8 @@ private:
     FILE* stream_;
     bool shown_;
     bool lineOut_ = false;
-    QElapsedTimer sinceStart_;
+    Clock clock_;
+    qint64 startMs_;
     // The first line waits one interval: a count that ends sooner shows none.
     qint64 lastUpdateMs_ = 0;
 };

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <QTest>
-#include <QThread>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -70,11 +69,16 @@ struct Terminal
     }
 };
 
-// Longer than one update interval, so that the next update is due.
-void WaitAnInterval()
+// A clock that moves only when the test moves it.
+struct TestClock
 {
-    QThread::msleep(150);
-}
+    qint64 ms = 1000;
+
+    CountProgress::Clock Reader()
+    {
+        return [this] { return ms; };
+    }
+};
 
 } // namespace
 
@@ -84,16 +88,30 @@ void TestCountProgress::lineOnATerminal()
     QVERIFY(terminal.stream);
     QByteArray folder = "/home/ann/projects/" + QByteArray(60, 'x') + "/the-end";
     {
-        CountProgress progress(terminal.stream);
+        TestClock clock;
+        CountProgress progress(terminal.stream, clock.Reader());
         QVERIFY(progress.Shown());
-        WaitAnInterval();
+        // The first line waits one interval.
+        clock.ms += 99;
+        progress.Update(10, folder);
+        QCOMPARE(terminal.Read(), QByteArray());
+        clock.ms += 51;
         progress.Update(1234, folder);
         const QByteArray line = terminal.Read();
-        QVERIFY2(line.startsWith("\r1234 entries, "), line.constData());
+        // 1234 entries in 150 ms.
+        QVERIFY2(line.startsWith("\r1234 entries, 8226/s  "), line.constData());
         QVERIFY2(line.endsWith("/the-end\x1b[K"), line.constData());
         // Shortened at its start to leave a column free on 40.
         QVERIFY2(line.contains("  ..."), line.constData());
         QCOMPARE(line.size() - 1 - 3, 39);
+        // At most ten lines a second, however often it is called.
+        clock.ms += 99;
+        progress.Update(2000, folder);
+        QCOMPARE(terminal.Read(), QByteArray());
+        clock.ms += 1;
+        progress.Update(2000, folder);
+        const QByteArray next = terminal.Read();
+        QVERIFY2(next.startsWith("\r2000 entries, 8000/s  "), next.constData());
     }
     // Gone at the end, the cursor back at the start of the line.
     QCOMPARE(terminal.Read(), QByteArray("\r\x1b[K"));
@@ -106,9 +124,10 @@ void TestCountProgress::nothingOnAPipe()
     FILE* stream = ::fdopen(fds[1], "w");
     QVERIFY(stream);
     {
-        CountProgress progress(stream);
+        TestClock clock;
+        CountProgress progress(stream, clock.Reader());
         QVERIFY(!progress.Shown());
-        WaitAnInterval();
+        clock.ms += 150;
         progress.Update(1234, "/home/ann");
         progress.Clear();
     }
