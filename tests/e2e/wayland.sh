@@ -38,14 +38,15 @@ trap 'exit 1' INT TERM HUP
 
 # No weston.ini of the machine's or the user's: the defaults only.
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket="$socket" \
-    --idle-time=0 --no-config --log="$runtime/weston.log" &
+    --idle-time=0 --no-config --log="$runtime/weston.log" >"$runtime/weston.out" 2>&1 &
 weston_pid=$!
 for _ in $(seq 100); do
     [ -S "$runtime/$socket" ] && break
     kill -0 "$weston_pid" 2>/dev/null || break
     sleep 0.1
 done
-[ -S "$runtime/$socket" ] || fail "weston did not start: $(cat "$runtime/weston.log" 2>/dev/null)"
+[ -S "$runtime/$socket" ] ||
+    fail "weston did not start: $(cat "$runtime/weston.log" "$runtime/weston.out" 2>/dev/null)"
 
 # In the background, so that a signal to this script stops it at once.
 XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland "$@" &
