@@ -141,7 +141,7 @@ void TForm1::CreateMenus()
     Removewatch1 = MakeAction(File1, "Removewatch1", tr("&Remove watch"), Qt::Key_Delete);
     // Ctrl+Q quits as the Close button does, through the same close query.
     Exit1 = MakeAction(File1, "Exit1", tr("E&xit"), Qt::CTRL | Qt::Key_Q);
-    Edit1 = menuBar()->addMenu(tr("&Edit"));
+    Edit1 = menuBar()->addMenu(tr("&Edit", "menu"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Settings = MakeAction(Edit1, "Settings", tr("&Preferences"), Qt::CTRL | Qt::Key_P);
     Watch1 = MakeAction(Edit1, "Watch1", tr("&Watch"), Qt::CTRL | Qt::Key_W);
@@ -220,7 +220,7 @@ void TForm1::CreateControls()
 
     cmdRemove = MakeButton(client, "cmdRemove", tr("&Remove"), QRect(149, 120, 65, 25));
     cmdCountNow = MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25));
-    cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit"), QRect(77, 120, 65, 25));
+    cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit", "button"), QRect(77, 120, 65, 25));
     // Alt+E opens the Edit menu: a button claiming the same key would make
     // it ambiguous, which only moves the focus to the button.
     cmdEdit->setShortcut({});
