@@ -26,11 +26,7 @@ void Load(const QString& name, const QString& folder)
 
 void Translations::Install()
 {
-    Load(QStringLiteral("bytetally"), Folder());
+    // Built in by lrelease (CMakeLists.txt).
+    Load(QStringLiteral("bytetally"), QStringLiteral(":/translations"));
     Load(QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-}
-
-QString Translations::Folder()
-{
-    return QStringLiteral(":/translations");
 }

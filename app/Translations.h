@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QString>
-
 // The windows' texts in the user's language. The program's own translations
 // are built into it; Qt's, for the standard buttons and dialogs, come from
 // Debian's Qt translations package when it is installed. The command line's
@@ -12,9 +10,6 @@ class Translations
 public:
     // Installs the translators for the user's locale (from LANGUAGE, LC_ALL,
     // LC_MESSAGES or LANG, as QLocale reads them) on the running
-    // application. Under an English or C locale none is installed.
+    // application. Under an English or the C locale no text changes.
     static void Install();
-
-    // Where the program's .qm files are built in.
-    static QString Folder();
 };
