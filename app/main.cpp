@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/Forms.h"
 #include "app/StartupFolders.h"
+#include "app/Translations.h"
 #include "cli/CommandLine.h"
 #include "cli/FolderArguments.h"
 #include "cli/HeadlessCount.h"
@@ -54,6 +55,8 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     Application app(argc, argv);
     if (!SwitchHistory(options))
         return CommandLine::ExitIncomplete;
+    // After --history, whose messages go to standard error in English.
+    Translations::Install();
     const bool newList = !QFileInfo::exists(options.SettingsFile);
     Forms forms{Settings(options)};
     StartupFolders::Add(FolderArguments::ExistingFolders(options.Folders, stderr), newList);

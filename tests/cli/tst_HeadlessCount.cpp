@@ -47,6 +47,8 @@ private slots:
     void historyOnRefused();
     void historyOnMakesUserFolder();
     void windowWithoutDisplaySaysSo();
+    void commandLineStaysEnglish_data();
+    void commandLineStaysEnglish();
 };
 
 namespace {
@@ -810,6 +812,47 @@ void TestHeadlessCount::windowWithoutDisplaySaysSo()
                         "one.\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void TestHeadlessCount::commandLineStaysEnglish_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    // The window's own path: a history that cannot start is reported before
+    // any window, in English.
+    QTest::newRow("window, --history on refused")
+        << QStringList{QStringLiteral("--history"), QStringLiteral("on"),
+                       QStringLiteral("--settings"), QStringLiteral("not-there/list.ini")}
+        << 1;
+    QTest::newRow("--count") << QStringList{QStringLiteral("--count"), QStringLiteral("missing")}
+                             << 1;
+    QTest::newRow("--count --json")
+        << QStringList{QStringLiteral("--count"), QStringLiteral("--json"),
+                       QStringLiteral("missing")}
+        << 1;
+}
+
+void TestHeadlessCount::commandLineStaysEnglish()
+{
+    // Scripts and the manual page read the output: under a German locale it
+    // is, byte for byte, what it is under the C locale.
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QList<Result> results;
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+            environment.insert(QString::fromLatin1(name), QString::fromLatin1(locale));
+        environment.remove(QStringLiteral("LANGUAGE"));
+        results << Run(QStringLiteral(BYTETALLY_PROGRAM), arguments, dir.path(), environment);
+        QVERIFY2(results.last().failure.isEmpty(), qPrintable(results.last().failure));
+        QCOMPARE(results.last().status, status);
+    }
+    QVERIFY(!(results[0].out + results[0].err).isEmpty());
+    QCOMPARE(results[1].out, results[0].out);
+    QCOMPARE(results[1].err, results[0].err);
 }
 
 QTEST_GUILESS_MAIN(TestHeadlessCount)

@@ -1,0 +1,462 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de" sourcelanguage="en">
+<context>
+    <name>ErrorBox</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryDatabase</name>
+    <message>
+        <source>Qt&apos;s SQLite driver is not installed</source>
+        <translation>Der SQLite-Treiber von Qt ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>The history file %1 is missing, so no history is kept.</source>
+        <translation>Die Verlaufsdatei %1 fehlt, daher wird kein Verlauf geführt.</translation>
+    </message>
+    <message>
+        <source>The history file %1 was deleted, so history is no longer kept. Start keeping history again to make a new one.</source>
+        <translation>Die Verlaufsdatei %1 wurde gelöscht, daher wird kein Verlauf mehr geführt. Lassen Sie wieder einen Verlauf führen, um eine neue anzulegen.</translation>
+    </message>
+    <message>
+        <source>The history file %1 is locked by another program, so the latest counts wait to be written. They are written once it is free.</source>
+        <translation>Die Verlaufsdatei %1 ist von einem anderen Programm gesperrt, daher warten die letzten Zählungen darauf, geschrieben zu werden. Sie werden geschrieben, sobald sie frei ist.</translation>
+    </message>
+    <message>
+        <source>The history file %1 is read-only, so no new history is kept. Make it and its folder writable to keep history again.</source>
+        <translation>Die Verlaufsdatei %1 ist schreibgeschützt, daher wird kein neuer Verlauf geführt. Machen Sie sie und ihren Ordner beschreibbar, um wieder einen Verlauf zu führen.</translation>
+    </message>
+    <message>
+        <source>The history file %1 is not a database, so no history is kept. Move it away or delete it to keep history again.</source>
+        <translation>Die Verlaufsdatei %1 ist keine Datenbank, daher wird kein Verlauf geführt. Verschieben oder löschen Sie sie, um wieder einen Verlauf zu führen.</translation>
+    </message>
+    <message>
+        <source>The file %1 is a database of another program, so no history is kept in it. Move it away to keep history again.</source>
+        <translation>Die Datei %1 ist die Datenbank eines anderen Programms, daher wird darin kein Verlauf geführt. Verschieben Sie sie, um wieder einen Verlauf zu führen.</translation>
+    </message>
+    <message>
+        <source>The history file %1 was written by a newer version of Bytetally, so no history is kept in it.</source>
+        <translation>Die Verlaufsdatei %1 wurde von einer neueren Version von Bytetally geschrieben, daher wird darin kein Verlauf geführt.</translation>
+    </message>
+    <message>
+        <source>The disk holding the history file %1 is full, so the latest counts wait to be written.</source>
+        <translation>Der Datenträger mit der Verlaufsdatei %1 ist voll, daher warten die letzten Zählungen darauf, geschrieben zu werden.</translation>
+    </message>
+    <message>
+        <source>The history file %1 could not be written (%2), so the latest counts wait to be written. The disk may be full or failing.</source>
+        <translation>Die Verlaufsdatei %1 konnte nicht geschrieben werden (%2), daher warten die letzten Zählungen darauf, geschrieben zu werden. Der Datenträger ist vielleicht voll oder defekt.</translation>
+    </message>
+    <message>
+        <source>The history file %1 cannot be opened (%2), so no history is kept. Check that it and its folder can be read and written.</source>
+        <translation>Die Verlaufsdatei %1 kann nicht geöffnet werden (%2), daher wird kein Verlauf geführt. Prüfen Sie, ob sie und ihr Ordner gelesen und geschrieben werden können.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryFigures</name>
+    <message>
+        <source>bytes</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <source>%1 bytes (%2) at %3</source>
+        <translation>%1 Bytes (%2) am %3</translation>
+    </message>
+    <message>
+        <source>Growth: too few points to tell</source>
+        <translation>Wachstum: zu wenige Punkte für eine Aussage</translation>
+    </message>
+    <message>
+        <source>Growth: %1%2 a day (least squares over %3 points)</source>
+        <translation>Wachstum: %1%2 pro Tag (kleinste Quadrate über %3 Punkte)</translation>
+    </message>
+    <message>
+        <source>At this rate the volume is full within a day</source>
+        <translation>Bei diesem Tempo ist der Datenträger innerhalb eines Tages voll</translation>
+    </message>
+    <message>
+        <source>At this rate the volume is full in more than a hundred years</source>
+        <translation>Bei diesem Tempo ist der Datenträger erst in über hundert Jahren voll</translation>
+    </message>
+    <message>
+        <source>At this rate the volume is full in about %1 %2 (%3)</source>
+        <translation>Bei diesem Tempo ist der Datenträger in etwa %1 %2 voll (%3)</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>days</source>
+        <translation>Tagen</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWindow</name>
+    <message>
+        <source>Last day</source>
+        <translation>Letzter Tag</translation>
+    </message>
+    <message>
+        <source>Last week</source>
+        <translation>Letzte Woche</translation>
+    </message>
+    <message>
+        <source>Last month</source>
+        <translation>Letzter Monat</translation>
+    </message>
+    <message>
+        <source>Last year</source>
+        <translation>Letztes Jahr</translation>
+    </message>
+    <message>
+        <source>Everything</source>
+        <translation>Alles</translation>
+    </message>
+    <message>
+        <source>Point at the line for a count&apos;s exact size and time.</source>
+        <translation>Zeigen Sie auf die Linie, um Größe und Zeit einer Zählung genau zu sehen.</translation>
+    </message>
+    <message>
+        <source>History - Bytetally</source>
+        <translation>Verlauf - Bytetally</translation>
+    </message>
+    <message>
+        <source>&amp;Watch:</source>
+        <translation>Über&amp;wachung:</translation>
+    </message>
+    <message>
+        <source>&amp;Range:</source>
+        <translation>&amp;Zeitraum:</translation>
+    </message>
+    <message>
+        <source>No history is kept for this list of watches. Bytetally can keep one in %1 beside the settings file: a point for each watch whenever its size changes, and at least one an hour.</source>
+        <translation>Für diese Liste von Überwachungen wird kein Verlauf geführt. Bytetally kann ihn in %1 neben der Einstellungsdatei führen: einen Punkt für jede Überwachung, sobald sich ihre Größe ändert, und mindestens einen pro Stunde.</translation>
+    </message>
+    <message>
+        <source>&amp;Keep history</source>
+        <translation>Verlauf &amp;führen</translation>
+    </message>
+    <message>
+        <source>&amp;Export CSV...</source>
+        <translation>CSV &amp;exportieren...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>Export CSV - Bytetally</source>
+        <translation>CSV exportieren - Bytetally</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv);;All files (*)</source>
+        <translation>CSV-Dateien (*.csv);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The history could not be written to %1: %2</source>
+        <translation>Der Verlauf konnte nicht in %1 geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>The history could not be read: %1</source>
+        <translation>Der Verlauf konnte nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 (no longer watched)</source>
+        <translation>%1 (nicht mehr überwacht)</translation>
+    </message>
+    <message>
+        <source>The free space of the folder&apos;s volume cannot be read</source>
+        <translation>Der freie Platz auf dem Datenträger des Ordners kann nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFile</name>
+    <message>
+        <source>Could not keep the unreadable %1 as %2: %3</source>
+        <translation>Die nicht lesbare Datei %1 konnte nicht als %2 aufbewahrt werden: %3</translation>
+    </message>
+</context>
+<context>
+    <name>SizeToolTip</name>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source> byte</source>
+        <translation> Byte</translation>
+    </message>
+    <message>
+        <source> bytes</source>
+        <translation> Bytes</translation>
+    </message>
+    <message>
+        <source> since </source>
+        <translation> seit </translation>
+    </message>
+    <message>
+        <source>No change</source>
+        <translation>Keine Änderung</translation>
+    </message>
+    <message>
+        <source>Counted at %1 in %2</source>
+        <translation>Gezählt am %1 in %2</translation>
+    </message>
+    <message>
+        <source> entry</source>
+        <translation> Eintrag</translation>
+    </message>
+    <message>
+        <source> entries</source>
+        <translation> Einträge</translation>
+    </message>
+    <message>
+        <source>Full walk</source>
+        <translation>Vollständiger Durchlauf</translation>
+    </message>
+    <message>
+        <source>Change tracker</source>
+        <translation>Änderungsverfolgung</translation>
+    </message>
+    <message>
+        <source>Incomplete: 1 folder could not be read:</source>
+        <translation>Unvollständig: 1 Ordner konnte nicht gelesen werden:</translation>
+    </message>
+    <message>
+        <source>Incomplete: %1 folders could not be read:</source>
+        <translation>Unvollständig: %1 Ordner konnten nicht gelesen werden:</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>und %1 weitere</translation>
+    </message>
+</context>
+<context>
+    <name>TAboutBox</name>
+    <message>
+        <source>About Bytetally</source>
+        <translation>Über Bytetally</translation>
+    </message>
+    <message>
+        <source>© 2026 Bytetally team</source>
+        <translation>© 2026 das Bytetally-Team</translation>
+    </message>
+    <message>
+        <source>Free software</source>
+        <translation>Freie Software</translation>
+    </message>
+    <message>
+        <source>GNU General Public License, version 3 or later (GPL-3.0-or-later)</source>
+        <translation>GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later)</translation>
+    </message>
+    <message>
+        <source>Folder sizes at a glance</source>
+        <translation>Ordnergrößen im Blick</translation>
+    </message>
+    <message>
+        <source>Made with Qt</source>
+        <translation>Erstellt mit Qt</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Add watch</source>
+        <translation>Überwachung &amp;hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove watch</source>
+        <translation>Überwachung &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Preferences</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>&amp;Watch</source>
+        <translation>Über&amp;wachung</translation>
+    </message>
+    <message>
+        <source>&amp;History</source>
+        <translation>&amp;Verlauf</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>Ü&amp;ber Bytetally</translation>
+    </message>
+    <message>
+        <source>Explore</source>
+        <translation>Im Dateimanager öffnen</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Neu</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>C&amp;ount now</source>
+        <translation>&amp;Zählen</translation>
+    </message>
+    <message>
+        <source>Dir</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>NOTE: Previously selected directory, <byte value="xd"/>
+&apos;%1&apos;<byte value="xd"/>
+ was not found.</source>
+        <translation>HINWEIS: Der zuvor gewählte Ordner <byte value="xd"/>
+&apos;%1&apos;<byte value="xd"/>
+ wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <comment>menu</comment>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <comment>button</comment>
+        <translation>Ände&amp;rn</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmAddFiles</name>
+    <message>
+        <source>Add Directory - Bytetally</source>
+        <translation>Ordner hinzufügen - Bytetally</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>Dir</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmEditWatch</name>
+    <message>
+        <source>Edit watch - Bytetally</source>
+        <translation>Überwachung bearbeiten - Bytetally</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmSettings</name>
+    <message>
+        <source>Precerences - Bytetally</source>
+        <translation>Einstellungen - Bytetally</translation>
+    </message>
+    <message>
+        <source>Seconds between counts</source>
+        <translation>Sekunden zwischen Zählungen</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Interval outside bounds</source>
+        <translation>Intervall außerhalb der Grenzen</translation>
+    </message>
+    <message>
+        <source>The interval must be between 1 and 65,000 seconds</source>
+        <translation>Das Intervall muss zwischen 1 und 65.000 Sekunden liegen</translation>
+    </message>
+</context>
+<context>
+    <name>WatchList</name>
+    <message>
+        <source>Not found!</source>
+        <translation>Nicht gefunden!</translation>
+    </message>
+    <message>
+        <source>No access!</source>
+        <translation>Kein Zugriff!</translation>
+    </message>
+</context>
+</TS>
