@@ -96,9 +96,8 @@ mkdir -p "$output"
 start_xsession 1280x1024x24
 xdotool mousemove 0 0
 
-# The design's size, as a session at the design font leaves it: the
-# window grows to what the larger font needs.
-write_settings 415 154 275
+# The size and columns a session at 14 points leaves: the design's, scaled.
+write_settings 646 240 420
 write_desktop light
 start_program
 grab 'Bytetally 1.00' main-14pt.png
