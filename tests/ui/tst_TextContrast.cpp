@@ -226,8 +226,7 @@ void TestTextContrast::logoFollowsAPaletteChange()
     const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
     EveryWindow::Visit(QStringLiteral("About"), [&](QWidget*) {
         QApplication::setPalette(DarkPalette());
-        QTRY_VERIFY(Contrast::Luminance(AboutBox->Image1->palette().color(QPalette::Window)) <
-                    0.1);
+        QTRY_VERIFY(Contrast::Luminance(AboutBox->Image1->palette().color(QPalette::Window)) < 0.1);
         QStringList faults;
         CheckLogo(faults, AboutBox->Image1);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
