@@ -5,6 +5,9 @@
 #include "browser/FolderList.h"
 #include "browser/PathLabel.h"
 #include "platform/FileSystem.h"
+#include "ui/FontScale.h"
+
+#include <algorithm>
 
 FolderBrowser::FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabel* label,
                              QObject* parent)
@@ -17,15 +20,22 @@ FolderBrowser::FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabe
 FolderBrowser* FolderBrowser::Build(QWidget* dialog, const char* labelName, int labelWidth,
                                     DriveChooser*& drives, FolderList*& folders, PathLabel*& label)
 {
+    const FontScale scale = FontScale::Application();
     drives = new DriveChooser(dialog);
     drives->setObjectName(QStringLiteral("DriveComboBox1"));
-    drives->setGeometry(8, 6, 145, 22);
+    drives->setGeometry(scale(QRect(8, 6, 145, 22)));
     folders = new FolderList(dialog);
     folders->setObjectName(QStringLiteral("DirectoryListBox1"));
-    folders->setGeometry(8, 34, 145, 175);
+    folders->setGeometry(scale(QRect(8, 34, 145, 175)));
     label = new PathLabel(dialog);
     label->setObjectName(QString::fromLatin1(labelName));
-    label->setGeometry(160, 8, labelWidth, qMax(13, label->sizeHint().height()));
+    QRect labelGeometry = scale(QRect(160, 8, labelWidth, 13));
+    // Without a path yet, its size hint is a line of no text.
+    const int lineHeight =
+        label->fontMetrics().size(Qt::TextSingleLine, QStringLiteral("/")).height();
+    labelGeometry.setHeight(
+        std::max({labelGeometry.height(), label->sizeHint().height(), lineHeight}));
+    label->setGeometry(labelGeometry);
     return new FolderBrowser(drives, folders, label, dialog);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Controls.h"
 
+#include "ui/FontScale.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,7 +13,7 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption, Q
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
+    button->setGeometry(FontScale::Application()(geometry));
     return button;
 }
 
@@ -19,6 +21,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geom
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
+    geometry = FontScale::Application()(geometry);
     geometry.setHeight(qMax(geometry.height(), label->sizeHint().height()));
     label->setGeometry(geometry);
     return label;
@@ -33,7 +36,7 @@ QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, Q
 
 void KeepBeside(QLabel* label, QWidget* field)
 {
-    constexpr int gap = 6;
+    const int gap = FontScale::Application()(6);
     const int textRight = label->x() + label->sizeHint().width();
     if (textRight + gap <= field->x())
         return;

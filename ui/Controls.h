@@ -8,7 +8,7 @@ class QPushButton;
 class QString;
 class QWidget;
 
-// Controls placed at their design positions. Labels are never made shorter
+// Controls placed at their design positions, scaled to the font. Labels are never made shorter
 // than their text: the design heights assume a smaller face than today's.
 namespace Controls {
 

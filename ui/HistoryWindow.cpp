@@ -2,6 +2,7 @@
 #include "ui/HistoryWindow.h"
 
 #include "ui/ErrorBox.h"
+#include "ui/FontScale.h"
 #include "ui/HistoryFigures.h"
 #include "watchlist/WatchList.h"
 
@@ -61,7 +62,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("History - Bytetally"));
-    resize(640, 420);
+    const FontScale scale = FontScale::Application();
+    resize(scale(QSize(640, 420)));
 
     lblError = MakeLabel(this, "lblError");
     QFont errorFont = lblError->font();
@@ -119,7 +121,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     ChartView1 = new QChartView(chart_, this);
     ChartView1->setObjectName(QStringLiteral("ChartView1"));
     ChartView1->setRenderHint(QPainter::Antialiasing);
-    ChartView1->setMinimumSize(320, 200);
+    ChartView1->setMinimumSize(scale(QSize(320, 200)));
 
     lblValue = MakeLabel(this, "lblValue");
     lblValue->setText(tr(RestingValueText));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ProgramIcon.h"
 
+#include "ui/Contrast.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +15,8 @@ const QColor TileTop(0x2f, 0x6f, 0xd6);
 const QColor TileBottom(0x1b, 0x3f, 0x8c);
 const QColor BarColor(0xf4, 0xf7, 0xfc);
 const QColor AccentColor(0xff, 0xc1, 0x3b);
+// The name on a dark background.
+const QColor LightName(0xa8, 0xc7, 0xff);
 
 // The icon on a square of `side` device pixels: a rounded tile with three
 // rising bars and a baseline, the last bar in the accent colour.
@@ -59,14 +63,15 @@ QIcon Icon()
     return icon;
 }
 
-QPixmap Logo(qreal devicePixelRatio)
+QPixmap Logo(qreal devicePixelRatio, qreal scale, const QColor& background)
 {
     const QSize size(120, 90);
-    QPixmap pixmap(size * devicePixelRatio);
+    QPixmap pixmap(size * scale * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
 
     // The icon, large, above the name.
     painter.save();
@@ -78,7 +83,7 @@ QPixmap Logo(qreal devicePixelRatio)
     font.setPixelSize(17);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(TileBottom);
+    painter.setPen(Contrast::Readable(TileBottom, LightName, background));
     painter.drawText(QRect(0, 56, size.width(), 26), Qt::AlignCenter, QStringLiteral("Bytetally"));
     return pixmap;
 }

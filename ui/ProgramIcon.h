@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QPixmap>
 
@@ -10,6 +11,9 @@
 namespace ProgramIcon {
 
 QIcon Icon();
-QPixmap Logo(qreal devicePixelRatio = 1.0);
+// The logo `scale` times its design size, its name in the design's blue, or
+// in a light blue where that reads better on `background`.
+QPixmap Logo(qreal devicePixelRatio = 1.0, qreal scale = 1.0,
+             const QColor& background = QColor(0xf0, 0xf0, 0xf0));
 
 } // namespace ProgramIcon

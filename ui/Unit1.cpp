@@ -14,6 +14,7 @@
 #include "tracking/ChangeTracker.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
+#include "ui/FontScale.h"
 #include "ui/HistoryWindow.h"
 #include "ui/ProgramIcon.h"
 #include "ui/SizeColumnDelegate.h"
@@ -67,7 +68,7 @@ QWidget* MakeShape(QWidget* parent, const char* name, QRect geometry)
     // A spacer: only its height matters, as one of the layout's constants.
     auto* shape = new QWidget(parent);
     shape->setObjectName(QString::fromLatin1(name));
-    shape->setGeometry(geometry);
+    shape->setGeometry(FontScale::Application()(geometry));
     return shape;
 }
 
@@ -86,7 +87,7 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption,
 
 TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     : QMainWindow(parent), settingsFile_(settings), positionKnown_(WindowPositions::Known()),
-      keptPosition_(DesignPosition), descriptionWidth_(DesignColumnWidth)
+      keptPosition_(DesignPosition), descriptionWidth_(FontScale::Application()(DesignColumnWidth))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(ProgramState::Title));
@@ -107,7 +108,8 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
 
     // No minimum yet: the frame is not known until the window is shown.
     move(DesignPosition);
-    resize(DesignClientSize.width(), DesignClientSize.height() + MenuHeight());
+    const QSize designClient = FontScale::Application()(DesignClientSize);
+    resize(designClient.width(), designClient.height() + MenuHeight());
     ConnectLayout();
     LayOutIfResized();
     ConnectCommands();
@@ -168,13 +170,14 @@ void TForm1::CreateMenus()
 
 void TForm1::CreateControls()
 {
+    const FontScale scale = FontScale::Application();
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
 
     lblActiveSignal = new QLabel(client);
     lblActiveSignal->setObjectName(QStringLiteral("lblActiveSignal"));
-    lblActiveSignal->setGeometry(312, 120, 32, 25);
+    lblActiveSignal->setGeometry(scale(QRect(312, 120, 32, 25)));
     lblActiveSignal->setAlignment(Qt::AlignCenter);
     lblActiveSignal->setAutoFillBackground(true);
     QPalette spinnerPalette = lblActiveSignal->palette();
@@ -182,7 +185,7 @@ void TForm1::CreateControls()
     spinnerPalette.setColor(QPalette::WindowText, Qt::black);
     lblActiveSignal->setPalette(spinnerPalette);
     QFont spinnerFont = lblActiveSignal->font();
-    spinnerFont.setPixelSize(16);
+    spinnerFont.setPixelSize(scale(16));
     lblActiveSignal->setFont(spinnerFont);
 
     Shape1 = MakeShape(client, "Shape1", QRect(352, 96, 1, 49));
@@ -192,7 +195,7 @@ void TForm1::CreateControls()
 
     StringGrid1 = new QTableView(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(4, 0, 405, 113);
+    StringGrid1->setGeometry(scale(QRect(4, 0, 405, 113)));
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -206,8 +209,8 @@ void TForm1::CreateControls()
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(DesignRowHeight);
-    StringGrid1->horizontalHeader()->setDefaultSectionSize(DesignColumnWidth);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(scale(DesignRowHeight));
+    StringGrid1->horizontalHeader()->setDefaultSectionSize(scale(DesignColumnWidth));
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGrid1->horizontalHeader()->setStretchLastSection(false);
     StringGrid1->horizontalHeader()->setHighlightSections(false);
@@ -494,8 +497,10 @@ void TForm1::FormGetMinMaxInfo()
     if (!frameKnown_)
         return;
     const QMargins frame = windowHandle()->frameMargins();
-    setMinimumSize(qMax(0, ProgramState::MinTrackWidth - frame.left() - frame.right()),
-                   qMax(0, ProgramState::MinTrackHeight - frame.top() - frame.bottom()));
+    const QSize minimum =
+        FontScale::Application()(QSize(ProgramState::MinTrackWidth, ProgramState::MinTrackHeight));
+    setMinimumSize(qMax(0, minimum.width() - frame.left() - frame.right()),
+                   qMax(0, minimum.height() - frame.top() - frame.bottom()));
 }
 
 void TForm1::KeepTitleBarOnScreen()

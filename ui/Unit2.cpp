@@ -8,6 +8,7 @@
 #include "core/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "ui/Controls.h"
+#include "ui/FontScale.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <QFile>
@@ -29,8 +30,9 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAddFiles"));
     setWindowTitle(tr("Add Directory - Bytetally"));
+    const FontScale scale = FontScale::Application();
     move(240, 122);
-    resize(527, 279);
+    resize(scale(QSize(527, 279)));
 
     browser_ = FolderBrowser::Build(this, "Label1", 361, DriveComboBox1, DirectoryListBox1, Label1);
 
@@ -40,13 +42,13 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
 
     StringGrid1 = new QTableWidget(1, 3, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(264, 32, 257, 177);
+    StringGrid1->setGeometry(scale(QRect(264, 32, 257, 177)));
     StringGrid1->setHorizontalHeaderLabels({tr("Dir"), tr("Description")});
-    StringGrid1->setColumnWidth(DirColumn, 151);
-    StringGrid1->setColumnWidth(DescriptionColumn, 100);
+    StringGrid1->setColumnWidth(DirColumn, scale(151));
+    StringGrid1->setColumnWidth(DescriptionColumn, scale(100));
     StringGrid1->setColumnHidden(ExtraColumn, true);
     StringGrid1->verticalHeader()->hide();
-    StringGrid1->verticalHeader()->setDefaultSectionSize(18);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(scale(18));
     StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -61,7 +63,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     Label2 = Controls::Label(this, "Label2", tr("Description:"), QRect(264, 216, 56, 13));
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
-    edtBeskrivelse->setGeometry(328, 216, 193, 21);
+    edtBeskrivelse->setGeometry(scale(QRect(328, 216, 193, 21)));
     Controls::KeepBeside(Label2, edtBeskrivelse);
     edtBeskrivelse->setEnabled(false);
     Button1 = Controls::Button(this, "Button1", tr("&Ok"), QRect(352, 248, 81, 25));

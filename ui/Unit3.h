@@ -22,7 +22,7 @@ public:
     QFrame* Panel1;
     QLabel* ProgramIcon;
     QLabel* Product;
-    QLabel* Image1;
+    QLabel* Image1 = nullptr;
     QLabel* Copyright;
     QLabel* Label3;
     QFrame* Panel2;
@@ -31,7 +31,12 @@ public:
     QPushButton* OKButton;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    // Draws the logo for the panel's background.
+    void ShowLogo();
 };
 
 extern TAboutBox* AboutBox;

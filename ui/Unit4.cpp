@@ -3,6 +3,7 @@
 
 #include "core/ProgramState.h"
 #include "ui/Controls.h"
+#include "ui/FontScale.h"
 
 #include <limits>
 #include <QKeyEvent>
@@ -22,17 +23,18 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmSettings"));
     // The caption's spelling is the program's own.
     setWindowTitle(tr("Precerences - Bytetally"));
+    const FontScale scale = FontScale::Application();
     move(281, 189);
-    resize(239, 90);
+    resize(scale(QSize(239, 90)));
 
     Label1 = Controls::AutoSizedLabel(this, "Label1", tr("Seconds between counts"), QPoint(13, 17));
     EditInterval = new QLineEdit(this);
     EditInterval->setObjectName(QStringLiteral("EditInterval"));
-    EditInterval->setGeometry(145, 16, 88, 21);
+    EditInterval->setGeometry(scale(QRect(145, 16, 88, 21)));
     // A face wider than the design's pushes the box, and the dialog, right.
-    if (Label1->x() + Label1->width() + 6 > EditInterval->x()) {
-        EditInterval->move(Label1->x() + Label1->width() + 6, EditInterval->y());
-        resize(EditInterval->x() + EditInterval->width() + 6, height());
+    if (Label1->x() + Label1->width() + scale(6) > EditInterval->x()) {
+        EditInterval->move(Label1->x() + Label1->width() + scale(6), EditInterval->y());
+        resize(EditInterval->x() + EditInterval->width() + scale(6), height());
     }
     EditInterval->installEventFilter(this);
     Button3 = Controls::Button(this, "Button3", tr("&Ok"), QRect(64, 58, 81, 25));

@@ -8,6 +8,7 @@
 #include "core/ProgramState.h"
 #include "platform/FileSystem.h"
 #include "ui/Controls.h"
+#include "ui/FontScale.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,8 +20,9 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmEditWatch"));
     setWindowTitle(tr("Edit watch - Bytetally"));
+    const FontScale scale = FontScale::Application();
     move(243, 201);
-    resize(425, 216);
+    resize(scale(QSize(425, 216)));
 
     browser_ = FolderBrowser::Build(this, "lblDirName", 257, DriveComboBox1, DirectoryListBox1,
                                     lblDirName);
@@ -28,11 +30,11 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
     Label2 = Controls::Label(this, "Label2", tr("Description:"), QRect(160, 40, 56, 13));
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
-    edtBeskrivelse->setGeometry(224, 40, 193, 21);
+    edtBeskrivelse->setGeometry(scale(QRect(224, 40, 193, 21)));
     Controls::KeepBeside(Label2, edtBeskrivelse);
     lblNote = new QLabel(this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
-    lblNote->setGeometry(160, 72, 257, 89);
+    lblNote->setGeometry(scale(QRect(160, 72, 257, 89)));
     lblNote->setWordWrap(true);
     lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblNote->setTextFormat(Qt::PlainText);
