@@ -3,6 +3,7 @@
 
 #include "counting/FormatTotal.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -56,8 +57,9 @@ QString Clock(const QDateTime& time, const QDateTime& now)
 QString Duration(const QLocale& locale, qint64 ms)
 {
     if (ms < 1000)
-        return locale.toString(ms) + QStringLiteral(" ms");
-    return locale.toString(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+        return locale.toString(ms) + QCoreApplication::translate("SizeToolTip", " ms");
+    return locale.toString(double(ms) / 1000.0, 'f', 1) +
+           QCoreApplication::translate("SizeToolTip", " s");
 }
 
 } // namespace
@@ -66,7 +68,8 @@ QString SizeToolTip::Readable(qint64 bytes, const QLocale& locale)
 {
     if (bytes < 1024)
         return locale.toString(bytes) +
-               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+               (bytes == 1 ? QCoreApplication::translate("SizeToolTip", " byte")
+                           : QCoreApplication::translate("SizeToolTip", " bytes"));
     // Just below a unit's boundary one decimal would read "1,024.0 KiB":
     // shown as the next unit's "1.0 MiB" instead.
     for (qint64 unit = 1024; unit <= (qint64(1) << 50); unit *= 1024) {
@@ -109,16 +112,18 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
     const QLocale locale;
     const auto exact = [](qint64 bytes) {
         return QString::fromUtf8(FormatTotal(bytes)) +
-               (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+               (bytes == 1 ? QCoreApplication::translate("SizeToolTip", " byte")
+                           : QCoreApplication::translate("SizeToolTip", " bytes"));
     };
     QStringList lines;
     lines << Readable(count.Total, locale);
     lines << exact(count.Total);
     if (previousTotal) {
         const qint64 change = count.Total - *previousTotal;
-        const QString since = QStringLiteral(" since ") + Clock(previousFinished, count.Finished);
+        const QString since = QCoreApplication::translate("SizeToolTip", " since ") +
+                              Clock(previousFinished, count.Finished);
         if (change == 0) {
-            lines << QStringLiteral("No change") + since;
+            lines << QCoreApplication::translate("SizeToolTip", "No change") + since;
         } else {
             const qint64 size = change < 0 ? -change : change;
             // Under a kibibyte both forms are the same bytes: said once.
@@ -127,22 +132,27 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
             lines << readable + Signed(locale, change, exact(size)) + since;
         }
     }
-    lines << QStringLiteral("Counted at %1 in %2")
+    lines << QCoreApplication::translate("SizeToolTip", "Counted at %1 in %2")
                  .arg(count.Finished.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                       Duration(locale, count.DurationMs));
     lines << QString::fromUtf8(FormatTotal(qint64(count.Entries))) +
-                 (count.Entries == 1 ? QStringLiteral(" entry") : QStringLiteral(" entries"));
-    lines << (count.Full ? QStringLiteral("Full walk") : QStringLiteral("Change tracker"));
+                 (count.Entries == 1 ? QCoreApplication::translate("SizeToolTip", " entry")
+                                     : QCoreApplication::translate("SizeToolTip", " entries"));
+    lines << (count.Full ? QCoreApplication::translate("SizeToolTip", "Full walk")
+                         : QCoreApplication::translate("SizeToolTip", "Change tracker"));
     if (count.Partial()) {
         lines << (count.UnreadableFolders == 1
-                      ? QStringLiteral("Incomplete: 1 folder could not be read:")
-                      : QStringLiteral("Incomplete: %1 folders could not be read:")
+                      ? QCoreApplication::translate("SizeToolTip",
+                                                    "Incomplete: 1 folder could not be read:")
+                      : QCoreApplication::translate("SizeToolTip",
+                                                    "Incomplete: %1 folders could not be read:")
                             .arg(QString::fromUtf8(FormatTotal(count.UnreadableFolders))));
         for (const QByteArray& path : count.FirstUnreadable)
             lines << ReadablePath(path);
         const qint64 more = qint64(count.UnreadableFolders) - count.FirstUnreadable.size();
         if (more > 0)
-            lines << QStringLiteral("and %1 more").arg(QString::fromUtf8(FormatTotal(more)));
+            lines << QCoreApplication::translate("SizeToolTip", "and %1 more")
+                         .arg(QString::fromUtf8(FormatTotal(more)));
     }
     return lines.join(QLatin1Char('\n'));
 }

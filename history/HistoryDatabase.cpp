@@ -2,6 +2,7 @@
 #include "HistoryDatabase.h"
 
 #include <atomic>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +63,9 @@ bool HistoryDatabase::Open(bool create, bool forWriting, int busyTimeoutMs)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
         registered_ = true;
         if (!db.isValid()) {
-            SetFault(Fault::CannotOpen, QStringLiteral("Qt's SQLite driver is not installed"));
+            SetFault(Fault::CannotOpen,
+                     QCoreApplication::translate("HistoryDatabase",
+                                                 "Qt's SQLite driver is not installed"));
             return false;
         }
         db.setDatabaseName(Uri(filePath_, create));
@@ -242,42 +245,60 @@ QString HistoryDatabase::TextFor(Fault fault, const QString& filePath, const QSt
     case Fault::None:
         return {};
     case Fault::Missing:
-        return QStringLiteral("The history file %1 is missing, so no history is kept.").arg(path);
+        return QCoreApplication::translate("HistoryDatabase",
+                                           "The history file %1 is missing, so no history is kept.")
+            .arg(path);
     case Fault::Deleted:
-        return QStringLiteral("The history file %1 was deleted, so history is no longer kept. "
-                              "Start keeping history again to make a new one.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 was deleted, so history is no longer kept. "
+                   "Start keeping history again to make a new one.")
             .arg(path);
     case Fault::Locked:
-        return QStringLiteral("The history file %1 is locked by another program, so the latest "
-                              "counts wait to be written. They are written once it is free.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 is locked by another program, so the latest "
+                   "counts wait to be written. They are written once it is free.")
             .arg(path);
     case Fault::ReadOnly:
-        return QStringLiteral("The history file %1 is read-only, so no new history is kept. "
-                              "Make it and its folder writable to keep history again.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 is read-only, so no new history is kept. "
+                   "Make it and its folder writable to keep history again.")
             .arg(path);
     case Fault::NotADatabase:
-        return QStringLiteral("The history file %1 is not a database, so no history is kept. "
-                              "Move it away or delete it to keep history again.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 is not a database, so no history is kept. "
+                   "Move it away or delete it to keep history again.")
             .arg(path);
     case Fault::Foreign:
-        return QStringLiteral("The file %1 is a database of another program, so no history is "
-                              "kept in it. Move it away to keep history again.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The file %1 is a database of another program, so no history is "
+                   "kept in it. Move it away to keep history again.")
             .arg(path);
     case Fault::Newer:
-        return QStringLiteral("The history file %1 was written by a newer version of Bytetally, "
-                              "so no history is kept in it.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 was written by a newer version of Bytetally, "
+                   "so no history is kept in it.")
             .arg(path);
     case Fault::Full:
-        return QStringLiteral("The disk holding the history file %1 is full, so the latest "
-                              "counts wait to be written.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase", "The disk holding the history file %1 is full, so the latest "
+                                      "counts wait to be written.")
             .arg(path);
     case Fault::WriteFailed:
-        return QStringLiteral("The history file %1 could not be written (%2), so the latest "
-                              "counts wait to be written. The disk may be full or failing.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase",
+                   "The history file %1 could not be written (%2), so the latest "
+                   "counts wait to be written. The disk may be full or failing.")
             .arg(path, detail);
     case Fault::CannotOpen:
-        return QStringLiteral("The history file %1 cannot be opened (%2), so no history is "
-                              "kept. Check that it and its folder can be read and written.")
+        return QCoreApplication::translate(
+                   "HistoryDatabase", "The history file %1 cannot be opened (%2), so no history is "
+                                      "kept. Check that it and its folder can be read and written.")
             .arg(path, detail);
     }
     return {};

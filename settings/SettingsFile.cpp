@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -511,7 +512,8 @@ void SettingsFile::KeepUnreadFile()
         if (!kept) {
             QFile original(fileName_);
             if (!original.copy(backup))
-                throw FileError(QStringLiteral("Could not keep the unreadable %1 as %2: %3")
+                throw FileError(QCoreApplication::translate(
+                                    "SettingsFile", "Could not keep the unreadable %1 as %2: %3")
                                     .arg(fileName_, backup, original.errorString()));
         }
     }

@@ -7,9 +7,9 @@
 
 namespace Controls {
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry)
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry)
 {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     return button;

@@ -12,7 +12,7 @@ class QWidget;
 // than their text: the design heights assume a smaller face than today's.
 namespace Controls {
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry);
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry);
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry);
 QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, QPoint at);
 

@@ -3,6 +3,7 @@
 
 #include "core/ProgramState.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 void ErrorBox::Guard(const std::function<void()>& handler)
@@ -22,7 +23,7 @@ void ErrorBox::ShowError(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         description = QString::fromUtf8(e.what());
     } catch (...) {
-        description = QStringLiteral("Unknown error");
+        description = QCoreApplication::translate("ErrorBox", "Unknown error");
     }
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ProgramState::Title),
                     ErrorText(description), QMessageBox::Ok);

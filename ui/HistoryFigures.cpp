@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <QCoreApplication>
 #include <QLocale>
 
 namespace HistoryFigures {
@@ -20,8 +21,9 @@ QString Readable(qint64 bytes)
 
 AxisUnit UnitFor(qint64 largest)
 {
-    static const char* const names[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    AxisUnit unit{QString::fromLatin1(names[0]), 1};
+    static const char* const names[] = {
+        QT_TRANSLATE_NOOP("HistoryFigures", "bytes"), "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    AxisUnit unit{QCoreApplication::translate("HistoryFigures", names[0]), 1};
     for (int power = 1; power < int(std::size(names)); ++power) {
         const double divisor = std::ldexp(1.0, 10 * power);
         if (double(largest) < divisor)
@@ -73,7 +75,7 @@ std::optional<double> GrowthPerDay(const QList<HistorySample>& samples)
 
 QString ValueText(qint64 total, const QDateTime& time)
 {
-    return QStringLiteral("%1 bytes (%2) at %3")
+    return QCoreApplication::translate("HistoryFigures", "%1 bytes (%2) at %3")
         .arg(QLocale().toString(total), Readable(total),
              time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
@@ -81,10 +83,11 @@ QString ValueText(qint64 total, const QDateTime& time)
 QString GrowthText(std::optional<double> perDay, qsizetype points)
 {
     if (!perDay)
-        return QStringLiteral("Growth: too few points to tell");
+        return QCoreApplication::translate("HistoryFigures", "Growth: too few points to tell");
     const qint64 bytes = qRound64(*perDay);
     const QString sign = bytes > 0 ? QStringLiteral("+") : bytes < 0 ? QStringLiteral("-") : "";
-    return QStringLiteral("Growth: %1%2 a day (least squares over %3 points)")
+    return QCoreApplication::translate("HistoryFigures",
+                                       "Growth: %1%2 a day (least squares over %3 points)")
         .arg(sign, Readable(qAbs(bytes)), QString::number(points));
 }
 
@@ -94,13 +97,18 @@ QString FullText(std::optional<double> perDay, qint64 available, const QDate& to
         return {};
     const double days = double(qMax<qint64>(0, available)) / *perDay;
     if (days < 1)
-        return QStringLiteral("At this rate the volume is full within a day");
+        return QCoreApplication::translate("HistoryFigures",
+                                           "At this rate the volume is full within a day");
     // Past a century the date says nothing a person plans by.
     if (days > 36500)
-        return QStringLiteral("At this rate the volume is full in more than a hundred years");
+        return QCoreApplication::translate(
+            "HistoryFigures", "At this rate the volume is full in more than a hundred years");
     const qint64 whole = qint64(std::llround(days));
-    return QStringLiteral("At this rate the volume is full in about %1 %2 (%3)")
-        .arg(QLocale().toString(whole), whole == 1 ? QStringLiteral("day") : QStringLiteral("days"),
+    return QCoreApplication::translate("HistoryFigures",
+                                       "At this rate the volume is full in about %1 %2 (%3)")
+        .arg(QLocale().toString(whole),
+             whole == 1 ? QCoreApplication::translate("HistoryFigures", "day")
+                        : QCoreApplication::translate("HistoryFigures", "days"),
              today.addDays(whole).toString(Qt::ISODate));
 }
 

@@ -27,10 +27,15 @@
 
 namespace {
 
-const char* const RangeNames[] = {"Last day", "Last week", "Last month", "Last year", "Everything"};
+const char* const RangeNames[] = {QT_TRANSLATE_NOOP("HistoryWindow", "Last day"),
+                                  QT_TRANSLATE_NOOP("HistoryWindow", "Last week"),
+                                  QT_TRANSLATE_NOOP("HistoryWindow", "Last month"),
+                                  QT_TRANSLATE_NOOP("HistoryWindow", "Last year"),
+                                  QT_TRANSLATE_NOOP("HistoryWindow", "Everything")};
 constexpr qint64 RangeDays[] = {1, 7, 30, 365};
 constexpr int ValueTicks = 5;
-const char* const RestingValueText = "Point at the line for a count's exact size and time.";
+const char* const RestingValueText =
+    QT_TRANSLATE_NOOP("HistoryWindow", "Point at the line for a count's exact size and time.");
 
 QLabel* MakeLabel(QWidget* parent, const char* name)
 {
@@ -41,9 +46,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name)
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(true);
     return button;
@@ -55,7 +60,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     : QWidget(parent, Qt::Window), store_(store), watches_(watches)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(QStringLiteral("History - Bytetally"));
+    setWindowTitle(tr("History - Bytetally"));
     resize(640, 420);
 
     lblError = MakeLabel(this, "lblError");
@@ -65,7 +70,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     lblError->hide();
 
     Label1 = MakeLabel(this, "Label1");
-    Label1->setText(QStringLiteral("&Watch:"));
+    Label1->setText(tr("&Watch:"));
     Label1->setTextFormat(Qt::AutoText);
     Label1->setWordWrap(false);
     cmbWatch = new QComboBox(this);
@@ -73,13 +78,13 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     cmbWatch->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Label1->setBuddy(cmbWatch);
     Label2 = MakeLabel(this, "Label2");
-    Label2->setText(QStringLiteral("&Range:"));
+    Label2->setText(tr("&Range:"));
     Label2->setTextFormat(Qt::AutoText);
     Label2->setWordWrap(false);
     cmbRange = new QComboBox(this);
     cmbRange->setObjectName(QStringLiteral("cmbRange"));
     for (const char* name : RangeNames)
-        cmbRange->addItem(QString::fromLatin1(name));
+        cmbRange->addItem(tr(name));
     cmbRange->setCurrentIndex(Everything);
     Label2->setBuddy(cmbRange);
 
@@ -87,11 +92,11 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     NoHistoryPanel->setObjectName(QStringLiteral("NoHistoryPanel"));
     lblNoHistory = MakeLabel(NoHistoryPanel, "lblNoHistory");
     lblNoHistory->setText(
-        QStringLiteral("No history is kept for this list of watches. Bytetally can keep one in "
-                       "%1 beside the settings file: a point for each watch whenever its size "
-                       "changes, and at least one an hour.")
+        tr("No history is kept for this list of watches. Bytetally can keep one in "
+           "%1 beside the settings file: a point for each watch whenever its size "
+           "changes, and at least one an hour.")
             .arg(QString::fromLatin1(HistoryStore::FileName)));
-    cmdKeep = MakeButton(NoHistoryPanel, "cmdKeep", "&Keep history");
+    cmdKeep = MakeButton(NoHistoryPanel, "cmdKeep", tr("&Keep history"));
     auto* noHistoryLayout = new QVBoxLayout(NoHistoryPanel);
     noHistoryLayout->addStretch();
     noHistoryLayout->addWidget(lblNoHistory);
@@ -117,11 +122,11 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     ChartView1->setMinimumSize(320, 200);
 
     lblValue = MakeLabel(this, "lblValue");
-    lblValue->setText(QString::fromLatin1(RestingValueText));
+    lblValue->setText(tr(RestingValueText));
     lblGrowth = MakeLabel(this, "lblGrowth");
     lblFull = MakeLabel(this, "lblFull");
-    cmdExport = MakeButton(this, "cmdExport", "&Export CSV...");
-    cmdClose = MakeButton(this, "cmdClose", "&Close");
+    cmdExport = MakeButton(this, "cmdExport", tr("&Export CSV..."));
+    cmdClose = MakeButton(this, "cmdClose", tr("&Close"));
 
     auto* choices = new QHBoxLayout;
     choices->addWidget(Label1);
@@ -197,8 +202,8 @@ void HistoryWindow::cmdKeepClick()
 
 void HistoryWindow::cmdExportClick()
 {
-    QFileDialog dialog(this, QStringLiteral("Export CSV - Bytetally"), QString(),
-                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    QFileDialog dialog(this, tr("Export CSV - Bytetally"), QString(),
+                       tr("CSV files (*.csv);;All files (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // A name typed without a suffix still makes a file the user finds as CSV.
@@ -231,12 +236,11 @@ void HistoryWindow::cmdExportClick()
         return;
     file.cancelWriting();
     QMessageBox::warning(
-        this, QStringLiteral("Export CSV - Bytetally"),
-        ErrorBox::ErrorText(
-            readFault.isEmpty()
-                ? QStringLiteral("The history could not be written to %1: %2")
-                      .arg(QDir::toNativeSeparators(fileName), fault)
-                : QStringLiteral("The history could not be read: %1").arg(readFault)));
+        this, tr("Export CSV - Bytetally"),
+        ErrorBox::ErrorText(readFault.isEmpty()
+                                ? tr("The history could not be written to %1: %2")
+                                      .arg(QDir::toNativeSeparators(fileName), fault)
+                                : tr("The history could not be read: %1").arg(readFault)));
 }
 
 void HistoryWindow::changeEvent(QEvent* event)
@@ -281,7 +285,7 @@ void HistoryWindow::FillWatches()
                 continue;
             const QByteArray& text =
                 watch.Description.isEmpty() ? watch.FolderPath : watch.Description;
-            cmbWatch->addItem(QStringLiteral("%1 (no longer watched)").arg(QString::fromUtf8(text)),
+            cmbWatch->addItem(tr("%1 (no longer watched)").arg(QString::fromUtf8(text)),
                               watch.FolderPath);
             cmbWatch->setItemData(cmbWatch->count() - 1, QFile::decodeName(watch.FolderPath),
                                   Qt::ToolTipRole);
@@ -294,7 +298,7 @@ void HistoryWindow::ShowSeries()
 {
     shown_.clear();
     // A value pointed at before belongs to the series being replaced.
-    lblValue->setText(QString::fromLatin1(RestingValueText));
+    lblValue->setText(tr(RestingValueText));
     QToolTip::hideText();
     const QByteArray folder = ChosenFolder();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -369,7 +373,7 @@ void HistoryWindow::ShowSeries()
         const QStorageInfo volume(QFile::decodeName(folder));
         full = volume.isValid() && volume.isReady()
                    ? HistoryFigures::FullText(perDay, volume.bytesAvailable(), QDate::currentDate())
-                   : QStringLiteral("The free space of the folder's volume cannot be read");
+                   : tr("The free space of the folder's volume cannot be read");
     }
     lblFull->setText(full);
     lblFull->setVisible(store_.Keeping() && !full.isEmpty());

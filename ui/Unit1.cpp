@@ -53,7 +53,7 @@ constexpr int DesignRowHeight = 18;
 constexpr QSize DesignClientSize(415, 154);
 constexpr QPoint DesignPosition(249, 129);
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
 {
     QPushButton* button = Controls::Button(parent, name, caption, geometry);
     // Enter presses the button that has the focus.
@@ -70,10 +70,10 @@ QWidget* MakeShape(QWidget* parent, const char* name, QRect geometry)
     return shape;
 }
 
-QAction* MakeAction(QMenu* menu, const char* name, const char* caption,
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption,
                     const QKeySequence& shortcut = {})
 {
-    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    QAction* action = menu->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(shortcut);
     return action;
@@ -135,20 +135,20 @@ void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
 
 void TForm1::CreateMenus()
 {
-    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    File1 = menuBar()->addMenu(tr("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Addwatch1 = MakeAction(File1, "Addwatch1", "&Add watch", Qt::Key_Insert);
-    Removewatch1 = MakeAction(File1, "Removewatch1", "&Remove watch", Qt::Key_Delete);
+    Addwatch1 = MakeAction(File1, "Addwatch1", tr("&Add watch"), Qt::Key_Insert);
+    Removewatch1 = MakeAction(File1, "Removewatch1", tr("&Remove watch"), Qt::Key_Delete);
     // Ctrl+Q quits as the Close button does, through the same close query.
-    Exit1 = MakeAction(File1, "Exit1", "E&xit", Qt::CTRL | Qt::Key_Q);
-    Edit1 = menuBar()->addMenu(QStringLiteral("&Edit"));
+    Exit1 = MakeAction(File1, "Exit1", tr("E&xit"), Qt::CTRL | Qt::Key_Q);
+    Edit1 = menuBar()->addMenu(tr("&Edit"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Settings = MakeAction(Edit1, "Settings", "&Preferences", Qt::CTRL | Qt::Key_P);
-    Watch1 = MakeAction(Edit1, "Watch1", "&Watch", Qt::CTRL | Qt::Key_W);
-    History1 = MakeAction(Edit1, "History1", "&History");
-    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Settings = MakeAction(Edit1, "Settings", tr("&Preferences"), Qt::CTRL | Qt::Key_P);
+    Watch1 = MakeAction(Edit1, "Watch1", tr("&Watch"), Qt::CTRL | Qt::Key_W);
+    History1 = MakeAction(Edit1, "History1", tr("&History"));
+    Help1 = menuBar()->addMenu(tr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = MakeAction(Help1, "About1", "&About", Qt::Key_F1);
+    About1 = MakeAction(Help1, "About1", tr("&About"), Qt::Key_F1);
 
     // F5 counts now, as in file managers; it has no menu item to sit on.
     CountNowKey = new QAction(this);
@@ -158,10 +158,10 @@ void TForm1::CreateMenus()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Explore1 = MakeAction(PopupMenu1, "Explore1", "Explore");
-    Edit2 = MakeAction(PopupMenu1, "Edit2", "Edit");
-    Remove1 = MakeAction(PopupMenu1, "Remove1", "Remove");
-    History2 = MakeAction(PopupMenu1, "History2", "History");
+    Explore1 = MakeAction(PopupMenu1, "Explore1", tr("Explore"));
+    Edit2 = MakeAction(PopupMenu1, "Edit2", tr("Edit"));
+    Remove1 = MakeAction(PopupMenu1, "Remove1", tr("Remove"));
+    History2 = MakeAction(PopupMenu1, "History2", tr("History"));
 }
 
 void TForm1::CreateControls()
@@ -185,8 +185,8 @@ void TForm1::CreateControls()
 
     Shape1 = MakeShape(client, "Shape1", QRect(352, 96, 1, 49));
     Shape2 = MakeShape(client, "Shape2", QRect(353, 120, 1, 32));
-    cmdClose = MakeButton(client, "cmdClose", "&Close", QRect(344, 120, 66, 25));
-    cmdAdd = MakeButton(client, "cmdAdd", "&Add", QRect(4, 120, 66, 25));
+    cmdClose = MakeButton(client, "cmdClose", tr("&Close"), QRect(344, 120, 66, 25));
+    cmdAdd = MakeButton(client, "cmdAdd", tr("&Add"), QRect(4, 120, 66, 25));
 
     StringGrid1 = new QTableView(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
@@ -218,9 +218,9 @@ void TForm1::CreateControls()
     StringGrid1->viewport()->installEventFilter(this);
     StringGrid1->horizontalHeader()->installEventFilter(this);
 
-    cmdRemove = MakeButton(client, "cmdRemove", "&Remove", QRect(149, 120, 65, 25));
-    cmdCountNow = MakeButton(client, "cmdCountNow", "C&ount now", QRect(238, 120, 65, 25));
-    cmdEdit = MakeButton(client, "cmdEdit", "&Edit", QRect(77, 120, 65, 25));
+    cmdRemove = MakeButton(client, "cmdRemove", tr("&Remove"), QRect(149, 120, 65, 25));
+    cmdCountNow = MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25));
+    cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit"), QRect(77, 120, 65, 25));
     // Alt+E opens the Edit menu: a button claiming the same key would make
     // it ambiguous, which only moves the focus to the button.
     cmdEdit->setShortcut({});
@@ -298,8 +298,8 @@ void TForm1::FormCreate()
 {
     setWindowTitle(windowTitle() + QString::fromLatin1(ProgramState::VersionText));
     settingsFile_.LoadSettings(*this);
-    Watches_->setHeaderText(WatchList::DescriptionColumn, QStringLiteral("Dir"));
-    Watches_->setHeaderText(WatchList::SizeColumn, QStringLiteral("Size"));
+    Watches_->setHeaderText(WatchList::DescriptionColumn, tr("Dir"));
+    Watches_->setHeaderText(WatchList::SizeColumn, tr("Size"));
     StringGrid1->setColumnHidden(WatchList::PathColumn, true);
     StringGrid1->setColumnHidden(WatchList::ExtraColumn, true);
     setAcceptDrops(true);
@@ -431,7 +431,7 @@ void TForm1::EditWatchRow()
     } else {
         frmEditWatch->OpenFolder(FileSystem::RootFolder());
         frmEditWatch->ShowNote(
-            QStringLiteral("NOTE: Previously selected directory, \r\n'%1'\r\n was not found.")
+            tr("NOTE: Previously selected directory, \r\n'%1'\r\n was not found.")
                 .arg(QString::fromUtf8(oldPath)));
     }
     const QString shownDescription = QString::fromUtf8(oldDescription);

@@ -28,20 +28,20 @@ constexpr int PathRole = Qt::UserRole;
 TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAddFiles"));
-    setWindowTitle(QStringLiteral("Add Directory - Bytetally"));
+    setWindowTitle(tr("Add Directory - Bytetally"));
     move(240, 122);
     resize(527, 279);
 
     browser_ = FolderBrowser::Build(this, "Label1", 361, DriveComboBox1, DirectoryListBox1, Label1);
 
-    Button3 = Controls::Button(this, "Button3", "&Add", QRect(168, 32, 81, 25));
+    Button3 = Controls::Button(this, "Button3", tr("&Add"), QRect(168, 32, 81, 25));
     Button3->setDefault(true);
-    Button4 = Controls::Button(this, "Button4", "&Remove", QRect(168, 184, 81, 25));
+    Button4 = Controls::Button(this, "Button4", tr("&Remove"), QRect(168, 184, 81, 25));
 
     StringGrid1 = new QTableWidget(1, 3, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(264, 32, 257, 177);
-    StringGrid1->setHorizontalHeaderLabels({QStringLiteral("Dir"), QStringLiteral("Description")});
+    StringGrid1->setHorizontalHeaderLabels({tr("Dir"), tr("Description")});
     StringGrid1->setColumnWidth(DirColumn, 151);
     StringGrid1->setColumnWidth(DescriptionColumn, 100);
     StringGrid1->setColumnHidden(ExtraColumn, true);
@@ -58,15 +58,14 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     SetRow(1, {}, {}, {});
     StringGrid1->setCurrentCell(0, 0);
 
-    Label2 =
-        Controls::Label(this, "Label2", QStringLiteral("Description:"), QRect(264, 216, 56, 13));
+    Label2 = Controls::Label(this, "Label2", tr("Description:"), QRect(264, 216, 56, 13));
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(328, 216, 193, 21);
     Controls::KeepBeside(Label2, edtBeskrivelse);
     edtBeskrivelse->setEnabled(false);
-    Button1 = Controls::Button(this, "Button1", "&Ok", QRect(352, 248, 81, 25));
-    Button2 = Controls::Button(this, "Button2", "&Cancel", QRect(440, 248, 81, 25));
+    Button1 = Controls::Button(this, "Button1", tr("&Ok"), QRect(352, 248, 81, 25));
+    Button2 = Controls::Button(this, "Button2", tr("&Cancel"), QRect(440, 248, 81, 25));
 
     setTabOrder(DriveComboBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, Button1);

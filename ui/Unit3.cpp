@@ -18,7 +18,7 @@ using Controls::Label;
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("About Bytetally"));
+    setWindowTitle(tr("About Bytetally"));
     setFixedSize(320, 177);
 
     Panel1 = new QFrame(this);
@@ -37,25 +37,22 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Image1->setGeometry(181, 4, 120, 90);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(ProgramIcon::Logo(devicePixelRatioF()));
-    Copyright = AutoSizedLabel(Panel1, "Copyright", QStringLiteral("\u00a9 2026 Bytetally team"),
-                               QPoint(8, 56));
-    Label3 = AutoSizedLabel(Panel1, "Label3", QStringLiteral("Free software"), QPoint(8, 72));
+    Copyright = AutoSizedLabel(Panel1, "Copyright", tr("© 2026 Bytetally team"), QPoint(8, 56));
+    Label3 = AutoSizedLabel(Panel1, "Label3", tr("Free software"), QPoint(8, 72));
     // Which licence, without widening the box's text.
-    Label3->setToolTip(
-        QStringLiteral("GNU General Public License, version 3 or later (GPL-3.0-or-later)"));
+    Label3->setToolTip(tr("GNU General Public License, version 3 or later (GPL-3.0-or-later)"));
     Label3->setAccessibleDescription(Label3->toolTip());
 
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setGeometry(8, 112, 305, 33);
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Label2 =
-        Label(Panel2, "Label2", QStringLiteral("Folder sizes at a glance"), QRect(8, 8, 145, 17));
+    Label2 = Label(Panel2, "Label2", tr("Folder sizes at a glance"), QRect(8, 8, 145, 17));
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label1 = Label(Panel2, "Label1", QStringLiteral("Made with Qt"), QRect(152, 8, 145, 17));
+    Label1 = Label(Panel2, "Label1", tr("Made with Qt"), QRect(152, 8, 145, 17));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    OKButton = Controls::Button(this, "OKButton", "&OK", QRect(112, 148, 97, 25));
+    OKButton = Controls::Button(this, "OKButton", tr("&OK"), QRect(112, 148, 97, 25));
     // Enter presses it as the default button; Esc and the close box end the
     // box the same way.
     OKButton->setDefault(true);

@@ -21,12 +21,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSettings"));
     // The caption's spelling is the program's own.
-    setWindowTitle(QStringLiteral("Precerences - Bytetally"));
+    setWindowTitle(tr("Precerences - Bytetally"));
     move(281, 189);
     resize(239, 90);
 
-    Label1 = Controls::AutoSizedLabel(this, "Label1", QStringLiteral("Seconds between counts"),
-                                      QPoint(13, 17));
+    Label1 = Controls::AutoSizedLabel(this, "Label1", tr("Seconds between counts"), QPoint(13, 17));
     EditInterval = new QLineEdit(this);
     EditInterval->setObjectName(QStringLiteral("EditInterval"));
     EditInterval->setGeometry(145, 16, 88, 21);
@@ -36,9 +35,9 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
         resize(EditInterval->x() + EditInterval->width() + 6, height());
     }
     EditInterval->installEventFilter(this);
-    Button3 = Controls::Button(this, "Button3", "&Ok", QRect(64, 58, 81, 25));
+    Button3 = Controls::Button(this, "Button3", tr("&Ok"), QRect(64, 58, 81, 25));
     Button3->setDefault(true);
-    Button4 = Controls::Button(this, "Button4", "&Cancel", QRect(152, 58, 81, 25));
+    Button4 = Controls::Button(this, "Button4", tr("&Cancel"), QRect(152, 58, 81, 25));
     setTabOrder(EditInterval, Button3);
     setTabOrder(Button3, Button4);
 
@@ -83,9 +82,9 @@ quint16 TfrmSettings::Interval() const
 void TfrmSettings::Button3Click()
 {
     if (!ValidInterval(EditInterval->text())) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Interval outside bounds"),
-                        QStringLiteral("The interval must be between 1 and 65,000 seconds"),
-                        QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::NoIcon, tr("Interval outside bounds"),
+                        tr("The interval must be between 1 and 65,000 seconds"), QMessageBox::Ok,
+                        this);
         box.exec();
         return;
     }

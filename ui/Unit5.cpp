@@ -18,15 +18,14 @@ TfrmEditWatch* frmEditWatch = nullptr;
 TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmEditWatch"));
-    setWindowTitle(QStringLiteral("Edit watch - Bytetally"));
+    setWindowTitle(tr("Edit watch - Bytetally"));
     move(243, 201);
     resize(425, 216);
 
     browser_ = FolderBrowser::Build(this, "lblDirName", 257, DriveComboBox1, DirectoryListBox1,
                                     lblDirName);
 
-    Label2 =
-        Controls::Label(this, "Label2", QStringLiteral("Description:"), QRect(160, 40, 56, 13));
+    Label2 = Controls::Label(this, "Label2", tr("Description:"), QRect(160, 40, 56, 13));
     edtBeskrivelse = new QLineEdit(this);
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(224, 40, 193, 21);
@@ -37,9 +36,9 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
     lblNote->setWordWrap(true);
     lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblNote->setTextFormat(Qt::PlainText);
-    Button1 = Controls::Button(this, "Button1", "&Ok", QRect(248, 184, 81, 25));
+    Button1 = Controls::Button(this, "Button1", tr("&Ok"), QRect(248, 184, 81, 25));
     Button1->setDefault(true);
-    Button2 = Controls::Button(this, "Button2", "&Cancel", QRect(336, 184, 81, 25));
+    Button2 = Controls::Button(this, "Button2", tr("&Cancel"), QRect(336, 184, 81, 25));
 
     setTabOrder(edtBeskrivelse, Button1);
     setTabOrder(Button1, Button2);

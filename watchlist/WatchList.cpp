@@ -5,6 +5,26 @@
 #include "counting/SizeToolTip.h"
 #include "platform/FileSystem.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// The size column in the user's language. The list holds the English texts,
+// which the count report and the tests read as they are; a count waiting to
+// finish shows the previous text in brackets.
+QString ShownSizeText(const QByteArray& text)
+{
+    if (text == ProgramState::NotFoundText)
+        return QCoreApplication::translate("WatchList", "Not found!");
+    if (text == ProgramState::NoAccessText)
+        return QCoreApplication::translate("WatchList", "No access!");
+    if (text.startsWith('(') && text.endsWith(")...") && text.size() > 5)
+        return u'(' + ShownSizeText(text.mid(1, text.size() - 5)) + QStringLiteral(")...");
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
 WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent) {}
 
 const Watch& WatchList::Row(int row) const
@@ -157,7 +177,7 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
         case DescriptionColumn:
             return QString::fromUtf8(watch.Description);
         case SizeColumn:
-            return QString::fromUtf8(watch.SizeText);
+            return ShownSizeText(watch.SizeText);
         case PathColumn:
             return QString::fromUtf8(watch.FolderPath);
         case ExtraColumn:
