@@ -166,6 +166,10 @@ private:
     void StringGrid1Click();
     void StringGrid1DblClick();
     void PopupMenu1Popup();
+    // Opens the pop-up menu over the selected row (Shift+F10).
+    void PopupMenu1FromKeyboard();
+    // The spinner's character, or a blank once the count has ended.
+    void ShowSpinner(const QString& caption);
     void SelectRow(int row);
 
     int MenuHeight() const;
@@ -204,6 +208,7 @@ private:
     bool placed_ = false;
     int descriptionWidth_;
     bool applyingDescriptionWidth_ = false;
+    bool spinnerTurning_ = false;
 };
 
 extern TForm1* Form1;

@@ -14,6 +14,7 @@
 #include "ui/Unit5.h"
 #include "watchlist/WatchList.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +38,7 @@ private slots:
     void about_data();
     void about();
     void history();
+    void explore_data();
     void explore();
     void closeSaves();
 
@@ -215,12 +217,30 @@ void TestKeyboardOnly::history()
     QVERIFY(Form1->isVisible());
 }
 
+void TestKeyboardOnly::explore_data()
+{
+    QTest::addColumn<QString>("opener");
+
+    QTest::newRow("Shift+F10") << "Shift+F10";
+    // The window system turns the Menu key into a context menu request to
+    // the focused widget, which a test's key press does not do.
+    QTest::newRow("Menu key") << "Menu";
+}
+
 void TestKeyboardOnly::explore()
 {
+    QFETCH(QString, opener);
+
     StartOnThreeFolders();
     FocusGridRow(2);
-    // The grid's pop-up menu, opened from the keyboard at the selected row.
-    PressKeys(QStringLiteral("Shift+F10"));
+    if (opener == QLatin1String("Menu")) {
+        const QPoint at =
+            Form1->StringGrid1->visualRect(Form1->StringGrid1->currentIndex()).center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, Focused()->mapToGlobal(at));
+        QApplication::sendEvent(Focused(), &request);
+    } else {
+        PressKeys(opener);
+    }
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
     QCOMPARE(Form1->SelectedRow(), 2);
     PressKeys(QStringLiteral("Down"));
