@@ -30,7 +30,6 @@ FolderBrowser* FolderBrowser::Build(QWidget* dialog, const char* labelName, int 
     drivesLabel->setObjectName(QStringLiteral("DriveLabel"));
     drivesLabel->hide();
     drivesLabel->setBuddy(drives);
-    drives->setAccessibleName(tr("Drive"));
     drives->view()->setAccessibleName(tr("Drives"));
     folders = new FolderList(dialog);
     folders->setObjectName(QStringLiteral("DirectoryListBox1"));

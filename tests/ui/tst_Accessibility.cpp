@@ -238,12 +238,20 @@ void TestAccessibility::sizeCellDescribesTheReadableSize()
     QCOMPARE(table->cellAt(0, WatchList::DescriptionColumn)->text(QAccessible::Description),
              QString());
 
-    // A new count's total is read anew.
+    // A new count's total is read anew, and the grid is told so: a view
+    // that caches what it read would keep the old one.
+    QList<int> changedRoles;
+    connect(&Form1->Watches(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                if (from.row() == 1 && from.column() == WatchList::SizeColumn)
+                    changedRoles += roles;
+            });
     program_->Folder("B", 2, 1024 * 1024);
     PressKey(Qt::Key_F5);
     QTRY_COMPARE(program_->log->texts[2].size(), 4);
     QCOMPARE(table->cellAt(1, WatchList::SizeColumn)->text(QAccessible::Description),
              QStringLiteral("2.0 MiB"));
+    QVERIFY(changedRoles.contains(Qt::AccessibleDescriptionRole));
 }
 
 void TestAccessibility::spinnerSaysWhetherACountRuns()
