@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
+#include <QLabel>
+
 FolderBrowser::FolderBrowser(DriveChooser* drives, FolderList* folders, PathLabel* label,
                              QObject* parent)
     : QObject(parent), drives_(drives), folders_(folders), label_(label)
@@ -24,9 +27,18 @@ FolderBrowser* FolderBrowser::Build(QWidget* dialog, const char* labelName, int 
     drives = new DriveChooser(dialog);
     drives->setObjectName(QStringLiteral("DriveComboBox1"));
     drives->setGeometry(scale(QRect(8, 6, 145, 22)));
+    // Under Linux a combo box is named by the label it is the buddy of, its
+    // own name being its value ("/"). The dialog shows no label for it: this
+    // one is never shown, and is there to be read.
+    auto* drivesLabel = new QLabel(tr("Drive:"), dialog);
+    drivesLabel->setObjectName(QStringLiteral("DriveLabel"));
+    drivesLabel->hide();
+    drivesLabel->setBuddy(drives);
+    drives->view()->setAccessibleName(tr("Drives"));
     folders = new FolderList(dialog);
     folders->setObjectName(QStringLiteral("DirectoryListBox1"));
     folders->setGeometry(scale(QRect(8, 34, 145, 175)));
+    folders->setAccessibleName(tr("Folders"));
     label = new PathLabel(dialog);
     label->setObjectName(QString::fromLatin1(labelName));
     QRect labelGeometry = scale(QRect(160, 8, labelWidth, 13));

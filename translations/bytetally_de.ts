@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>FolderBrowser</name>
+    <message>
+        <source>Drive:</source>
+        <translation>Laufwerk:</translation>
+    </message>
+    <message>
+        <source>Drives</source>
+        <translation>Laufwerke</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+</context>
+<context>
     <name>HistoryDatabase</name>
     <message>
         <source>Qt&apos;s SQLite driver is not installed</source>
@@ -172,6 +187,18 @@
         <source>The free space of the folder&apos;s volume cannot be read</source>
         <translation>Der freie Platz auf dem Datenträger des Ordners kann nicht gelesen werden</translation>
     </message>
+    <message>
+        <source>Watches</source>
+        <translation>Überwachte Ordner</translation>
+    </message>
+    <message>
+        <source>Ranges</source>
+        <translation>Zeiträume</translation>
+    </message>
+    <message>
+        <source>Total over time</source>
+        <translation>Gesamtgröße im Zeitverlauf</translation>
+    </message>
 </context>
 <context>
     <name>SettingsFile</name>
@@ -268,6 +295,14 @@
     <message>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>Bytetally icon</source>
+        <translation>Bytetally-Symbol</translation>
+    </message>
+    <message>
+        <source>Bytetally logo</source>
+        <translation>Bytetally-Logo</translation>
     </message>
 </context>
 <context>
@@ -366,6 +401,22 @@
         <comment>button</comment>
         <translation>Ände&amp;rn</translation>
     </message>
+    <message>
+        <source>Watch</source>
+        <translation>Überwachter Ordner</translation>
+    </message>
+    <message>
+        <source>Idle</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Watched folders</source>
+        <translation>Überwachte Ordner</translation>
+    </message>
+    <message>
+        <source>Count running</source>
+        <translation>Zählung läuft</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAddFiles</name>
@@ -400,6 +451,10 @@
     <message>
         <source>&amp;Cancel</source>
         <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Directories to add</source>
+        <translation>Hinzuzufügende Ordner</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include "ui/HistoryFigures.h"
 #include "watchlist/WatchList.h"
 
+#include <QAbstractItemView>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -79,6 +80,8 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     cmbWatch->setObjectName(QStringLiteral("cmbWatch"));
     cmbWatch->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Label1->setBuddy(cmbWatch);
+    // The drop-down list is announced on its own when it opens.
+    cmbWatch->view()->setAccessibleName(tr("Watches"));
     Label2 = MakeLabel(this, "Label2");
     Label2->setText(tr("&Range:"));
     Label2->setTextFormat(Qt::AutoText);
@@ -89,6 +92,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
         cmbRange->addItem(tr(name));
     cmbRange->setCurrentIndex(Everything);
     Label2->setBuddy(cmbRange);
+    cmbRange->view()->setAccessibleName(tr("Ranges"));
 
     NoHistoryPanel = new QWidget(this);
     NoHistoryPanel->setObjectName(QStringLiteral("NoHistoryPanel"));
@@ -122,6 +126,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     ChartView1->setObjectName(QStringLiteral("ChartView1"));
     ChartView1->setRenderHint(QPainter::Antialiasing);
     ChartView1->setMinimumSize(scale(QSize(320, 200)));
+    // It takes the focus: a screen reader says what it shows there.
+    ChartView1->setAccessibleName(tr("Total over time"));
+    ChartView1->viewport()->setAccessibleName(ChartView1->accessibleName());
 
     lblValue = MakeLabel(this, "lblValue");
     lblValue->setText(tr(RestingValueText));

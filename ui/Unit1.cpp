@@ -130,8 +130,8 @@ void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
     scheduler_.reset();
     scan_.reset();
     enumerator_ = std::move(enumerator);
-    scan_ = std::make_unique<FolderScan>(
-        *enumerator_, pump_, [this](const QString& caption) { lblActiveSignal->setText(caption); });
+    scan_ = std::make_unique<FolderScan>(*enumerator_, pump_,
+                                         [this](const QString& caption) { ShowSpinner(caption); });
     scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this, tracker_.get());
     scheduler_->setPassRecorder(
         [store = history_.get()](const QList<WatchCount>& counts) { store->Record(counts); });
@@ -166,6 +166,12 @@ void TForm1::CreateMenus()
     Edit2 = MakeAction(PopupMenu1, "Edit2", tr("Edit"));
     Remove1 = MakeAction(PopupMenu1, "Remove1", tr("Remove"));
     History2 = MakeAction(PopupMenu1, "History2", tr("History"));
+
+    // A menu is announced by its own name when it opens: the menu bar's
+    // title without its mnemonic, and for the pop-up, what it acts on.
+    for (QMenu* menu : {File1, Edit1, Help1})
+        menu->setAccessibleName(menu->menuAction()->iconText());
+    PopupMenu1->setAccessibleName(tr("Watch"));
 }
 
 void TForm1::CreateControls()
@@ -187,6 +193,8 @@ void TForm1::CreateControls()
     QFont spinnerFont = lblActiveSignal->font();
     spinnerFont.setPixelSize(scale(16));
     lblActiveSignal->setFont(spinnerFont);
+    // Read out, the character alone says nothing: it says whether a count runs.
+    lblActiveSignal->setAccessibleName(tr("Idle"));
 
     Shape1 = MakeShape(client, "Shape1", QRect(352, 96, 1, 49));
     Shape2 = MakeShape(client, "Shape2", QRect(353, 120, 1, 32));
@@ -195,6 +203,7 @@ void TForm1::CreateControls()
 
     StringGrid1 = new QTableView(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setAccessibleName(tr("Watched folders"));
     StringGrid1->setGeometry(scale(QRect(4, 0, 405, 113)));
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -271,6 +280,11 @@ void TForm1::ConnectCommands()
             [this](const QPoint& position) {
                 PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(position));
             });
+    // Shift+F10 opens the pop-up menu as the Menu key does, but over the
+    // selected row rather than at the pointer.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), StringGrid1, nullptr, nullptr,
+                          Qt::WidgetShortcut),
+            &QShortcut::activated, this, &TForm1::PopupMenu1FromKeyboard);
     // A removal never leaves the grid without a selected row.
     connect(Watches_, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (!StringGrid1->currentIndex().isValid())
@@ -579,6 +593,24 @@ void TForm1::StringGrid1Click()
 void TForm1::PopupMenu1Popup()
 {
     StringGrid1Click();
+}
+
+void TForm1::PopupMenu1FromKeyboard()
+{
+    const QRect cell = StringGrid1->visualRect(StringGrid1->currentIndex());
+    PopupMenu1->popup(
+        StringGrid1->viewport()->mapToGlobal(cell.isValid() ? cell.center() : QPoint()));
+}
+
+void TForm1::ShowSpinner(const QString& caption)
+{
+    lblActiveSignal->setText(caption);
+    // The scan shows a character for every step and a blank when it ends.
+    const bool turning = !caption.isEmpty();
+    if (turning != spinnerTurning_) {
+        spinnerTurning_ = turning;
+        lblActiveSignal->setAccessibleName(turning ? tr("Count running") : tr("Idle"));
+    }
 }
 
 void TForm1::StringGrid1DblClick()

@@ -167,6 +167,10 @@ private:
     void StringGrid1Click();
     void StringGrid1DblClick();
     void PopupMenu1Popup();
+    // Opens the pop-up menu over the selected row (Shift+F10).
+    void PopupMenu1FromKeyboard();
+    // The spinner's character, or a blank once the count has ended.
+    void ShowSpinner(const QString& caption);
     void SelectRow(int row);
 
     int MenuHeight() const;
@@ -213,6 +217,7 @@ private:
     QPoint keptPosition_;
     int descriptionWidth_;
     bool applyingDescriptionWidth_ = false;
+    bool spinnerTurning_ = false;
 };
 
 extern TForm1* Form1;

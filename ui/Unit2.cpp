@@ -42,6 +42,7 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
 
     StringGrid1 = new QTableWidget(1, 3, this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setAccessibleName(tr("Directories to add"));
     StringGrid1->setGeometry(scale(QRect(264, 32, 257, 177)));
     StringGrid1->setHorizontalHeaderLabels({tr("Dir"), tr("Description")});
     StringGrid1->setColumnWidth(DirColumn, scale(151));
@@ -65,6 +66,9 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(scale(QRect(328, 216, 193, 21)));
     Controls::KeepBeside(Label2, edtBeskrivelse);
+    // The label names the box for a screen reader; its text has no
+    // mnemonic, so nothing shows differently.
+    Label2->setBuddy(edtBeskrivelse);
     edtBeskrivelse->setEnabled(false);
     Button1 = Controls::Button(this, "Button1", tr("&Ok"), QRect(352, 248, 81, 25));
     Button2 = Controls::Button(this, "Button2", tr("&Cancel"), QRect(440, 248, 81, 25));

@@ -34,12 +34,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setGeometry(scale(QRect(8, 8, 32, 32)));
     ProgramIcon->setPixmap(ProgramIcon::Icon().pixmap(scale(QSize(32, 32))));
+    ProgramIcon->setAccessibleName(tr("Bytetally icon"));
     Product = Label(Panel1, "Product", QStringLiteral("Bytetally"), QRect(64, 16, 105, 13));
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(scale(QRect(181, 4, 120, 90)));
     Image1->setAlignment(Qt::AlignCenter);
     ShowLogo();
+    Image1->setAccessibleName(tr("Bytetally logo"));
     Copyright = AutoSizedLabel(Panel1, "Copyright", tr("© 2026 Bytetally team"), QPoint(8, 56));
     Label3 = AutoSizedLabel(Panel1, "Label3", tr("Free software"), QPoint(8, 72));
     // Which licence, without widening the box's text.

@@ -30,6 +30,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
     Label1 = Controls::AutoSizedLabel(this, "Label1", tr("Seconds between counts"), QPoint(13, 17));
     EditInterval = new QLineEdit(this);
     EditInterval->setObjectName(QStringLiteral("EditInterval"));
+    // Names the box for a screen reader; the text has no mnemonic to show.
+    Label1->setBuddy(EditInterval);
     EditInterval->setGeometry(scale(QRect(145, 16, 88, 21)));
     // A face wider than the design's pushes the box, and the dialog, right.
     if (Label1->x() + Label1->width() + scale(6) > EditInterval->x()) {

@@ -32,6 +32,9 @@ TfrmEditWatch::TfrmEditWatch(QWidget* parent) : QDialog(parent)
     edtBeskrivelse->setObjectName(QStringLiteral("edtBeskrivelse"));
     edtBeskrivelse->setGeometry(scale(QRect(224, 40, 193, 21)));
     Controls::KeepBeside(Label2, edtBeskrivelse);
+    // The label names the box for a screen reader; its text has no
+    // mnemonic, so nothing shows differently.
+    Label2->setBuddy(edtBeskrivelse);
     lblNote = new QLabel(this);
     lblNote->setObjectName(QStringLiteral("lblNote"));
     lblNote->setGeometry(scale(QRect(160, 72, 257, 89)));

@@ -91,7 +91,7 @@ void WatchList::countChanged(int row)
 {
     // The size text is not among them: it changes on its own.
     emit dataChanged(index(row - 1, SizeColumn), index(row - 1, SizeColumn),
-                     {Qt::ToolTipRole, ChangeRole, PartialRole});
+                     {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, ChangeRole, PartialRole});
 }
 
 const std::optional<::WatchCount>& WatchList::LastCount(int row) const
@@ -191,6 +191,12 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
         if (index.column() == SizeColumn && counted.last)
             return SizeToolTip::Text(*counted.last, counted.previousTotal,
                                      counted.previousFinished);
+        break;
+    case Qt::AccessibleDescriptionRole:
+        // A screen reader reads the exact bytes the cell shows; the size in
+        // units is what the eye takes from the cell at a glance.
+        if (index.column() == SizeColumn && counted.last)
+            return SizeToolTip::Readable(counted.last->Total, QLocale());
         break;
     case ChangeRole:
         if (index.column() == SizeColumn && counted.last && counted.previousTotal)

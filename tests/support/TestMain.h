@@ -3,9 +3,14 @@
 
 #include "app/Application.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeySequence>
+#include <QList>
 #include <QLocale>
+#include <QPointer>
 #include <QTest>
+#include <QWidget>
 
 // A test program's main: the program's own application object, so that the
 // top-level error box is active, on the offscreen platform unless another one
@@ -75,4 +80,22 @@ inline bool WaitForFocusIn(QWidget* window)
         return window->isActiveWindow() && QApplication::focusWidget() &&
                QApplication::focusWidget()->window() == window;
     });
+}
+
+// Presses `keys` ("Alt+E", "Ins", "P") on whatever has the focus. A button
+// reached by its mnemonic is held down and clicks a moment later: that click
+// is waited for, so the next key comes after it.
+inline void PressKeys(const QString& keys)
+{
+    const QKeySequence sequence = QKeySequence::fromString(keys);
+    QVERIFY2(!sequence.isEmpty(), qPrintable(keys));
+    QList<QPointer<QAbstractButton>> buttons;
+    if (QWidget* focused = Focused())
+        for (QAbstractButton* button : focused->window()->findChildren<QAbstractButton*>())
+            buttons.append(button);
+    const QKeyCombination key = sequence[0];
+    PressKey(key.key(), key.keyboardModifiers());
+    for (const QPointer<QAbstractButton>& button : buttons)
+        if (button && button->isDown())
+            QTRY_VERIFY(!button || !button->isDown());
 }

@@ -20,22 +20,9 @@
 
 namespace {
 
-// Presses `keys` ("Alt+E", "Ins", "P") on whatever has the focus. A button
-// reached by its mnemonic is held down and clicks a moment later: that click
-// is waited for, so the next key comes after it.
 void Press(const QString& keys)
 {
-    const QKeySequence sequence = QKeySequence::fromString(keys);
-    QVERIFY2(!sequence.isEmpty(), qPrintable(keys));
-    QList<QPointer<QAbstractButton>> buttons;
-    if (QWidget* focused = Focused())
-        for (QAbstractButton* button : focused->window()->findChildren<QAbstractButton*>())
-            buttons.append(button);
-    const QKeyCombination key = sequence[0];
-    PressKey(key.key(), key.keyboardModifiers());
-    for (const QPointer<QAbstractButton>& button : buttons)
-        if (button && button->isDown())
-            QTRY_VERIFY(!button || !button->isDown());
+    PressKeys(keys);
 }
 
 QDialog* DialogNamed(const QString& name)
