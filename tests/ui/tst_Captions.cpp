@@ -577,6 +577,9 @@ void TestCaptions::chartAxesFollowLocale()
     };
     QTRY_VERIFY2(allFigures(), qPrintable(figures.join(u' ') + u'|' + drawn.join(u' ')));
     QVERIFY2(!drawn.filter(time).isEmpty(), qPrintable(drawn.join(u' ')));
+    // Larger figures are not grouped, in English as in printf.
+    QCOMPARE(chart->locale().toString(1234.5, 'f', 1),
+             german ? QStringLiteral("1234,5") : QStringLiteral("1234.5"));
     history->close();
 }
 
