@@ -199,6 +199,16 @@
         <source>Total over time</source>
         <translation>Gesamtgröße im Zeitverlauf</translation>
     </message>
+    <message>
+        <source>MM-dd HH:mm</source>
+        <comment>time axis: day and time</comment>
+        <translation>dd.MM. HH:mm</translation>
+    </message>
+    <message>
+        <source>yyyy-MM-dd</source>
+        <comment>time axis: date</comment>
+        <translation>dd.MM.yyyy</translation>
+    </message>
 </context>
 <context>
     <name>SettingsFile</name>
@@ -329,7 +339,7 @@
     </message>
     <message>
         <source>&amp;Watch</source>
-        <translation>Über&amp;wachung</translation>
+        <translation>Über&amp;wachten Ordner bearbeiten</translation>
     </message>
     <message>
         <source>&amp;History</source>
@@ -496,7 +506,7 @@
     </message>
     <message>
         <source>Interval outside bounds</source>
-        <translation>Intervall außerhalb der Grenzen</translation>
+        <translation>Intervall außerhalb des gültigen Bereichs</translation>
     </message>
     <message>
         <source>The interval must be between 1 and 65,000 seconds</source>

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -112,6 +113,12 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     chart_ = new QChart;
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 4, 4));
+    // The user's decimal point on the value axis; no grouping, which would
+    // set English figures apart from the sizes beside them.
+    QLocale numbers;
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    chart_->setLocale(numbers);
+    chart_->setLocalizeNumbers(true);
     Series1 = new QLineSeries(chart_);
     Series1->setObjectName(QStringLiteral("Series1"));
     chart_->addSeries(Series1);
@@ -358,8 +365,8 @@ void HistoryWindow::ShowSeries()
     }
     // Times of day while the plot spans a few days; dates past that.
     const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
-    timeAxis_->setFormat(span <= 3 * 86400 ? QStringLiteral("MM-dd HH:mm")
-                                           : QStringLiteral("yyyy-MM-dd"));
+    timeAxis_->setFormat(span <= 3 * 86400 ? tr("MM-dd HH:mm", "time axis: day and time")
+                                           : tr("yyyy-MM-dd", "time axis: date"));
     // Room above and below keeps the points off the plot's borders.
     const double room = (high - low) * 0.05;
     low = qMax(0.0, low - room);

@@ -235,9 +235,13 @@ void TForm1::CreateControls()
     cmdRemove = MakeButton(client, "cmdRemove", tr("&Remove"), QRect(149, 120, 65, 25));
     cmdCountNow = MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25));
     cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit", "button"), QRect(77, 120, 65, 25));
-    // Alt+E opens the Edit menu: a button claiming the same key would make
-    // it ambiguous, which only moves the focus to the button.
-    cmdEdit->setShortcut({});
+    // A menu title's Alt key opens its menu: a button claiming the same key
+    // would make it ambiguous, which only moves the focus to the button.
+    for (QPushButton* button : {cmdClose, cmdAdd, cmdRemove, cmdCountNow, cmdEdit})
+        for (const QAction* menu : menuBar()->actions())
+            if (!button->shortcut().isEmpty() &&
+                QKeySequence::mnemonic(menu->text()) == button->shortcut())
+                button->setShortcut({});
 
     setTabOrder(cmdClose, cmdAdd);
     setTabOrder(cmdAdd, StringGrid1);

@@ -3,6 +3,7 @@
 #include "app/Translations.h"
 #include "support/ModalDriver.h"
 #include "support/RunningProgram.h"
+#include "support/TestMain.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -13,7 +14,10 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +25,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTableView>
 #include <QtTest>
+#include <QValueAxis>
 
 // Every text the windows show that is the program's own (not a folder, a
 // description or a count), one line each:
@@ -252,6 +258,10 @@ private slots:
     void germanLeavesNoEnglishCaption();
     void germanCaptionsFit();
     void germanAltKeysAreUnique();
+    void germanShortcutNames_data();
+    void germanShortcutNames();
+    void editButtonKey();
+    void chartAxesFollowLocale();
 
 private:
     // Opens every window in turn and collects its captions.
@@ -386,6 +396,7 @@ void TestCaptions::germanCaptions_data()
     row("Form1", "Edit1", "menu", "&Bearbeiten");
     row("Form1", "Addwatch1", "action", "Überwachung &hinzufügen");
     row("Form1", "Explore1", "action", "Im Dateimanager öffnen");
+    row("Form1", "Watch1", "action", "Über&wachten Ordner bearbeiten");
     row("Form1", "cmdAdd", "text", "&Neu");
     row("Form1", "cmdEdit", "text", "Ände&rn");
     row("Form1", "cmdClose", "text", "&Schließen");
@@ -396,7 +407,7 @@ void TestCaptions::germanCaptions_data()
     row("frmEditWatch", "lblNote", "text",
         "HINWEIS: Der zuvor gewählte Ordner \\r\\n'$DIR/gone'\\r\\n wurde nicht gefunden.");
     row("frmSettings", "frmSettings", "title", "Einstellungen - Bytetally 1.00");
-    row("QMessageBox", "", "title", "Intervall außerhalb der Grenzen");
+    row("QMessageBox", "", "title", "Intervall außerhalb des gültigen Bereichs");
     row("AboutBox", "AboutBox", "title", "Über Bytetally");
     row("HistoryWindow", "cmdKeep", "text", "Verlauf &führen");
     row("HistoryWindow", "cmbRange", "item", "Letzte Woche");
@@ -471,6 +482,105 @@ void TestCaptions::germanAltKeysAreUnique()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(captions.clashes.isEmpty(), qPrintable(captions.clashes.join(u'\n')));
+}
+
+void TestCaptions::germanShortcutNames_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Add watch") << "Addwatch1"
+                               << "Einfg";
+    QTest::newRow("Remove watch") << "Removewatch1"
+                                  << "Entf";
+    QTest::newRow("Watch") << "Watch1"
+                           << "Strg+W";
+}
+
+// The key names the menus show are Qt's own texts, German from its
+// translation (qt6-translations-l10n).
+void TestCaptions::germanShortcutNames()
+{
+    if (!Expects(Expected::German))
+        QSKIP("the English key names are Qt's source texts");
+    QFETCH(QString, action);
+    QFETCH(QString, shown);
+    program_->Start({"gone"});
+    if (QTest::currentTestFailed())
+        return;
+    auto* item = Form1->findChild<QAction*>(action);
+    QVERIFY(item);
+    QCOMPARE(item->shortcut().toString(QKeySequence::NativeText), shown);
+}
+
+// The Edit button gives up its Alt key only where a menu title has the same
+// one: in English Alt+E opens the Edit menu, in German Alt+R the button.
+void TestCaptions::editButtonKey()
+{
+    program_->Start({"gone"});
+    if (QTest::currentTestFailed())
+        return;
+    Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(0, 0));
+    QVERIFY(WaitForFocusIn(Form1));
+    QString opened;
+    ModalDriver driver([&](QWidget* modal) { opened = modal->objectName(); });
+    if (Expects(Expected::German)) {
+        PressKeys(QStringLiteral("Alt+R"));
+        QTRY_COMPARE(opened, QStringLiteral("frmEditWatch"));
+    } else {
+        PressKeys(QStringLiteral("Alt+E"));
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("Edit1"));
+        PressKey(Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    }
+}
+
+// The history chart's axes as drawn: figures with the locale's decimal
+// point (the English ones as printf writes them), times in its order.
+void TestCaptions::chartAxesFollowLocale()
+{
+    program_->Start({"gone"});
+    if (QTest::currentTestFailed())
+        return;
+    Form1->History1->trigger();
+    HistoryWindow* history = Form1->HistoryWindow1();
+    QVERIFY(history && history->isVisible());
+    history->cmdKeep->click();
+    QTRY_VERIFY(history->ChartView1->isVisible());
+    QChart* chart = history->ChartView1->chart();
+    auto* values = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
+    QVERIFY(values && values->tickCount() >= 2);
+    const bool german = Expects(Expected::German);
+    const double step = (values->max() - values->min()) / (values->tickCount() - 1);
+    QStringList figures;
+    for (int i = 0; i < values->tickCount(); ++i) {
+        QString figure =
+            QString::asprintf(qPrintable(values->labelFormat()), values->min() + i * step);
+        figures << (german ? figure.replace(u'.', u',') : figure);
+    }
+    // With no rows the chart spans a day, so its times show with their dates.
+    const QRegularExpression time(german ? QStringLiteral("^\\d\\d\\.\\d\\d\\. \\d\\d:\\d\\d$")
+                                         : QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+    QStringList drawn;
+    const auto drawnTexts = [&] {
+        drawn.clear();
+        for (QGraphicsItem* item : history->ChartView1->scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                drawn << text->toPlainText();
+        return drawn;
+    };
+    const auto allFigures = [&] {
+        const QStringList texts = drawnTexts();
+        return std::all_of(figures.begin(), figures.end(),
+                           [&](const QString& figure) { return texts.contains(figure); });
+    };
+    QTRY_VERIFY2(allFigures(), qPrintable(figures.join(u' ') + u'|' + drawn.join(u' ')));
+    QVERIFY2(!drawn.filter(time).isEmpty(), qPrintable(drawn.join(u' ')));
+    // Larger figures are not grouped, in English as in printf.
+    QCOMPARE(chart->locale().toString(1234.5, 'f', 1),
+             german ? QStringLiteral("1234,5") : QStringLiteral("1234.5"));
+    history->close();
 }
 
 // The locale comes from the environment, as the program's does, and the
