@@ -25,6 +25,7 @@
 #include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -110,6 +111,7 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     move(DesignPosition);
     const QSize designClient = FontScale::Application()(DesignClientSize);
     resize(designClient.width(), designClient.height() + MenuHeight());
+    keptClientSize_ = designClient;
     ConnectLayout();
     LayOutIfResized();
     ConnectCommands();
@@ -558,11 +560,25 @@ int TForm1::VerticalScrollBarWidth() const
 
 void TForm1::LayOutIfResized()
 {
-    const QSize client(ClientWidth(), ClientHeight());
+    const QSize client(width(), height() - MenuHeight());
     if (client == laidOutSize_)
         return;
+    // A size the window system only rounded to its pixels lays the controls
+    // out anew, but is no resize that may take the description column's width.
+    const QSize kept(ClientWidth(), ClientHeight());
+    const bool rounded = kept == keptLaidOutSize_;
+    const int description = descriptionWidth_;
     laidOutSize_ = client;
+    keptLaidOutSize_ = kept;
     FormResize();
+    if (rounded)
+        setColumnWidth(WatchList::DescriptionColumn, description);
+}
+
+int TForm1::KeptIfRounded(int actual, int set) const
+{
+    const qreal ratio = devicePixelRatioF();
+    return ratio != std::floor(ratio) && qAbs(actual - set) <= 1 ? set : actual;
 }
 
 // The grid: selection, the row under the pointer, the pop-up menu --------------------------------
@@ -632,15 +648,17 @@ int TForm1::MenuHeight() const
 
 QPoint TForm1::Position() const
 {
-    return positionKnown_ ? pos() : keptPosition_;
+    if (!positionKnown_)
+        return keptPosition_;
+    return {KeptIfRounded(pos().x(), keptPosition_.x()),
+            KeptIfRounded(pos().y(), keptPosition_.y())};
 }
 
 void TForm1::setPosition(QPoint position)
 {
+    keptPosition_ = position;
     if (positionKnown_)
         move(position);
-    else
-        keptPosition_ = position;
 }
 
 int TForm1::Top() const
@@ -665,23 +683,25 @@ void TForm1::setLeft(int left)
 
 int TForm1::ClientWidth() const
 {
-    return width();
+    return KeptIfRounded(width(), keptClientSize_.width());
 }
 
 void TForm1::setClientWidth(int width)
 {
-    resize(qMin(width, LargestClientSize().width()), height());
+    keptClientSize_.setWidth(qMin(width, LargestClientSize().width()));
+    resize(keptClientSize_.width(), height());
     LayOutIfResized();
 }
 
 int TForm1::ClientHeight() const
 {
-    return height() - MenuHeight();
+    return KeptIfRounded(height() - MenuHeight(), keptClientSize_.height());
 }
 
 void TForm1::setClientHeight(int height)
 {
-    resize(width(), qMin(height, LargestClientSize().height()) + MenuHeight());
+    keptClientSize_.setHeight(qMin(height, LargestClientSize().height()));
+    resize(width(), keptClientSize_.height() + MenuHeight());
     LayOutIfResized();
 }
 

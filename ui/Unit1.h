@@ -176,10 +176,15 @@ private:
     int MenuHeight() const;
     // The window's outer position, or where the window system keeps that to
     // itself (Wayland), the one last set, so that a position read from the
-    // settings file is written back as it was.
+    // settings file is written back as it was. At a fractional device pixel
+    // ratio the window system holds the window to whole device pixels, and a
+    // place or size read back may be a pixel off the one set: the one set
+    // is kept then.
     QPoint Position() const;
     void setPosition(QPoint position);
     QSize LargestClientSize() const;
+    // `set` where `actual` is only `set` rounded to device pixels.
+    int KeptIfRounded(int actual, int set) const;
     // Moves the window onto the primary screen, keeping its size, when no
     // part of its title bar would be on any screen (a monitor that is gone).
     void KeepTitleBarOnScreen();
@@ -207,6 +212,10 @@ private:
     std::unique_ptr<Scheduler> scheduler_;
     HistoryWindow* historyWindow_ = nullptr;
     QSize laidOutSize_;
+    // The client size as ClientWidth and ClientHeight read it at that layout.
+    QSize keptLaidOutSize_;
+    // The client size last set, the design's until the settings file's.
+    QSize keptClientSize_;
     // Whether the window system has framed the window, so that its frame
     // margins are real and not a guess.
     bool frameKnown_ = false;
@@ -214,6 +223,7 @@ private:
     bool placed_ = false;
     // Whether the window system lets the window be placed and tells where it is.
     const bool positionKnown_;
+    // The position last set.
     QPoint keptPosition_;
     int descriptionWidth_;
     bool applyingDescriptionWidth_ = false;

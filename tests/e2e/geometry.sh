@@ -172,4 +172,29 @@ close_program
 [ "$(header_line 1) $(header_line 2)" = "$frame_y $frame_x" ] ||
     fail "opened at top $frame_y, left $frame_x, saved $(header_line 1), $(header_line 2)"
 
+# 5. At a fractional scale the window system holds the window to whole device
+#    pixels: starts and closes with nothing touched write the file back byte
+#    for byte, session after session. A client area above the minimum at
+#    every scale is written back from the first session on; the design's,
+#    which the thinner frame (in logical pixels) grows to the minimum, from
+#    the second on.
+header_lines() { head -5 "$1" | tr -d '\r' | tr '\n' ' '; }
+for scale in 1.5 1.25 1.75; do
+    for size in "520 260 1" "415 154 2"; do
+        read -r stored_width stored_height first <<<"$size"
+        folder="$work/scale-$scale-$stored_width"
+        mkdir "$folder"
+        fixture "$folder" "$stored_width" "$stored_height"
+        sed -i -e '1s/.*/129\r/' -e '2s/.*/249\r/' -e '5s/.*/140\r/' "$folder/Bytetall.ini"
+        for session in 1 2 3 4; do
+            [ "$session" -ge "$first" ] && cp "$folder/Bytetall.ini" "$folder/read.ini"
+            QT_SCALE_FACTOR=$scale start_program "$folder"
+            close_program
+            [ "$session" -lt "$first" ] || cmp -s read.ini Bytetall.ini ||
+                fail "at scale $scale, session $session read $(header_lines read.ini)and wrote" \
+                    "$(header_lines Bytetall.ini)"
+        done
+    done
+done
+
 echo "1 passed, 0 failed: window geometry"
