@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 
 TfrmAddFiles* frmAddFiles = nullptr;
@@ -88,6 +89,11 @@ TfrmAddFiles::TfrmAddFiles(QWidget* parent) : QDialog(parent)
     // Selecting a row by mouse or keyboard, and clicking the selected one.
     connect(StringGrid1, &QTableWidget::currentCellChanged, this, &TfrmAddFiles::StringGrid1Click);
     connect(StringGrid1, &QTableWidget::cellClicked, this, &TfrmAddFiles::StringGrid1Click);
+    // A lone row is already current, so no arrow key selects it: Space does,
+    // as a click would, and opens its description to the keyboard.
+    auto* selectRow = new QShortcut(QKeySequence(Qt::Key_Space), StringGrid1, nullptr, nullptr,
+                                    Qt::WidgetShortcut);
+    connect(selectRow, &QShortcut::activated, this, &TfrmAddFiles::StringGrid1Click);
     // Only the user's own changes to the box, not the program's.
     connect(edtBeskrivelse, &QLineEdit::textEdited, this, &TfrmAddFiles::edtBeskrivelseChange);
 }

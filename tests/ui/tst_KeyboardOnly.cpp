@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 
 // Every command of the main window run by a user without a mouse: each key
@@ -78,6 +79,16 @@ void TestKeyboardOnly::add()
             QCOMPARE(frmAddFiles->Browser().OpenPath(), program_->Path("D"));
             PressKeys(QStringLiteral("Alt+A"));
             QCOMPARE(frmAddFiles->PendingRowCount(), 1);
+            // Back past the drive chooser to the pending list, where Space
+            // selects the lone row and opens its description to Tab.
+            PressKeys(QStringLiteral("Shift+Tab"));
+            PressKeys(QStringLiteral("Shift+Tab"));
+            QCOMPARE(Focused(), static_cast<QWidget*>(frmAddFiles->StringGrid1));
+            PressKeys(QStringLiteral("Space"));
+            PressKeys(QStringLiteral("Tab"));
+            QCOMPARE(Focused(), static_cast<QWidget*>(frmAddFiles->edtBeskrivelse));
+            PressKeys(QStringLiteral("Ctrl+A"));
+            QTest::keyClicks(Focused(), QStringLiteral("Deep"));
             PressKeys(QStringLiteral("Alt+O"));
             QTRY_VERIFY(!modal->isVisible());
         },
@@ -86,6 +97,7 @@ void TestKeyboardOnly::add()
     QVERIFY(opened);
     QCOMPARE(Form1->Watches().WatchCount(), 4);
     QCOMPARE(Form1->Watches().Row(4).FolderPath, program_->Path("D"));
+    QCOMPARE(Form1->Watches().Row(4).Description, QByteArray("Deep"));
     QVERIFY(program_->SettingsFile().contains("\"" + program_->Path("D") + "\",\"" +
                                               Form1->Watches().Row(4).Description + "\""));
     // And counted.
