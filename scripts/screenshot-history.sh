@@ -14,12 +14,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-$here/docs/history.png}")
 source "$here/scripts/setup.sh"
 source "$here/scripts/xsession.sh"
-ensure_packages $BYTETALLY_PACKAGES $BYTETALLY_TEST_PACKAGES
-[ -n "${BYTETALLY_NO_BUILD:-}" ] || build_into "$here/build"
-
-work=$(mktemp -d)
-trap 'stop_xsession; rm -rf "$work"' EXIT
-cd "$work"
+enter_screenshot_folder "$here"
 
 GiB=$((1 << 30))
 MiB=$((1 << 20))

@@ -13,13 +13,7 @@ output=$(realpath -m "${1:-$here/docs/screenshot.png}")
 scale=${2:-1}
 source "$here/scripts/setup.sh"
 source "$here/scripts/xsession.sh"
-ensure_packages $BYTETALLY_PACKAGES $BYTETALLY_TEST_PACKAGES
-build_into "$here/build"
-
-work=$(mktemp -d)
-trap 'stop_xsession; rm -rf "$work"' EXIT
-
-cd "$work"
+enter_screenshot_folder "$here"
 {
     printf '%s\r\n' 80 60 560 200 396 60 0 0 0 0
     printf '"/usr/share/doc","Package documentation",""\r\n'

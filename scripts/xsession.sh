@@ -84,3 +84,14 @@ wait_until_still() {
     done
     return 1
 }
+
+# For the screenshot scripts, with setup.sh sourced: installs what is
+# missing, builds into $1/build unless BYTETALLY_NO_BUILD is set, and moves
+# into a scratch folder, $work, which goes with the X session at the end.
+enter_screenshot_folder() {
+    ensure_packages $BYTETALLY_PACKAGES $BYTETALLY_TEST_PACKAGES
+    [ -n "${BYTETALLY_NO_BUILD:-}" ] || build_into "$1/build"
+    work=$(mktemp -d)
+    trap 'stop_xsession; rm -rf "$work"' EXIT
+    cd "$work"
+}

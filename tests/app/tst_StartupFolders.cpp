@@ -36,10 +36,11 @@ void TestStartupFolders::unsavedListKeepsEveryFolder()
     QTimer answer;
     connect(&answer, &QTimer::timeout, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        QWidget* focused = QApplication::focusWidget();
+        if (!box || !box->isVisible() || !focused || focused->window() != box)
             return;
         boxes.append(box->text());
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(focused, Qt::Key_Return);
     });
     answer.start(20);
 

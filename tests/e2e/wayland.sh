@@ -40,7 +40,8 @@ trap 'exit 1' INT TERM HUP
 XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket="$socket" \
     --idle-time=0 --no-config --log="$runtime/weston.log" >"$runtime/weston.out" 2>&1 &
 weston_pid=$!
-for _ in $(seq 100); do
+# Up to a minute, for a loaded machine; a weston that dies ends the wait.
+for _ in $(seq 600); do
     [ -S "$runtime/$socket" ] && break
     kill -0 "$weston_pid" 2>/dev/null || break
     sleep 0.1
