@@ -8,12 +8,12 @@
 // Where a walk of one watched tree ends: at the edge of the watched folder's
 // volume. A folder is entered only when it lies on that volume (its device
 // is the watched folder's), whatever its path: a folder renamed or moved
-// into the tree carries its mount points along to paths no table read
-// before knows. A same-volume bind mount is the same volume and is entered.
-// The mount table only lets a mount point it lists be passed over without
-// being touched, since opening one could wake an automounter or hang on a
-// dead network volume. Every walk asks OpenChild; it is safe to share
-// between threads.
+// into the tree carries its mount points along to paths that no table read
+// before knows. The mount table only spares that look: a mount point it
+// lists (a bind mount of the same volume too) is passed over without being
+// touched, since opening one could wake an automounter or hang on a dead
+// network volume. Every walk asks OpenChild; it is safe to share between
+// threads.
 class VolumeBoundary
 {
 public:
