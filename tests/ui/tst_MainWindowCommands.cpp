@@ -298,6 +298,7 @@ void TestMainWindowCommands::exploreHandsThePathOverUnchanged()
     QCOMPARE(QFile::encodeName(opened[0].toLocalFile()), program_->Path(name));
     QCOMPARE(FileManager::FolderUrl(program_->Path(name)), opened[0]);
     QVERIFY(!program_->cwd.exists("pwned") && !program_->cwd.exists("pwned2"));
+    QVERIFY(openedByDefault.isEmpty());
 }
 
 void TestMainWindowCommands::dialogDuringAPassRestartsTheSweep_data()
