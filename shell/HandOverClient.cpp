@@ -22,8 +22,12 @@ Outcome Send(const QString& socketPath, const QByteArrayList& folders, int timeo
             return Outcome::NoAnswer;
     }
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
-            return Outcome::NoAnswer;
+        if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            continue;
+        // Hung up without a word: the window ended (or is ending) before it
+        // took the folders, and its lock is free or about to be.
+        return socket.state() == QLocalSocket::ConnectedState ? Outcome::NoAnswer
+                                                              : Outcome::NoWindow;
     }
     char answer = 0;
     return socket.getChar(&answer) && answer == HandOverMessage::Received ? Outcome::Received

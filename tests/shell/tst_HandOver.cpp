@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/socket.h>
@@ -35,6 +37,7 @@ private slots:
     void socketLeftByAnEndedProgramIsReplaced();
     void nothingListening();
     void listenerThatDoesNotAnswer();
+    void listenerThatHangsUp();
     void anotherUserIsNotHeard();
 
 private:
@@ -192,6 +195,23 @@ void TestHandOver::listenerThatDoesNotAnswer()
     waited.start();
     QCOMPARE(HandOverClient::Send(Socket(), {"/x"}, 500), HandOverClient::Outcome::NoAnswer);
     QVERIFY(waited.elapsed() >= 400);
+}
+
+void TestHandOver::listenerThatHangsUp()
+{
+    // As a window that ends while the start waits for it.
+    QLocalServer ending;
+    QVERIFY(ending.listen(Socket()));
+    connect(&ending, &QLocalServer::newConnection, &ending, [&] {
+        while (QLocalSocket* socket = ending.nextPendingConnection()) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(SendServed({"/x"}, 5000), HandOverClient::Outcome::NoWindow);
+    QVERIFY(waited.elapsed() < 4000);
 }
 
 void TestHandOver::anotherUserIsNotHeard()
