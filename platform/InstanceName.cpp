@@ -1,33 +1,47 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/InstanceName.h"
 
+#include "platform/FileSystem.h"
+
+#include <climits>
+#include <cstdlib>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace InstanceName {
 
+namespace {
+
+// The canonical path of `path` as the system resolves it (links, then "..",
+// in that order), or nothing when some part of it does not exist.
+QByteArray Resolved(const QByteArray& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
+}
+
+} // namespace
+
 QByteArray Identity(const QString& settingsFile)
 {
-    QString existing = QFileInfo(settingsFile).absoluteFilePath();
-    QString rest;
-    // Walks up until a part exists; "/" always does.
+    QByteArray path = QFile::encodeName(settingsFile);
+    if (!path.startsWith('/'))
+        path = FileSystem::CurrentDirectory() + '/' + path;
+    // Walks up until a part exists; "/" always does. What does not exist
+    // yet is kept as it is written.
+    QByteArray rest;
     for (;;) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        const QByteArray canonical = Resolved(path.isEmpty() ? QByteArray("/") : path);
         if (!canonical.isEmpty()) {
-            const QString joined =
-                rest.isEmpty()
-                    ? canonical
-                    : (canonical.endsWith(QLatin1Char('/')) ? canonical : canonical + '/') + rest;
-            return QFile::encodeName(joined);
+            if (rest.isEmpty())
+                return canonical;
+            return (canonical.endsWith('/') ? canonical : canonical + '/') + rest;
         }
-        const QFileInfo part(existing);
-        rest = rest.isEmpty() ? part.fileName() : part.fileName() + '/' + rest;
-        const QString parent = part.absolutePath();
-        if (parent == existing)
-            return QFile::encodeName(QDir::cleanPath(existing + '/' + rest));
-        existing = parent;
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray part = path.mid(slash + 1);
+        if (!part.isEmpty())
+            rest = rest.isEmpty() ? part : part + '/' + rest;
+        path.truncate(slash);
     }
 }
 

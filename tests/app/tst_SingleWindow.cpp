@@ -28,6 +28,8 @@ private slots:
     void secondStartHandsOverItsFolders_data();
     void secondStartHandsOverItsFolders();
     void secondStartWithoutArgumentsOnlyRaises();
+    void sameListNamedOtherwise_data();
+    void sameListNamedOtherwise();
     void crashedWindowIsTakenOver();
     void twoStartsAtOnceMakeOneWindow();
     void commandsWithoutWindowRunBesideIt_data();
@@ -38,10 +40,15 @@ private slots:
 
 private:
     // Starts the program in the current folder with `arguments`.
-    void Start(ProgramRunner& program, const QStringList& arguments) const;
-    // Starts the window on the list and waits until it listens for later
-    // starts; what went wrong, or an empty text.
-    QByteArray StartWindow(ProgramRunner& program);
+    // Starts the program in `folder` (the current folder unless given) with
+    // `arguments`.
+    void Start(ProgramRunner& program, const QStringList& arguments,
+               const QString& folder = QString()) const;
+    // Starts the window on the list `settingsFile` (the current folder's
+    // unless given) and waits until it listens for later starts; what went
+    // wrong, or an empty text.
+    QByteArray StartWindow(ProgramRunner& program, const QStringList& arguments = {},
+                           const QString& settingsFile = QString());
     // True once the window on `settingsFile` listens for later starts.
     bool Listening(const QString& settingsFile) const;
     QString Settings() const { return cwd_->filePath(QStringLiteral("Bytetall.ini")); }
@@ -151,7 +158,8 @@ void TestSingleWindow::cleanup()
     tree_.reset();
 }
 
-void TestSingleWindow::Start(ProgramRunner& program, const QStringList& arguments) const
+void TestSingleWindow::Start(ProgramRunner& program, const QStringList& arguments,
+                             const QString& folder) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -159,7 +167,7 @@ void TestSingleWindow::Start(ProgramRunner& program, const QStringList& argument
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_->path() + "/config");
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
     program.setEnvironment(environment);
-    program.setWorkingDirectory(cwd_->path());
+    program.setWorkingDirectory(folder.isEmpty() ? cwd_->path() : folder);
     program.StartWithEscapes(arguments);
 }
 
@@ -168,12 +176,14 @@ bool TestSingleWindow::Listening(const QString& settingsFile) const
     return QFileInfo(runtime_->filePath(InstanceName::For(settingsFile) + ".socket")).exists();
 }
 
-QByteArray TestSingleWindow::StartWindow(ProgramRunner& program)
+QByteArray TestSingleWindow::StartWindow(ProgramRunner& program, const QStringList& arguments,
+                                         const QString& settingsFile)
 {
-    Start(program, {});
+    Start(program, arguments);
     if (!program.Process().waitForStarted())
         return program.Process().errorString().toUtf8();
-    if (!QTest::qWaitFor([&] { return Listening(Settings()); }, StartWait))
+    const QString list = settingsFile.isEmpty() ? Settings() : settingsFile;
+    if (!QTest::qWaitFor([&] { return Listening(list); }, StartWait))
         return "the window does not listen for later starts: " +
                program.Process().readAllStandardError();
     if (program.Process().state() != QProcess::Running)
@@ -244,6 +254,52 @@ void TestSingleWindow::secondStartWithoutArgumentsOnlyRaises()
     QCOMPARE(window.Process().state(), QProcess::Running);
     QTest::qWait(300);
     QCOMPARE(ReadAll(Settings()), before);
+}
+
+void TestSingleWindow::sameListNamedOtherwise_data()
+{
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<bool>("userList");
+
+    // The menu entry runs "bytetally --user-settings %F" from anywhere.
+    QTest::newRow("the menu entry's list")
+        << QStringList{"--user-settings"} << QStringList{"--user-settings", "%T/beta"} << true;
+    // From another folder, through a link to the list's folder, with a
+    // folder argument relative to where the second start runs.
+    QTest::newRow("--settings through a link")
+        << QStringList{} << QStringList{"--settings", "%L/Bytetall.ini", "beta"} << false;
+}
+
+void TestSingleWindow::sameListNamedOtherwise()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(bool, userList);
+
+    QString list = Settings();
+    if (userList) {
+        list = home_->path() + "/config/bytetally/Bytetall.ini";
+        QVERIFY(QDir().mkpath(QFileInfo(list).absolutePath()));
+        QVERIFY(QFile::copy(Settings(), list));
+        QVERIFY(QFile::remove(Settings()));
+    }
+    QVERIFY(QFile::link(cwd_->path(), tree_->filePath(QStringLiteral("link"))));
+    ProgramRunner window(QStringLiteral(BYTETALLY_PROGRAM));
+    const QByteArray started = StartWindow(window, first, list);
+    QVERIFY2(started.isEmpty(), started.constData());
+
+    for (QString& argument : second)
+        argument.replace(QStringLiteral("%T"), tree_->path())
+            .replace(QStringLiteral("%L"), tree_->filePath(QStringLiteral("link")));
+    ProgramRunner again(QStringLiteral(BYTETALLY_PROGRAM));
+    Start(again, second, tree_->path());
+    const ProgramRunner::Result result = again.Finish(HandOverWait);
+    QVERIFY2(result.failure.isEmpty() && result.status == 0, Shown(result).constData());
+    const QStringList expected{Alpha(), WatchText(Tree("beta"))};
+    if (!QTest::qWaitFor([&] { return Watches(list) == expected; }, StartWait))
+        QCOMPARE(Watches(list), expected);
+    QCOMPARE(Names(cwd_->path()), userList ? QStringList{} : QStringList{"Bytetall.ini"});
 }
 
 void TestSingleWindow::crashedWindowIsTakenOver()

@@ -203,6 +203,10 @@ void TestInstanceLock::identityOfAFileNotYetMade()
     QCOMPARE(InstanceName::Identity(viaLink), before);
     QCOMPARE(InstanceName::For(viaLink), InstanceName::For(direct));
 
+    // A ".." after a link leaves the link's target, as the system takes it.
+    QCOMPARE(InstanceName::Identity(dir_->filePath(QStringLiteral("linked/../") + name)),
+             QFile::encodeName(QFileInfo(dir_->path()).canonicalFilePath() + '/' + name));
+
     // A relative name is the current folder's.
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(real));
