@@ -154,7 +154,6 @@ void TestInstanceLock::runtimeFolderFallsBackFromAnUntrustedOne()
     QVERIFY(::mkdir(QFile::encodeName(open).constData(), 0755) == 0);
     QVERIFY(::chmod(QFile::encodeName(open).constData(), 0755) == 0);
     const QString own = QStringLiteral("/tmp/bytetally-%1").arg(::geteuid());
-    const bool ownExisted = QFileInfo::exists(own);
 
     QString why;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
@@ -170,10 +169,10 @@ void TestInstanceLock::runtimeFolderFallsBackFromAnUntrustedOne()
     QCOMPARE(fromOpen, own);
     QCOMPARE(fromRelative, own);
     QCOMPARE(fromTrusted, dir_->path());
+    // Left in place, as the program leaves it: another program may be
+    // about to lock a file in it.
     QString reason;
     QVERIFY2(RuntimeFolder::Trusted(own, &reason), qPrintable(reason));
-    if (!ownExisted)
-        QDir().rmdir(own);
 }
 
 void TestInstanceLock::identityOfAFileNotYetMade_data()
