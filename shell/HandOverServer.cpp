@@ -62,9 +62,12 @@ void HandOverServer::Read(QLocalSocket* socket)
     if (!folders)
         return;
     // The answer goes first: adding may stop on an error box that waits for
-    // the user, and the start that asked must not wait for that.
+    // the user, and the start that asked must not wait for that. The folders
+    // are added from the event loop, not from inside the socket's signal: a
+    // dialog's own loop there could delete the socket under its feet.
     socket->write(&HandOverMessage::Received, 1);
     socket->flush();
     socket->disconnectFromServer();
-    handler_(*folders);
+    QMetaObject::invokeMethod(
+        this, [this, received = *folders] { handler_(received); }, Qt::QueuedConnection);
 }

@@ -17,8 +17,8 @@ class HandOverServer : public QObject
     Q_OBJECT
 
 public:
-    // Called on the window thread with each start's folders, after the
-    // start has its answer.
+    // Called on the window thread, from the event loop, with each start's
+    // folders, after the start has its answer.
     using Handler = std::function<void(const QByteArrayList& folders)>;
 
     explicit HandOverServer(Handler handler, QObject* parent = nullptr);

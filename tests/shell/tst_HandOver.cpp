@@ -242,7 +242,7 @@ void TestHandOver::anotherUserIsNotHeard()
     while (own.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
     QCOMPARE(own.get(), HandOverMessage::Received);
-    QCOMPARE(calls, 1);
+    QTRY_COMPARE(calls, 1);
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)
