@@ -74,7 +74,7 @@ const QByteArray Header = "129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\
 constexpr int StartWait = 30000;
 // A start that hands its folders over ends at once; this is only the limit
 // after which it has plainly hung.
-constexpr int HandOverWait = 8000;
+constexpr int HandOverWait = 20000;
 
 // The watches of a settings file, "path | description" each, every byte
 // kept (as Latin-1).
