@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Application.h"
 #include "app/Forms.h"
+#include "app/SingleWindow.h"
 #include "app/StartupFolders.h"
 #include "app/Translations.h"
 #include "cli/CommandLine.h"
@@ -53,6 +54,23 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
         return CommandLine::ExitIncomplete;
     }
     Application app(argc, argv);
+    // Before anything reads the list: a window already open on it keeps it.
+    SingleWindow single(options.SettingsFile);
+    // The history is not switched under an open window, which keeps its own.
+    switch (single.Take([&] { return FolderArguments::ExistingFolders(options.Folders, stderr); },
+                        !options.History, stderr)) {
+    case SingleWindow::Claim::Ours:
+        break;
+    case SingleWindow::Claim::HandedOver:
+        return CommandLine::ExitOk;
+    case SingleWindow::Claim::NoAnswer:
+        return CommandLine::ExitIncomplete;
+    case SingleWindow::Claim::WindowOpen:
+        Print(stderr, QStringLiteral("bytetally: a Bytetally window is open on %1; close it "
+                                     "before switching the history on or off.\n")
+                          .arg(QFileInfo(options.SettingsFile).absoluteFilePath()));
+        return CommandLine::ExitIncomplete;
+    }
     if (!SwitchHistory(options))
         return CommandLine::ExitIncomplete;
     // After --history, whose messages go to standard error in English.
@@ -60,6 +78,7 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     const bool newList = !QFileInfo::exists(options.SettingsFile);
     Forms forms{Settings(options)};
     StartupFolders::Add(FolderArguments::ExistingFolders(options.Folders, stderr), newList);
+    single.Serve(stderr);
     Form1->show();
     return app.exec();
 }

@@ -236,7 +236,9 @@ QString HelpText()
         "\nArguments:\n"
         "  folder...\n"
         "      Folders to add to the list (each saved as a dropped folder is), or with\n"
-        "      --count the folders to count instead of the list's watches.\n"
+        "      --count the folders to count instead of the list's watches. When a window\n"
+        "      is open on the list already, they are handed to it and it comes to the\n"
+        "      front.\n"
         "\nExit status of --count: 0 every watch counted in full; 1 a watch missing,\n"
         "unreadable or counted in part; 2 a bad command line; 3 the --prometheus file\n"
         "could not be written.\n");
