@@ -41,7 +41,7 @@ int VolumeRules::OpenChild(int parentFd, const std::string& parentPath, const st
     const int fd =
         ::openat(parentFd, name.c_str(), LinuxFolderReading::DirectoryFlags | O_NOFOLLOW);
     if (fd < 0) {
-        failed = failed || errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+        failed = failed || LinuxFolderReading::OutOfDescriptors(errno);
         return -1;
     }
     // Without the mount table the volume itself tells where the tree ends,

@@ -78,7 +78,9 @@ void BatchReader::Read(const Place& place, const Job& job)
         }
         const char* name = source.Name(entry);
         Descend(name, i);
-        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable());
+        tops_.emplace_back(place_,
+                           opened ? ReadFolder(fd, name, 1)
+                                  : AddUnreadable(LinuxFolderReading::OutOfDescriptors(openError)));
         Ascend();
     }
 }
@@ -90,22 +92,27 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
     const int fd = parent >= 0
                        ? OpenBelow(parent, name)
                        : OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
-    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(errno);
+    const int openError = errno;
+    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(openError);
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
     });
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = unreadable});
+    batch_.folders.push_back(
+        {.first = quint32(batch_.entries.size()),
+         .failed = unreadable,
+         .starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError)});
     if (List(fd, index))
         ReadSubfolders(fd, index, depth);
     return index;
 }
 
-quint32 BatchReader::AddUnreadable()
+quint32 BatchReader::AddUnreadable(bool starved)
 {
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = true});
+    batch_.folders.push_back(
+        {.first = quint32(batch_.entries.size()), .failed = true, .starved = starved});
     return index;
 }
 

@@ -64,7 +64,9 @@ FolderEnumerator::ChildOpening LinuxFolderEnumerator::OpenChild(QByteArrayView n
     ChildOpening failure = ChildOpening::NotEntered;
     if (mountPoints_.empty() || mountPoints_.count(path_) == 0) {
         fd = ::openat(parent.fd, path_.c_str() + nameStart, DirectoryFlags | O_NOFOLLOW);
-        if (fd < 0 && LinuxFolderReading::UnreadableAfter(errno))
+        if (fd < 0 && LinuxFolderReading::OutOfDescriptors(errno))
+            failure = ChildOpening::OutOfDescriptors;
+        else if (fd < 0 && LinuxFolderReading::UnreadableAfter(errno))
             failure = ChildOpening::Unreadable;
     }
     if (fd >= 0 && !mountPointsKnown_) {
@@ -197,6 +199,10 @@ void LinuxFolderEnumerator::Reopen(Level& level, int childFd)
         level.fd = fd;
         return;
     }
+    // For want of a descriptor the rest of the folder goes unread: read in
+    // part, not over.
+    if (fd < 0 && childFd >= 0 && LinuxFolderReading::OutOfDescriptors(errno))
+        level.failed = true;
     if (fd >= 0)
         ::close(fd);
     level.ended = true;
