@@ -66,6 +66,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         return;
     if (!opened && fd < 0 && !LinuxFolderReading::UnreadableAfter(openError))
         return;
+    const bool starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError);
     const Batch& source = *job.source;
     const FolderListing listing = source.folders[job.folder];
     for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
@@ -78,9 +79,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         }
         const char* name = source.Name(entry);
         Descend(name, i);
-        tops_.emplace_back(place_,
-                           opened ? ReadFolder(fd, name, 1)
-                                  : AddUnreadable(LinuxFolderReading::OutOfDescriptors(openError)));
+        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable(starved));
         Ascend();
     }
 }
