@@ -441,7 +441,7 @@ void FolderTree::Visit(NodeId id)
     bool failed = false;
     const int fd = rules_->OpenChild(parentFd, parentPath, nodes_[id].name, failed);
     if (failed) {
-        failed_ = true;
+        FailOn(errno);
         return;
     }
     if (fd < 0) {
