@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PrometheusText.h"
 
-#include <cerrno>
+#include "platform/FileError.h"
+#include "platform/FileSaver.h"
+
 #include <QByteArrayView>
-#include <QSaveFile>
 #include <QSet>
-#include <sys/stat.h>
 
 namespace {
 
@@ -144,22 +144,13 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
 
 bool Write(const QString& fileName, const QByteArray& text, QString& error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
-        return false;
-    }
-    // node_exporter reads the file as a user of its own: readable by all,
-    // whatever the umask or the mode of the file it replaces.
-    if (::fchmod(file.handle(), 0644) != 0) {
-        error = QStringLiteral("cannot write %1: %2").arg(fileName, qt_error_string(errno));
-        return false;
-    }
-    // A failed write is remembered and makes the commit fail; the temporary
-    // file is then removed and the old file left as it was.
-    file.write(text);
-    if (!file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString());
+    try {
+        // node_exporter reads the file as a user of its own: readable by all,
+        // whatever the umask or the mode of the file it replaces. Never in
+        // place, so that the collector never reads half a file.
+        FileSaver(fileName).ReadableByAll().Save(text);
+    } catch (const FileError& failure) {
+        error = QStringLiteral("cannot write %1: %2").arg(fileName, failure.description());
         return false;
     }
     return true;

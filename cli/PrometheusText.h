@@ -17,7 +17,8 @@ namespace PrometheusText {
 QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat);
 
 // Writes `text` to `fileName` atomically: a temporary file in the same
-// folder, renamed over the old one once complete. False, with `error` set to
+// folder, renamed over the old one once complete, readable by all and with
+// the old file's owner, group and mode besides. False, with `error` set to
 // the reason, when it cannot.
 bool Write(const QString& fileName, const QByteArray& text, QString& error);
 

@@ -27,7 +27,8 @@ struct ProgramState
     qint32 PendingRemoveRow = -1;
     qint32 PendingEditRow = -1;
     // Grid row under the mouse pointer at its last movement over the grid:
-    // 0 the header, -1 no cell.
+    // 0 the header, -1 no cell, and -1 again once the pointer has left the
+    // grid or the window.
     qint32 HotRow = -1;
     // Position, 1 to 4, in SpinnerChars of the next spinner character.
     quint8 SpinnerIndex = 1;

@@ -4,10 +4,12 @@
 #include "core/MainWindowPort.h"
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
+#include "platform/FileSaver.h"
 #include "platform/FileSystem.h"
 #include "settings/TrimSpaces.h"
 #include "watchlist/WatchList.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,65 +45,92 @@ constexpr char ControlEscapesMark[] = "1326";
 // also keeps the column arithmetic within int.
 constexpr qint32 LargestWindowExtent = 16777215;
 
-// Splits a file into lines by the settings file's rules: a line ends at CR,
-// one LF right after it is skipped, any other LF belongs to the line, and
-// character 26 ends the file. Reads in chunks, so a line may be of any length
-// and a read error surfaces at the line it interrupts.
+// Splits a file into lines. Character 26 ends the file. A file with a
+// carriage return before it reads by the old rules: a line ends at CR, one
+// LF right after it is skipped, any other LF belongs to the line. A file
+// without one, which the writer never makes (every line it writes ends in
+// CR LF, and a CR in a text has its escape), has the line ends of a Linux
+// editor: a line ends at LF. Reads in chunks and keeps every byte it read,
+// so that a line may be of any length, a read error surfaces at the line it
+// interrupts, and the whole text can be set against what the writer makes.
 class LineReader
 {
 public:
     explicit LineReader(QIODevice& device) : device_(device) {}
 
-    bool AtEnd() { return !Fill(); }
+    bool AtEnd() { return pos_ >= text_.size() && !ReadMore(); }
 
     QByteArray ReadLine()
     {
-        QByteArray line;
-        while (Fill()) {
-            const qsizetype cr = buffer_.indexOf('\r', pos_);
-            if (cr < 0) {
-                line.append(buffer_.constData() + pos_, buffer_.size() - pos_);
-                pos_ = buffer_.size();
-                continue;
+        const char end = LineEnd();
+        qsizetype stop = text_.indexOf(end, pos_);
+        while (stop < 0) {
+            const qsizetype searched = text_.size();
+            if (!ReadMore()) {
+                stop = text_.size();
+                break;
             }
-            line.append(buffer_.constData() + pos_, cr - pos_);
-            pos_ = cr + 1;
-            if (Fill() && buffer_[pos_] == '\n')
-                ++pos_;
-            return line;
+            stop = text_.indexOf(end, searched);
         }
+        const QByteArray line = text_.mid(pos_, stop - pos_);
+        pos_ = qMin(stop + 1, text_.size());
+        if (end == '\r' && stop < text_.size() && !AtEnd() && text_[pos_] == '\n')
+            ++pos_;
         return line;
     }
 
+    // Every byte read so far, up to the first character 26.
+    const QByteArray& Text() const { return text_; }
+
+    // Whether a character 26 was found, with whatever follows it unread.
+    bool EndedAtCharacter26() const { return endedAt26_; }
+
 private:
-    // Makes sure an unread byte is buffered; false at the end of the file.
-    bool Fill()
+    // CR, or LF for a file in which no CR comes before the end; reads on
+    // until either is known.
+    char LineEnd()
     {
-        while (pos_ >= buffer_.size()) {
-            if (ended_)
-                return false;
-            buffer_.resize(ChunkSize);
-            const qint64 count = device_.read(buffer_.data(), ChunkSize);
-            if (count < 0)
-                throw FileError(device_.errorString());
-            buffer_.resize(count);
-            pos_ = 0;
-            const qsizetype stop = buffer_.indexOf(EndOfFile);
-            if (stop >= 0) {
-                buffer_.truncate(stop);
-                ended_ = true;
-            } else if (count == 0) {
-                ended_ = true;
-            }
+        while (!lineEnd_) {
+            if (text_.indexOf('\r', searchedForCr_) >= 0)
+                lineEnd_ = '\r';
+            searchedForCr_ = text_.size();
+            if (!lineEnd_ && !ReadMore())
+                lineEnd_ = '\n';
         }
-        return true;
+        return lineEnd_;
+    }
+
+    // Appends the next chunk of the file; false at its end.
+    bool ReadMore()
+    {
+        if (ended_)
+            return false;
+        const qsizetype had = text_.size();
+        text_.resize(had + ChunkSize);
+        const qint64 count = device_.read(text_.data() + had, ChunkSize);
+        if (count < 0) {
+            text_.resize(had);
+            throw FileError(device_.errorString());
+        }
+        text_.resize(had + count);
+        const qsizetype stop = text_.indexOf(EndOfFile, had);
+        if (stop >= 0) {
+            text_.truncate(stop);
+            ended_ = endedAt26_ = true;
+        } else if (count == 0) {
+            ended_ = true;
+        }
+        return text_.size() > had;
     }
 
     static constexpr qsizetype ChunkSize = 64 * 1024;
     QIODevice& device_;
-    QByteArray buffer_;
+    QByteArray text_;
     qsizetype pos_ = 0;
+    qsizetype searchedForCr_ = 0;
+    char lineEnd_ = 0;
     bool ended_ = false;
+    bool endedAt26_ = false;
 };
 
 int HexDigit(char c)
@@ -264,14 +292,20 @@ QByteArray UnescapeExtra(const QByteArray& text, bool controlEscapes)
     return extra;
 }
 
-void AddWatchLine(QByteArray line, bool controlEscapes, WatchList& watches)
+// A watch line's three fields as the line gives them: the description
+// before an empty one is replaced by the path.
+struct WatchFields
+{
+    QByteArray path, description, extra;
+};
+
+WatchFields ParseWatchLine(QByteArray line, bool controlEscapes)
 {
     TrimSpaces(line);
-    const QByteArray path = TakeField(line, controlEscapes);
+    WatchFields fields;
+    fields.path = TakeField(line, controlEscapes);
     TrimSpaces(line);
-    QByteArray description = TakeField(line, controlEscapes);
-    if (description.isEmpty())
-        description = path;
+    fields.description = TakeField(line, controlEscapes);
     TrimSpaces(line);
     // The third field is the rest of the line, commas and quotes included;
     // only its surrounding quotes go, and only a quoted one has escapes.
@@ -281,20 +315,23 @@ void AddWatchLine(QByteArray line, bool controlEscapes, WatchList& watches)
             line.chop(1);
         line = UnescapeExtra(line, controlEscapes);
     }
-    watches.AddWatchRow(path, description, line);
+    fields.extra = line;
+    return fields;
 }
 
-// True when a text of the watches holds a carriage return or character 26,
-// which only a file marked with ControlEscapesMark can carry.
+// True when a text holds a carriage return or character 26, which only a
+// file marked with ControlEscapesMark can carry.
+bool HoldsControl(const QByteArray& text)
+{
+    return text.contains(CarriageReturn) || text.contains(EndOfFile);
+}
+
 bool NeedsControlEscapes(const WatchList& watches)
 {
-    const auto holdsControl = [](const QByteArray& text) {
-        return text.contains(CarriageReturn) || text.contains(EndOfFile);
-    };
     for (int row = 1; row <= watches.WatchCount(); ++row) {
         const Watch& watch = watches.Row(row);
-        if (holdsControl(watch.FolderPath) || holdsControl(watch.Description) ||
-            holdsControl(watch.Extra))
+        if (HoldsControl(watch.FolderPath) || HoldsControl(watch.Description) ||
+            HoldsControl(watch.Extra))
             return true;
     }
     return false;
@@ -321,65 +358,82 @@ void AppendQuoted(QByteArray& out, const QByteArray& field)
     out.append(Quote);
 }
 
-// Makes sure the bytes are on the disk before the new file replaces the old
-// one; a late write error (a full disk, say) shows here.
-void SyncToDisk(QFileDevice& file)
+void AppendNumberLine(QByteArray& out, qint64 value)
 {
-    if (::fsync(file.handle()) != 0)
-        throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
+    out.append(QByteArray::number(value)).append("\r\n");
+}
+
+// The values of header lines 1 to 6 (top, left, client width and height,
+// column width, interval), in the order they are written.
+using HeaderValues = std::array<qint64, 6>;
+
+// The ten header lines as the writer writes them.
+void AppendHeader(QByteArray& out, const HeaderValues& values, bool controlEscapes)
+{
+    for (const qint64 value : values)
+        AppendNumberLine(out, value);
+    for (int line = 7; line < ControlEscapesLine; ++line)
+        AppendNumberLine(out, 0);
+    out.append(controlEscapes ? ControlEscapesMark : "0").append("\r\n");
+}
+
+// A watch line as the writer writes it.
+void AppendWatchLine(QByteArray& out, const QByteArray& path, const QByteArray& description,
+                     const QByteArray& extra)
+{
+    AppendQuoted(out, path);
+    out.append(',');
+    AppendQuoted(out, description);
+    out.append(',');
+    AppendQuoted(out, extra);
+    out.append("\r\n");
+}
+
+// What a read took from a file, gathered as the writer would write it.
+struct ReadRecord
+{
+    std::array<std::optional<qint64>, 6> header;
+    QByteArray watchLines;
+    bool controlInTexts = false;
+};
+
+// The value the writer puts on header line `line` (1 to 6) after reading
+// `value` there: the interval as its low 16 bits, the geometry as read
+// (the window may later hold it to what it can be, which loses nothing).
+qint64 WrittenHeaderValue(int line, qint32 value)
+{
+    return line == 6 ? qint64(quint16(quint32(value))) : qint64(value);
+}
+
+// True when a save would write back every byte of the file read: when the
+// file is, to the byte, what the writer makes of what was read, with nothing
+// after a character 26; or when it held nothing at all. Any other file had
+// lines the reader dropped or took other than the writer writes them (line
+// ends, a header line that is no number or not as written, a zero-length
+// line, a watch line not in its quoted form, ...), and is kept before the
+// first save.
+bool ReadAsWritten(const QByteArray& text, bool endedAt26, const ReadRecord& read)
+{
+    if (endedAt26)
+        return false;
+    if (text.isEmpty())
+        return true;
+    HeaderValues header;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (!read.header[i])
+            return false;
+        header[i] = *read.header[i];
+    }
+    QByteArray written;
+    written.reserve(text.size());
+    AppendHeader(written, header, read.controlInTexts);
+    written.append(read.watchLines);
+    return written == text;
 }
 
 FileError SystemError()
 {
     return FileError(QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-// True when `fileName` is an existing file whose folder (that of the file a
-// link leads to) this process may not add files to, so that no temporary
-// file can be made beside it.
-bool FolderRefusesNewFiles(const QString& fileName)
-{
-    const QFileInfo file(fileName);
-    if (!file.isFile())
-        return false;
-    const QByteArray folder = QFile::encodeName(QFileInfo(file.canonicalFilePath()).absolutePath());
-    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
-}
-
-// Writes `text` over the file's old bytes and then cuts the file to its
-// length. Not atomic, but it writes to blocks the file already holds before
-// it needs new ones, so a save no longer than the old file goes through on a
-// full disk. Every step is checked.
-void RewriteInPlace(const QString& fileName, const QByteArray& text)
-{
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw SystemError();
-    try {
-        for (qsizetype written = 0; written < text.size();) {
-            const ssize_t count =
-                ::pwrite(fd, text.constData() + written, size_t(text.size() - written), written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count == 0)
-                errno = EIO;
-            if (count <= 0)
-                throw SystemError();
-            written += count;
-        }
-        if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
-            throw SystemError();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0)
-        throw SystemError();
-}
-
-void AppendNumberLine(QByteArray& out, qint64 value)
-{
-    out.append(QByteArray::number(value)).append("\r\n");
 }
 
 } // namespace
@@ -396,16 +450,16 @@ void SettingsFile::LoadSettings(MainWindowPort& window)
                                      {});
         return;
     }
-    readFailed_ = true;
+    keepOldFile_ = true;
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(file.errorString());
-    ReadSettings(file, window);
-    readFailed_ = false;
+    keepOldFile_ = !ReadSettings(file, window);
 }
 
-void SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
+bool SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
 {
     LineReader reader(file);
+    ReadRecord read;
     bool controlEscapes = false;
     for (int lineNumber = 1; !reader.AtEnd(); ++lineNumber) {
         const QByteArray line = reader.ReadLine();
@@ -413,36 +467,35 @@ void SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
             controlEscapes = line == ControlEscapesMark;
         if (lineNumber <= HeaderLineCount) {
             // A line that is no number changes nothing but still counts.
-            if (const auto value = HeaderNumber(line))
+            const auto value = HeaderNumber(line);
+            if (value)
                 ApplyHeaderValue(lineNumber, *value, window);
+            if (value && lineNumber <= int(read.header.size()))
+                read.header[std::size_t(lineNumber - 1)] = WrittenHeaderValue(lineNumber, *value);
         } else if (!line.isEmpty()) {
-            AddWatchLine(line, controlEscapes, window.Watches());
+            const WatchFields fields = ParseWatchLine(line, controlEscapes);
+            window.Watches().AddWatchRow(
+                fields.path, fields.description.isEmpty() ? fields.path : fields.description,
+                fields.extra);
+            AppendWatchLine(read.watchLines, fields.path, fields.description, fields.extra);
+            read.controlInTexts = read.controlInTexts || HoldsControl(fields.path) ||
+                                  HoldsControl(fields.description) || HoldsControl(fields.extra);
         }
     }
+    return ReadAsWritten(reader.Text(), reader.EndedAtCharacter26(), read);
 }
 
 QByteArray SettingsFile::SettingsText(const MainWindowPort& window)
 {
-    QByteArray text;
-    AppendNumberLine(text, window.Top());
-    AppendNumberLine(text, window.Left());
-    AppendNumberLine(text, window.ClientWidth());
-    AppendNumberLine(text, window.ClientHeight());
-    AppendNumberLine(text, window.ColumnWidth(WatchList::DescriptionColumn));
-    AppendNumberLine(text, State.CountInterval);
     const WatchList& watches = window.Watches();
-    for (int line = 7; line < ControlEscapesLine; ++line)
-        AppendNumberLine(text, 0);
-    text.append(NeedsControlEscapes(watches) ? ControlEscapesMark : "0").append("\r\n");
-
+    QByteArray text;
+    AppendHeader(text,
+                 {window.Top(), window.Left(), window.ClientWidth(), window.ClientHeight(),
+                  window.ColumnWidth(WatchList::DescriptionColumn), State.CountInterval},
+                 NeedsControlEscapes(watches));
     for (int row = 1; row <= watches.WatchCount(); ++row) {
         const Watch& watch = watches.Row(row);
-        AppendQuoted(text, watch.FolderPath);
-        text.append(',');
-        AppendQuoted(text, watch.Description);
-        text.append(',');
-        AppendQuoted(text, watch.Extra);
-        text.append("\r\n");
+        AppendWatchLine(text, watch.FolderPath, watch.Description, watch.Extra);
     }
     return text;
 }
@@ -456,28 +509,11 @@ void SettingsFile::PrepareFolder() const
 void SettingsFile::SaveSettings(const MainWindowPort& window)
 {
     PrepareFolder();
-    KeepUnreadFile();
-    const QByteArray text = SettingsText(window);
-    // Unbuffered, so that every write error shows at once: a buffered
-    // QSaveFile loses an error that only comes up when its buffer is flushed
-    // at commit, and then puts the truncated file in place of the old one.
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (FolderRefusesNewFiles(fileName_)) {
-            RewriteInPlace(fileName_, text);
-            return;
-        }
-        throw FileError(file.errorString());
-    }
-    for (qsizetype written = 0; written < text.size();) {
-        const qint64 count = file.write(text.constData() + written, text.size() - written);
-        if (count <= 0)
-            throw FileError(file.errorString());
-        written += count;
-    }
-    SyncToDisk(file);
-    if (!file.commit())
-        throw FileError(file.errorString());
+    KeepOldFile();
+    // In place where no new file can replace it, or where a new one would
+    // not be its owner's: a save by root in a user's folder must leave the
+    // user a file he can read and write.
+    FileSaver(fileName_).AllowInPlace().Save(SettingsText(window));
 }
 
 void SettingsFile::MakeFolder() const
@@ -497,25 +533,25 @@ void SettingsFile::MakeFolder() const
     }
 }
 
-void SettingsFile::KeepUnreadFile()
+void SettingsFile::KeepOldFile()
 {
-    if (!readFailed_)
+    if (!keepOldFile_)
         return;
     if (QFile::exists(fileName_)) {
         const QString backup = fileName_ + QStringLiteral(".bak");
         QFile::remove(backup);
         // A second name for the same bytes needs no read access, so even a
-        // file that could not be read is kept; copying is the fallback.
-        bool kept = false;
-        kept = ::link(QFile::encodeName(fileName_).constData(),
-                      QFile::encodeName(backup).constData()) == 0;
+        // file that could not be read is kept, with its owner and mode;
+        // copying is the fallback.
+        const bool kept = ::link(QFile::encodeName(fileName_).constData(),
+                                 QFile::encodeName(backup).constData()) == 0;
         if (!kept) {
             QFile original(fileName_);
             if (!original.copy(backup))
-                throw FileError(QCoreApplication::translate(
-                                    "SettingsFile", "Could not keep the unreadable %1 as %2: %3")
+                throw FileError(QCoreApplication::translate("SettingsFile",
+                                                            "Could not keep the old %1 as %2: %3")
                                     .arg(fileName_, backup, original.errorString()));
         }
     }
-    readFailed_ = false;
+    keepOldFile_ = false;
 }

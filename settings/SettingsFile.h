@@ -15,7 +15,10 @@ class QIODevice;
 // Reading follows the old program's rules to the letter, so that every file
 // it wrote reads the same: a line ends at CR (an LF right after it is
 // skipped, a lone LF is an ordinary character), character 26 ends the file,
-// and each header value takes effect as its line is read.
+// and each header value takes effect as its line is read. A file with no CR
+// before the end (a character 26 or the last byte), which no writer of the
+// format makes, has the LF line ends of a Linux editor and reads line by
+// line, a line ending at each LF.
 //
 // Inside a quoted field a double quote starts an escape: "" is a double
 // quote, "r a carriage return (13) and "z character 26, so that every byte of
@@ -35,9 +38,15 @@ class QIODevice;
 // are used; any value a window can have is used as stored.
 //
 // Writing goes to a temporary file that replaces the old one only once it is
-// complete, so a failed save leaves the previous file whole. Where no file
-// can be made beside it (a writable file in a folder the user may not
-// write), the file is rewritten in place instead, every write checked.
+// complete, so a failed save leaves the previous file whole; the file keeps
+// its owner, group and mode. Where no file can be made beside it (a writable
+// file in a folder the user may not write), or where a new one could not
+// keep the old one's owner, the file is rewritten in place instead, every
+// write checked.
+//
+// A file that a save would not write back byte for byte (one that failed to
+// read, or that held anything the writer would write otherwise or not at
+// all) is kept as "Bytetall.ini.bak" before the first save replaces it.
 class SettingsFile
 {
 public:
@@ -65,13 +74,17 @@ public:
     // Rewrites the whole file from the current state. Throws FileError.
     // With Folder::MadeOnSave, first makes the file's folder and any missing
     // folder above it (mode 0700, as the user's configuration folders are);
-    // a folder that exists keeps its mode. After a failed read, first keeps the unread file as
-    // "Bytetall.ini.bak" so that the watches that could not be read are not lost.
+    // a folder that exists keeps its mode. After a read that failed, or that
+    // took the file other than the writer writes it, the first save keeps the
+    // file as "Bytetall.ini.bak" (replacing an older copy), so that nothing
+    // that could not be read, or read back, is lost.
     void SaveSettings(const MainWindowPort& window);
 
     // The reading rules on their own, for a device already open: what
-    // LoadSettings does once the file is open.
-    static void ReadSettings(QIODevice& file, MainWindowPort& window);
+    // LoadSettings does once the file is open. True when the bytes read are
+    // what a save of what was read writes (or none): a save then loses
+    // nothing of the file.
+    static bool ReadSettings(QIODevice& file, MainWindowPort& window);
 
     // What SaveSettings writes.
     static QByteArray SettingsText(const MainWindowPort& window);
@@ -82,11 +95,11 @@ public:
     void PrepareFolder() const;
 
 private:
-    void KeepUnreadFile();
+    void KeepOldFile();
 
     void MakeFolder() const;
 
     QString fileName_;
     Folder folder_;
-    bool readFailed_ = false;
+    bool keepOldFile_ = false;
 };

@@ -1,9 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/FileManager.h"
 
-#include <QDesktopServices>
+#include "shell/FolderRequest.h"
+
+#include <optional>
 
 namespace FileManager {
+
+namespace {
+
+std::optional<QDBusConnection>& ChosenBus()
+{
+    static std::optional<QDBusConnection> bus;
+    return bus;
+}
+
+} // namespace
 
 QUrl FolderUrl(const QByteArray& path)
 {
@@ -16,9 +28,26 @@ QUrl FolderUrl(const QByteArray& path)
     return url;
 }
 
-void Explore(const QByteArray& path)
+FolderRequest* Explore(const QByteArray& path)
 {
-    QDesktopServices::openUrl(FolderUrl(path));
+    auto* request = new FolderRequest(FolderUrl(path), Bus());
+    request->Start();
+    return request;
+}
+
+QDBusConnection Bus()
+{
+    return ChosenBus() ? *ChosenBus() : QDBusConnection::sessionBus();
+}
+
+void UseBus(const QDBusConnection& bus)
+{
+    ChosenBus() = bus;
+}
+
+void UseSessionBus()
+{
+    ChosenBus().reset();
 }
 
 } // namespace FileManager

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QUrl>
+
+class FolderRequest;
 
 // Opening a folder in the desktop's file manager.
 namespace FileManager {
@@ -11,10 +14,18 @@ namespace FileManager {
 // in it stay plain characters of the name.
 QUrl FolderUrl(const QByteArray& path);
 
-// Asks the desktop to show `path` in its file manager and returns at once.
-// The request goes through QDesktopServices, which hands the URL to the
-// desktop as one argument; no shell command line is ever built from it.
-// Tests catch it with QDesktopServices::setUrlHandler("file", ...).
-void Explore(const QByteArray& path);
+// Asks the desktop to open `path` in its file manager and returns at once;
+// the request runs on from the event loop and deletes itself when done. The
+// file manager is asked over D-Bus first; where none answers, the default
+// opener of folders gets the URL, unless that opener is Bytetally itself.
+// No shell command line is ever built from the path.
+FolderRequest* Explore(const QByteArray& path);
+
+// The bus on which the file manager is asked: the session bus, unless
+// UseBus() named another (tests set a private one, or a bus that is not
+// connected).
+QDBusConnection Bus();
+void UseBus(const QDBusConnection& bus);
+void UseSessionBus();
 
 } // namespace FileManager

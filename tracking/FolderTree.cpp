@@ -39,7 +39,7 @@ bool FolderTree::Open()
     struct stat st;
     if (::fstat(rootFd_, &st) != 0)
         return false;
-    rules_.emplace(folder->root, folder->device, folder->marksLastEntry);
+    rules_.emplace(std::move(folder->boundary), folder->marksLastEntry);
     nodes_.emplace_back();
     nodes_[RootNode].device = st.st_dev;
     nodes_[RootNode].inode = st.st_ino;
@@ -50,6 +50,7 @@ bool FolderTree::Open()
 
 bool FolderTree::BuildSome(size_t folders)
 {
+    mountsRefreshed_ = false;
     if (!pending_.empty() && !failed_) {
         const auto release = qScopeGuard([this] { LetGo(); });
         // Built from the folder that was read first, or not at all.
@@ -295,7 +296,7 @@ void FolderTree::CheckFolder(NodeId id, int fd, const std::string& name)
     NodeId old = RootNode;
     if (found != nodes_[id].children.end()) {
         old = found->second;
-        if (!nodes_[old].stale && SameFolder(fd, nodes_[old]))
+        if (!nodes_[old].stale && SameFolder(fd, old))
             return;
     }
     // The new one is made before the old one goes: a folder that is still
@@ -305,10 +306,14 @@ void FolderTree::CheckFolder(NodeId id, int fd, const std::string& name)
         Drop(old);
 }
 
-bool FolderTree::SameFolder(int parentFd, const Node& child) const
+bool FolderTree::SameFolder(int parentFd, NodeId id)
 {
-    if (child.mountPoint)
-        return true;
+    const Node& child = nodes_[id];
+    // Never touched: it is what it was while the mount table lists it.
+    if (child.mountPoint) {
+        RefreshMounts();
+        return rules_->IsMountPoint(PathOf(id));
+    }
     struct stat st;
     return ::fstatat(parentFd, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
                0 &&
@@ -432,14 +437,12 @@ void FolderTree::Visit(NodeId id)
         nodes_[id].state = State::Closed;
         return;
     }
-    // A mount may have moved with a folder renamed above it.
-    if (!mountsRefreshed_ && Built()) {
-        rules_->RefreshMountPoints();
-        mountsRefreshed_ = true;
-    }
-    const std::string parentPath = PathOf(parent);
+    RefreshMounts();
+    if (failed_)
+        return;
+    const std::string path = PathOf(id);
     bool failed = false;
-    const int fd = rules_->OpenChild(parentFd, parentPath, nodes_[id].name, failed);
+    const int fd = rules_->OpenChild(parentFd, nodes_[id].name, path, failed);
     if (failed) {
         FailOn(errno);
         return;
@@ -459,7 +462,7 @@ void FolderTree::Visit(NodeId id)
     }
     nodes_[id].device = st.st_dev;
     nodes_[id].inode = st.st_ino;
-    ClaimAndRead(id, fd, rules_->ChildPath(parentPath, nodes_[id].name));
+    ClaimAndRead(id, fd, path);
     ::close(fd);
 }
 
@@ -492,6 +495,53 @@ void FolderTree::ClaimAndRead(NodeId id, int fd, const std::string& path)
     nodes_[id].state = State::Watched;
     nodes_[id].wd = wd;
     ReadWhole(id, fd);
+}
+
+// ---- Mounts ----
+
+void FolderTree::RefreshMounts()
+{
+    // Once a round: a folder renamed or moved in carries its mount points
+    // to paths that the table read before does not know.
+    if (mountsRefreshed_)
+        return;
+    mountsRefreshed_ = true;
+    const std::unordered_set<std::string> before = rules_->MountPoints();
+    rules_->RefreshMountPoints();
+    const std::unordered_set<std::string>& now = rules_->MountPoints();
+    for (const std::string& path : now) {
+        const std::optional<NodeId> id = before.count(path) > 0 ? std::nullopt : NodeAt(path);
+        // Mounted over a folder this tree follows, before the mount table
+        // told the tracker.
+        if (id && (nodes_[*id].state == State::Watched || nodes_[*id].state == State::Untracked))
+            failed_ = true;
+    }
+    for (const std::string& path : before) {
+        const std::optional<NodeId> id = now.count(path) > 0 ? std::nullopt : NodeAt(path);
+        // Unmounted, or moved away: what is under that name now is read.
+        if (id && nodes_[*id].mountPoint) {
+            nodes_[*id].stale = true;
+            MarkName(nodes_[*id].parent, nodes_[*id].name);
+        }
+    }
+}
+
+std::optional<FolderTree::NodeId> FolderTree::NodeAt(const std::string& path) const
+{
+    const std::string& root = rules_->Root();
+    const size_t start = root == "/" ? 1 : root.size() + 1;
+    if (path.size() <= start || path.compare(0, root.size(), root) != 0)
+        return std::nullopt;
+    NodeId at = RootNode;
+    for (size_t from = start; from <= path.size();) {
+        const size_t end = std::min(path.find('/', from), path.size());
+        const auto child = nodes_[at].children.find(path.substr(from, end - from));
+        if (child == nodes_[at].children.end())
+            return std::nullopt;
+        at = child->second;
+        from = end + 1;
+    }
+    return at;
 }
 
 // ---- Accounting ----

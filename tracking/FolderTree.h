@@ -136,7 +136,7 @@ private:
         bool dirty = false;      // in dirty_
         bool whole = false;      // to be read whole, not name by name
         bool stale = false;      // to be walked anew by its parent
-        bool mountPoint = false; // never touched
+        bool mountPoint = false; // listed in the mount table: never touched
         bool unreadable = false; // closed: it could not be opened
         qint64 singles = 0;
         // Files among its entries; in an untracked subtree, all its entries.
@@ -156,7 +156,7 @@ private:
     void ReadNames(NodeId id, int fd);
     void SyncFolders(NodeId id, int fd, const std::vector<std::string>& names);
     void CheckFolder(NodeId id, int fd, const std::string& name);
-    bool SameFolder(int parentFd, const Node& child) const;
+    bool SameFolder(int parentFd, NodeId id);
     void RewalkUntracked(NodeId id);
     void Summarize(NodeId id, int fd, const std::string& path);
     void RestatLinked(NodeId id);
@@ -169,6 +169,8 @@ private:
     bool HoldRoot();
     // Closes every descriptor the call opened.
     void LetGo();
+    void RefreshMounts();
+    std::optional<NodeId> NodeAt(const std::string& path) const;
     void Unreachable(NodeId id);
 
     void MarkDirty(NodeId id);
@@ -192,6 +194,8 @@ private:
     bool opened_ = false;
     bool failed_ = false;
     bool starved_ = false;
+    // The mount table was read in this round of reading (an update, or a
+    // slice of the build).
     bool mountsRefreshed_ = false;
     std::optional<VolumeRules> rules_;
     std::unique_ptr<FolderOpener> opener_;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tracking/VolumeRules.h"
 
-#include "platform/MountTable.h"
 #include "walk/LinuxFolderReading.h"
 
 #include <cerrno>
@@ -9,53 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-VolumeRules::VolumeRules(std::string root, dev_t device, bool marksLastEntry)
-    : root_(std::move(root)), device_(device), marksLastEntry_(marksLastEntry)
-{
-    RefreshMountPoints();
-}
+VolumeRules::VolumeRules(VolumeBoundary boundary, bool marksLastEntry)
+    : boundary_(std::move(boundary)), marksLastEntry_(marksLastEntry)
+{}
 
-void VolumeRules::RefreshMountPoints()
-{
-    mountPoints_ = MountPointsUnder(root_, mountPointsKnown_);
-}
-
-bool VolumeRules::MountPointsChanged() const
-{
-    bool known = false;
-    return MountPointsUnder(root_, known) != mountPoints_ || known != mountPointsKnown_;
-}
-
-std::string VolumeRules::ChildPath(const std::string& parentPath, const std::string& name) const
-{
-    return parentPath == "/" ? parentPath + name : parentPath + '/' + name;
-}
-
-int VolumeRules::OpenChild(int parentFd, const std::string& parentPath, const std::string& name,
+int VolumeRules::OpenChild(int parentFd, const std::string& name, const std::string& path,
                            bool& failed) const
 {
-    if (!mountPoints_.empty() && mountPoints_.count(ChildPath(parentPath, name)) > 0) {
-        errno = EXDEV;
-        return -1;
-    }
-    const int fd =
-        ::openat(parentFd, name.c_str(), LinuxFolderReading::DirectoryFlags | O_NOFOLLOW);
-    if (fd < 0) {
+    const int fd = boundary_.OpenChild(parentFd, name.c_str(), path);
+    if (fd < 0)
         failed = failed || LinuxFolderReading::OutOfDescriptors(errno);
-        return -1;
-    }
-    // Without the mount table the volume itself tells where the tree ends,
-    // as in the walk.
-    if (!mountPointsKnown_) {
-        struct stat st;
-        const bool statted = ::fstat(fd, &st) == 0;
-        if (!statted || st.st_dev != device_) {
-            const int error = statted ? EXDEV : errno;
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
-    }
     return fd;
 }
 
@@ -83,15 +45,16 @@ bool VolumeRules::WalkLevel(int fd, const std::string& path, size_t depth, Summa
     }
     for (const std::string& name : listing.folders) {
         bool failed = false;
-        const int child = OpenChild(fd, path, name, failed);
+        std::string childPath = ChildPath(path, name);
+        const int child = OpenChild(fd, name, childPath, failed);
         if (failed)
             return false;
         if (child < 0) {
             if (LinuxFolderReading::UnreadableAfter(errno))
-                summary.unreadable.push_back(ChildPath(path, name));
+                summary.unreadable.push_back(std::move(childPath));
             continue;
         }
-        const bool ok = WalkLevel(child, ChildPath(path, name), depth + 1, summary, statCalls);
+        const bool ok = WalkLevel(child, childPath, depth + 1, summary, statCalls);
         ::close(child);
         if (!ok)
             return false;

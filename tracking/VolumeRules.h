@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tracking/FolderListing.h"
+#include "walk/VolumeBoundary.h"
 
 #include <QtGlobal>
 #include <string>
@@ -12,36 +13,38 @@
 
 // The walk's rules for entering a folder of one watched tree, kept by the
 // tracker so that its totals equal a full walk's: the watched folder's
-// volume only, mount points (from the mount table, by path) passed over
-// without being touched, links never followed, a folder that cannot be
-// opened counted as nothing.
+// volume only (VolumeBoundary, as in the walk), links never followed, a
+// folder that cannot be opened counted as nothing.
 class VolumeRules
 {
 public:
-    // `root` is the watched folder's path without links, `device` its volume.
-    VolumeRules(std::string root, dev_t device, bool marksLastEntry);
+    VolumeRules(VolumeBoundary boundary, bool marksLastEntry);
 
     // Reads the mount table again (mounts inside the tree may have moved).
-    void RefreshMountPoints();
+    void RefreshMountPoints() { boundary_.Refresh(); }
     // True when the mount table now has other mount points inside the tree
     // than the ones these rules pass over.
-    bool MountPointsChanged() const;
+    bool MountPointsChanged() const { return boundary_.MountPointsChanged(); }
+    const std::unordered_set<std::string>& MountPoints() const { return boundary_.MountPoints(); }
 
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return boundary_.Root(); }
     bool MarksLastEntry() const { return marksLastEntry_; }
 
     // True for a folder the walk passes over without touching it.
-    bool IsMountPoint(const std::string& path) const { return mountPoints_.count(path) > 0; }
+    bool IsMountPoint(const std::string& path) const { return boundary_.Listed(path); }
 
     // `path` of the folder `name` inside the folder at `parentPath`.
-    std::string ChildPath(const std::string& parentPath, const std::string& name) const;
+    std::string ChildPath(const std::string& parentPath, const std::string& name) const
+    {
+        return VolumeBoundary::ChildPath(parentPath, name.c_str());
+    }
 
-    // Opens the subfolder `name` of the open folder `parentFd` (whose path
-    // is `parentPath`) as the walk would: -1 when the walk would not enter
-    // it, with errno EXDEV for a mount point. `failed` is set when the open
+    // Opens the subfolder `name` of the open folder `parentFd`, whose own
+    // path is `path`, as the walk would: -1 when the walk would not enter
+    // it, with errno EXDEV for another volume. `failed` is set when the open
     // failed for a reason of this process (out of descriptors or memory),
     // which a walk would not meet.
-    int OpenChild(int parentFd, const std::string& parentPath, const std::string& name,
+    int OpenChild(int parentFd, const std::string& name, const std::string& path,
                   bool& failed) const;
 
     // What an untracked subtree adds up to: the bytes of its entries with
@@ -68,9 +71,6 @@ private:
     bool WalkLevel(int fd, const std::string& path, size_t depth, Summary& summary,
                    quint64& statCalls) const;
 
-    std::string root_;
-    dev_t device_;
+    VolumeBoundary boundary_;
     bool marksLastEntry_;
-    std::unordered_set<std::string> mountPoints_;
-    bool mountPointsKnown_ = false;
 };

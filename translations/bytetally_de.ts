@@ -213,8 +213,8 @@
 <context>
     <name>SettingsFile</name>
     <message>
-        <source>Could not keep the unreadable %1 as %2: %3</source>
-        <translation>Die nicht lesbare Datei %1 konnte nicht als %2 aufbewahrt werden: %3</translation>
+        <source>Could not keep the old %1 as %2: %3</source>
+        <translation>Die alte Datei %1 konnte nicht als %2 aufbewahrt werden: %3</translation>
     </message>
 </context>
 <context>

@@ -25,10 +25,12 @@
 #include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -281,6 +283,10 @@ void TForm1::ConnectCommands()
     on(PopupMenu1, &QMenu::aboutToShow, &TForm1::PopupMenu1Popup);
     on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
        &TForm1::StringGrid1Click);
+    on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
+       &TForm1::KeepHighlightOnSelectedRow);
+    on(StringGrid1->selectionModel(), &QItemSelectionModel::selectionChanged,
+       &TForm1::KeepHighlightOnSelectedRow);
 
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) {
@@ -591,7 +597,28 @@ int TForm1::SelectedRow() const
 void TForm1::SelectRow(int row)
 {
     const int column = qMax(0, StringGrid1->currentIndex().column());
-    StringGrid1->setCurrentIndex(Watches_->index(row - 1, column));
+    StringGrid1->selectionModel()->setCurrentIndex(Watches_->index(row - 1, column),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+}
+
+void TForm1::KeepHighlightOnSelectedRow()
+{
+    // The view moves the current cell and the highlight in separate steps:
+    // after a key it tells of the new current cell, then highlights the
+    // key's row once more, so a row the click handler selects in between
+    // would keep the focus frame but lose the highlight.
+    const QModelIndex current = StringGrid1->currentIndex();
+    if (!current.isValid())
+        return;
+    QItemSelectionModel* selection = StringGrid1->selectionModel();
+    const QModelIndexList highlighted = selection->selectedIndexes();
+    const bool onCurrentRowAlone =
+        selection->isRowSelected(current.row()) &&
+        std::all_of(highlighted.begin(), highlighted.end(),
+                    [&](const QModelIndex& index) { return index.row() == current.row(); });
+    if (!onCurrentRowAlone)
+        selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TForm1::StringGrid1MouseMove(QObject* source, const QPoint& position)
@@ -602,6 +629,11 @@ void TForm1::StringGrid1MouseMove(QObject* source, const QPoint& position)
     }
     const int row = StringGrid1->rowAt(position.y());
     State.HotRow = row < 0 || StringGrid1->columnAt(position.x()) < 0 ? -1 : row + 1;
+}
+
+void TForm1::StringGrid1MouseLeave()
+{
+    State.HotRow = -1;
 }
 
 void TForm1::StringGrid1Click()
@@ -771,6 +803,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove:
         StringGrid1MouseMove(watched, static_cast<QMouseEvent*>(event)->position().toPoint());
         break;
+    case QEvent::Leave:
+        StringGrid1MouseLeave();
+        break;
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             ErrorBox::Guard([this] { StringGrid1DblClick(); });
@@ -836,6 +871,14 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::leaveEvent(QEvent* event)
+{
+    QMainWindow::leaveEvent(event);
+    // Qt passes a leave of the window on to the widget that last had the
+    // pointer, and only to the window when it knows of none.
+    StringGrid1MouseLeave();
 }
 
 void TForm1::moveEvent(QMoveEvent* event)

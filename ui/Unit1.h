@@ -77,7 +77,8 @@ public:
     // Timer1's handler: the count pass.
     void Timer1Timer();
 
-    // The grid's selected row (1 = first watch).
+    // The grid's selected row (1 = first watch): the one row every command
+    // acts on. The highlight and the focus frame are always on it.
     int SelectedRow() const;
 
     // The history of the totals: kept only while its file is there.
@@ -151,6 +152,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -164,6 +166,8 @@ private:
     // The grid's row tracking: the row under the pointer, and the click
     // handler that brings the selection back to it.
     void StringGrid1MouseMove(QObject* source, const QPoint& position);
+    // The pointer has left the grid, or the window: it is over no cell.
+    void StringGrid1MouseLeave();
     void StringGrid1Click();
     void StringGrid1DblClick();
     void PopupMenu1Popup();
@@ -171,7 +175,12 @@ private:
     void PopupMenu1FromKeyboard();
     // The spinner's character, or a blank once the count has ended.
     void ShowSpinner(const QString& caption);
+    // Makes `row` the selected row: the current cell and the highlight move
+    // together, the current column staying.
     void SelectRow(int row);
+    // Puts the highlight back on the current cell's row, and on it alone,
+    // whenever the view has moved one without the other.
+    void KeepHighlightOnSelectedRow();
 
     int MenuHeight() const;
     // The window's outer position, or where the window system keeps that to

@@ -52,7 +52,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         return;
     }
     place_.assign(place.begin(), place.end() - 1);
-    const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const int fd = OpenFromAnchor();
     const int openError = errno;
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
@@ -88,9 +88,8 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
 {
     if (reading_.beforeRead)
         reading_.beforeRead(path_);
-    const int fd = parent >= 0
-                       ? OpenBelow(parent, name)
-                       : OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    const int fd =
+        parent >= 0 ? reading_.boundary->OpenChild(parent, name, path_) : OpenFromAnchor();
     const int openError = errno;
     const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(openError);
     const auto closeFolder = qScopeGuard([fd] {
@@ -120,12 +119,6 @@ bool BatchReader::List(int fd, quint32 index)
     if (fd < 0)
         return false;
     struct stat st;
-    if (reading_.checkDevice && ::fstat(fd, &st) != 0) {
-        batch_.folders[index].failed = true;
-        return false;
-    }
-    if (reading_.checkDevice && st.st_dev != reading_.device)
-        return false;
     auto& entries = batch_.entries;
     auto& names = batch_.names;
     const size_t first = entries.size();
@@ -183,7 +176,7 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
             continue;
         const std::string name(batch_.Name(entry), entry.nameLength);
         qint64 value = NotEntered;
-        if (!IsDotOrDotDot(name.c_str()) && !IsMountPoint(name)) {
+        if (!IsDotOrDotDot(name.c_str())) {
             if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
                 struct stat st;
                 if (!leftOver && ::fstat(fd, &st) == 0)
@@ -204,13 +197,10 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
     }
 }
 
-bool BatchReader::IsMountPoint(const std::string& name) const
+int BatchReader::OpenFromAnchor() const
 {
-    if (!reading_.keepPaths || reading_.mountPoints->empty())
-        return false;
-    std::string path = path_ == "/" ? path_ : path_ + '/';
-    path += name;
-    return reading_.mountPoints->count(path) > 0;
+    const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
+    return fd < 0 ? -1 : reading_.boundary->Admit(fd);
 }
 
 void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next,

@@ -18,8 +18,8 @@ class SharedLookups;
 // by its name in the folder above, still open; the folder a job starts from
 // by its path below its anchor. The subfolders of a folder left over when
 // the budget ran out become one job, which goes on where this one stopped.
-// Mount points are passed over without being touched: opening one could
-// wake an automounter or hang on a dead network volume.
+// Every folder is opened by the walk's VolumeBoundary, which keeps it on the
+// watched folder's volume.
 class BatchReader
 {
 public:
@@ -46,7 +46,8 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth);
 
-    bool IsMountPoint(const std::string& name) const;
+    // The folder `relative_` below the anchor, if it is on the volume.
+    int OpenFromAnchor() const;
 
     // A job for the subfolders of the folder being read, listing `folder` of
     // `source` and has inode `inode`, from entry `next` up to `end`.

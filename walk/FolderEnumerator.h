@@ -9,8 +9,11 @@
 //                           it is opened
 //   LinuxFolderReading.h    the system calls both share: opening the watched
 //                           folder, getdents64 reads, fstatat sizes
-//   (platform/MountTable    the mount points inside the tree, which no walk
-//                           enters)
+//   VolumeBoundary          whether a walk enters a folder: only on the
+//                           watched folder's volume, the one rule every
+//                           walk and the change tracker follow
+//   (platform/MountTable    the mount points inside the tree, which a walk
+//                           passes over without touching them)
 //   ParallelFolderEnumerator  the walk with worker threads reading ahead:
 //     ParallelFolderEnumerator.cpp  the walk side, on the caller's thread
 //     ReadAhead.h           the types and limits both sides use: batches,

@@ -36,11 +36,9 @@ FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& 
         LinuxFolderReading::OpenWatchedFolder(path, failure);
     if (!folder)
         return failure;
-    device_ = folder->device;
     lastEntryIsMarked_ = folder->marksLastEntry;
-    path_ = std::move(folder->root);
-    mountPoints_ = std::move(folder->mountPoints);
-    mountPointsKnown_ = folder->mountPointsKnown;
+    boundary_ = std::move(folder->boundary);
+    path_ = boundary_.Root();
     Push(folder->fd, path_.size());
     return RootOpening::Opened;
 }
@@ -57,28 +55,11 @@ FolderEnumerator::ChildOpening LinuxFolderEnumerator::OpenChild(QByteArrayView n
         path_ += '/';
     const size_t nameStart = path_.size();
     path_.append(name.data(), size_t(name.size()));
-
-    // A mount point is passed over without being touched: opening it could
-    // wake an automounter or hang on a dead network volume.
-    int fd = -1;
-    ChildOpening failure = ChildOpening::NotEntered;
-    if (mountPoints_.empty() || mountPoints_.count(path_) == 0) {
-        fd = ::openat(parent.fd, path_.c_str() + nameStart, DirectoryFlags | O_NOFOLLOW);
-        if (fd < 0 && LinuxFolderReading::OutOfDescriptors(errno))
-            failure = ChildOpening::OutOfDescriptors;
-        else if (fd < 0 && LinuxFolderReading::UnreadableAfter(errno))
-            failure = ChildOpening::Unreadable;
-    }
-    if (fd >= 0 && !mountPointsKnown_) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev != device_) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    const int fd = boundary_.OpenChild(parent.fd, path_.c_str() + nameStart, path_);
     if (fd < 0) {
+        const int error = errno;
         path_.resize(parentLength);
-        return failure;
+        return LinuxFolderReading::ChildOpeningAfter(error);
     }
     Push(fd, path_.size());
     return ChildOpening::Opened;
@@ -194,7 +175,8 @@ void LinuxFolderEnumerator::Reopen(Level& level, int childFd)
     // reading ends, and so does that of every folder above it.
     const int fd = childFd >= 0 ? ::openat(childFd, "..", DirectoryFlags) : -1;
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == level.inode && st.st_dev == device_ &&
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == level.inode &&
+        st.st_dev == boundary_.Device() &&
         ::lseek(fd, level.resumeAt, SEEK_SET) == level.resumeAt) {
         level.fd = fd;
         return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "walk/FolderEnumerator.h"
+#include "walk/VolumeBoundary.h"
 
 #include <string>
 #include <sys/types.h>
@@ -10,8 +11,8 @@
 
 // The folder walk on Linux, built for speed: entries come from large
 // getdents64 reads, sizes from fstatat relative to the open folder (no path
-// is built per file), and mount points inside the tree are known from
-// /proc/self/mountinfo, so the walk never touches another volume.
+// is built per file), and VolumeBoundary keeps it on the watched folder's
+// volume.
 //
 // A tree of any depth is walked with a bounded number of descriptors: only
 // the deepest folders keep theirs open; a folder further up gives its
@@ -67,11 +68,9 @@ private:
     std::vector<Level> levels_;
     size_t depth_ = 0;
     size_t firstOpenLevel_ = 0;
-    dev_t device_ = 0;
+    VolumeBoundary boundary_;
     // The path of the folder on top, only kept to recognise mount points.
     std::string path_;
-    std::unordered_set<std::string> mountPoints_;
-    bool mountPointsKnown_ = false;
     // On ext2/3/4 the last entry of a folder carries the end-of-folder
     // position, which spares one read per folder.
     bool lastEntryIsMarked_ = false;

@@ -6,8 +6,8 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
-#include "platform/MountTable.h"
 #include "walk/FolderEnumerator.h"
+#include "walk/VolumeBoundary.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +22,6 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace LinuxFolderReading {
@@ -67,11 +66,10 @@ inline bool OutOfDescriptors(int error)
 struct WatchedFolder
 {
     int fd = -1; // the caller's to close
-    dev_t device = 0;
     bool marksLastEntry = false;
-    std::string root;                            // without links, to recognise mount points against
-    std::unordered_set<std::string> mountPoints; // strictly inside it
-    bool mountPointsKnown = false;
+    // Its volume, and its path without links that mount points are
+    // recognised against.
+    VolumeBoundary boundary;
 };
 
 // Opens the watched folder at `path` for a walk: the folder, or why it
@@ -103,19 +101,27 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
             failure = FolderEnumerator::RootOpening::NoAccess;
         return std::nullopt;
     }
-    folder.device = st.st_dev;
     folder.marksLastEntry = MarksLastEntry(folder.fd);
-    folder.root = CanonicalRoot(path);
-    folder.mountPoints = MountPointsUnder(folder.root, folder.mountPointsKnown);
+    folder.boundary = VolumeBoundary(CanonicalRoot(path), st.st_dev);
     return folder;
 }
 
 // Whether an opening of a folder that failed with `error` leaves part of the
 // tree uncounted. A folder gone, replaced by something else, or on another
-// volume (EXDEV, from openat2's RESOLVE_NO_XDEV) is simply not there to count.
+// volume (EXDEV, from VolumeBoundary or openat2's RESOLVE_NO_XDEV) is simply
+// not there to count.
 inline bool UnreadableAfter(int error)
 {
     return error != ENOENT && error != ENOTDIR && error != ELOOP && error != EXDEV;
+}
+
+// What an opening of a subfolder that failed with `error` tells the walk.
+inline FolderEnumerator::ChildOpening ChildOpeningAfter(int error)
+{
+    if (OutOfDescriptors(error))
+        return FolderEnumerator::ChildOpening::OutOfDescriptors;
+    return UnreadableAfter(error) ? FolderEnumerator::ChildOpening::Unreadable
+                                  : FolderEnumerator::ChildOpening::NotEntered;
 }
 
 // One read of the folder `fd`: hands each entry to take(name, length, type)

@@ -54,18 +54,15 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
     if (!folder)
         return failure;
     auto anchor = std::make_shared<Anchor>(folder->fd);
-    auto mountPoints =
-        std::make_shared<const std::unordered_set<std::string>>(std::move(folder->mountPoints));
+    auto boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
-        shared_->device = folder->device;
         shared_->marksLastEntry = folder->marksLastEntry;
-        shared_->mountPoints = std::move(mountPoints);
-        shared_->mountPointsKnown = folder->mountPointsKnown;
-        shared_->keepPaths = !shared_->mountPoints->empty() || bool(shared_->beforeRead);
+        shared_->keepPaths = !boundary->MountPoints().empty() || bool(shared_->beforeRead);
         shared_->queue.emplace(
-            Place(), Job{.anchor = anchor, .relative = {}, .path = folder->root, .source = {}});
+            Place(), Job{.anchor = anchor, .relative = {}, .path = boundary->Root(), .source = {}});
+        shared_->boundary = std::move(boundary);
         shared_->work.notify_all();
     }
     Top top = Await(place_, false);

@@ -52,10 +52,8 @@ struct ParallelFolderEnumerator::Shared
     const Place* awaited = nullptr;
 
     // The tree of the walk under way.
-    dev_t device = 0;
+    std::shared_ptr<const VolumeBoundary> boundary;
     bool marksLastEntry = false;
-    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
-    bool mountPointsKnown = false;
     bool keepPaths = false;
     ReadHook beforeRead;
 

@@ -6,6 +6,7 @@
 // and the descriptors folders are opened relative to.
 
 #include "walk/ParallelFolderEnumerator.h"
+#include "walk/VolumeBoundary.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,7 +65,7 @@ enum EntryFlag : quint8
 // What a folder entry's value holds when it is not the index of the
 // subfolder's listing in the same batch.
 constexpr qint64 ReadApart = -1;  // read by a later job, at the top of its batch
-constexpr qint64 NotEntered = -2; // "." and "..", or a mount point
+constexpr qint64 NotEntered = -2; // "." and ".."
 
 struct Entry
 {
@@ -158,11 +159,9 @@ struct Job
 // What a worker needs of the walk it reads for, copied under the lock.
 struct Reading
 {
-    dev_t device;
+    std::shared_ptr<const VolumeBoundary> boundary;
     bool marks;
-    bool checkDevice;
-    bool keepPaths;
-    std::shared_ptr<const std::unordered_set<std::string>> mountPoints;
+    bool keepPaths; // the folders' full paths, for the mount table or the hook
     ParallelFolderEnumerator::ReadHook beforeRead;
 };
 

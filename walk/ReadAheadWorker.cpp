@@ -39,11 +39,9 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         shared->SplitOff(place, job);
         shared->reading.emplace_back(&place, &job);
         const quint64 walk = shared->walk;
-        const Reading reading{.device = shared->device,
+        const Reading reading{.boundary = shared->boundary,
                               .marks = shared->marksLastEntry,
-                              .checkDevice = !shared->mountPointsKnown,
                               .keepPaths = shared->keepPaths,
-                              .mountPoints = shared->mountPoints,
                               .beforeRead = shared->beforeRead};
         std::shared_ptr<Batch> batch = shared->TakeSpare();
         lock.unlock();

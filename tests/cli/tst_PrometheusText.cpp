@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -254,13 +255,26 @@ void TestPrometheusText::promtoolAcceptsHostileLabels()
 void TestPrometheusText::writeReplacesReadableByAll_data()
 {
     QTest::addColumn<int>("oldMode"); // 0: no old file
-    QTest::newRow("new file") << 0;
-    QTest::newRow("replacing a private file") << 0600;
+    QTest::addColumn<int>("newMode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::newRow("new file") << 0 << 0644 << false;
+    QTest::newRow("replacing a private file") << 0600 << 0644 << false;
+    QTest::newRow("replacing a file for its group") << 0640 << 0644 << false;
+    QTest::newRow("replacing a file its group writes") << 0664 << 0664 << false;
+    QTest::newRow("replacing an executable file") << 0755 << 0755 << false;
+    QTest::newRow("replacing another user's file") << 0640 << 0644 << true;
 }
 
 void TestPrometheusText::writeReplacesReadableByAll()
 {
     QFETCH(int, oldMode);
+    QFETCH(int, newMode);
+    QFETCH(bool, otherOwner);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    // As the exporter's own user, 12345, in group 12346.
+    const uid_t owner = otherOwner ? 12345 : ::geteuid();
+    const gid_t group = otherOwner ? 12346 : ::getegid();
     QTemporaryDir dir;
     const QString fileName = dir.path() + QStringLiteral("/bytetally.prom");
     if (oldMode != 0) {
@@ -268,6 +282,7 @@ void TestPrometheusText::writeReplacesReadableByAll()
         QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old\n") == 4);
         old.close();
         QVERIFY(::chmod(QFile::encodeName(fileName).constData(), mode_t(oldMode)) == 0);
+        QVERIFY(::chown(QFile::encodeName(fileName).constData(), owner, group) == 0);
     }
     // A private umask, as a user's session may have.
     const mode_t savedMask = ::umask(077);
@@ -278,7 +293,9 @@ void TestPrometheusText::writeReplacesReadableByAll()
 
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(fileName).constData(), &st) == 0);
-    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+    QCOMPARE(st.st_mode & 07777, mode_t(newMode));
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
     QFile file(fileName);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("metric 1\n"));

@@ -46,25 +46,37 @@ Snapshot Take(const FakeWindow& window)
 
 // The number of watch lines in a settings file, counted on its own terms:
 // the text up to the first character 26, split at each CR (and an LF right
-// after it), less the ten header lines and the empty lines.
+// after it), or at each LF when that text holds no CR, less the ten header
+// lines and the empty lines.
 int WatchLineCount(const QByteArray& bytes)
 {
     const QByteArray text =
         bytes.left(bytes.indexOf('\x1a') < 0 ? bytes.size() : bytes.indexOf('\x1a'));
+    const char lineEnd = text.contains('\r') ? '\r' : '\n';
     int lines = 0;
     int watches = 0;
     qsizetype start = 0;
     while (start < text.size()) {
-        qsizetype end = text.indexOf('\r', start);
+        qsizetype end = text.indexOf(lineEnd, start);
         if (end < 0)
             end = text.size();
         if (++lines > 10 && end > start)
             ++watches;
         start = end + 1;
-        if (start < text.size() && text[start] == '\n')
+        if (lineEnd == '\r' && start < text.size() && text[start] == '\n')
             ++start;
     }
     return watches;
+}
+
+// The text from header line 6 on: what the writer writes as it was read,
+// where lines 1 to 5 may differ by the window's bounds.
+QByteArray FromLineSix(const QByteArray& text)
+{
+    qsizetype at = 0;
+    for (int line = 1; line < 6 && at >= 0; ++line)
+        at = text.indexOf("\r\n", at) < 0 ? -1 : text.indexOf("\r\n", at) + 2;
+    return at < 0 ? QByteArray() : text.mid(at);
 }
 
 // Reads the fuzz input from the front: whole numbers and length-prefixed
@@ -112,14 +124,15 @@ int Size(qint32 value)
     return int(qBound(qint64(0), qint64(value), LargestExtent));
 }
 
-// Reads `text` as a settings file into `window`, from a fresh program state.
-void ReadBack(const QByteArray& text, FakeWindow& window)
+// Reads `text` as a settings file into `window`, from a fresh program state;
+// true when the reader finds it as the writer would write it.
+bool ReadBack(const QByteArray& text, FakeWindow& window)
 {
     State = ProgramState{};
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
-    SettingsFile::ReadSettings(buffer, window);
+    return SettingsFile::ReadSettings(buffer, window);
 }
 
 const QByteArray& ScratchFolder()
@@ -157,8 +170,18 @@ void CheckSettingsFile(const QByteArray& bytes)
     Require(written.endsWith("\r\n") && written.count("\r\n") == 10 + read.watches.size(),
             "one CR LF line per header value and per watch");
     FakeWindow second;
-    ReadBack(written, second);
+    Require(ReadBack(written, second), "what is written reads as written: it gets no backup");
     Require(Take(second) == read, "what is written reads back the same");
+
+    FakeWindow third;
+    const bool asWritten = ReadBack(bytes, third);
+    Require(Take(third) == read, "the reader reads a device as it reads the file");
+    if (bytes == written)
+        Require(asWritten, "a file as the writer writes it gets no backup");
+    if (asWritten && !bytes.isEmpty())
+        Require(FromLineSix(bytes) == FromLineSix(written),
+                "a file that gets no backup is written back as it was, but for geometry a window "
+                "cannot have");
 }
 
 void CheckRoundTrip(const QByteArray& bytes)
@@ -189,7 +212,7 @@ void CheckRoundTrip(const QByteArray& bytes)
     Require(!written.contains('\x1a'), "no character 26");
 
     FakeWindow loaded;
-    ReadBack(written, loaded);
+    Require(ReadBack(written, loaded), "what is written reads as written: it gets no backup");
     Require(loaded.WatchTriples() == expected, "every byte of every text reads back");
     Require(loaded.top == Position(saved.top) && loaded.left == Position(saved.left),
             "the position reads back, held to a window's bounds");

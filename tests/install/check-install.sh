@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks what the desktop needs:
-# the program, the desktop entry and the AppStream file (both validated), and
-# the icon, scalable and at every usual size; the manual page; the user
-# service and timer of the Prometheus export.
+# the program, the desktop entry and the AppStream file (both validated), the
+# file managers' "Open with Bytetally" on folders, which never makes Bytetally
+# the opener of folders, and the icon, scalable and at every usual size; the
+# manual page; the user service and timer of the Prometheus export.
 #
 #   tests/install/check-install.sh BUILD-DIR
 set -euo pipefail
@@ -27,11 +28,48 @@ grep -q '<project_license>GPL-3.0-or-later</project_license>' \
     "$prefix/share/metainfo/$id.metainfo.xml" || fail "AppStream licence"
 grep -qx 'License: GPL-3.0-or-later' "$prefix/share/doc/bytetally/copyright" ||
     fail "no copyright file with the licence in share/doc/bytetally/"
-# The menu keeps its list in the user's configuration folder, and a file
-# manager's "Open with" passes the folders chosen.
+# The menu keeps its list in the user's configuration folder, and an "Open
+# with" dialog passes the folders chosen.
 grep -q "^Exec=bytetally --user-settings %F$" "$prefix/share/applications/$id.desktop" ||
     fail "Exec line"
-grep -q "^MimeType=inode/directory;$" "$prefix/share/applications/$id.desktop" || fail "MimeType line"
+# No entry among the applications claims folders: one that did would become
+# the desktop's opener of folders wherever no other program is named before
+# it (xdg-mime even takes any entry whose text holds the type).
+! grep -q '^MimeType=' "$prefix/share/applications/$id.desktop" ||
+    fail "the menu entry claims a file type: $(grep '^MimeType=' "$prefix/share/applications/$id.desktop")"
+! grep -rq 'inode/directory' "$prefix/share/applications" || fail "an entry in applications/ names inode/directory"
+# "Open with Bytetally" on folders comes from the file managers' own menus
+# instead, each running the menu entry's command on the chosen folders.
+for extension in kio/servicemenus/bytetally.desktop nemo/actions/bytetally.nemo_action \
+    file-manager/actions/bytetally.desktop; do
+    file=$prefix/share/$extension
+    [ -s "$file" ] || fail "no $extension"
+    grep -q '^Name=Open with Bytetally$' "$file" || fail "$extension has no \"Open with Bytetally\""
+    grep -q '^Exec=bytetally --user-settings %F$' "$file" || fail "Exec line of $extension"
+done
+grep -q '^MimeType=inode/directory;$' "$prefix/share/kio/servicemenus/bytetally.desktop" ||
+    fail "the service menu is not offered on folders"
+grep -q '^Extensions=dir;$' "$prefix/share/nemo/actions/bytetally.nemo_action" ||
+    fail "the Nemo action is not offered on folders"
+grep -q '^MimeTypes=inode/directory;$' "$prefix/share/file-manager/actions/bytetally.desktop" ||
+    fail "the file-manager action is not offered on folders"
+
+# Beside a file manager that claims folders, xdg-mime's default opener of
+# folders stays the file manager, whatever the order of the entries.
+desktop=$scratch/desktop
+mkdir -p "$desktop/share/applications" "$desktop/bin" "$desktop/config" "$desktop/home"
+printf '#!/bin/sh\n' >"$desktop/bin/pcmanfm"
+chmod +x "$desktop/bin/pcmanfm"
+printf '[Desktop Entry]\nType=Application\nName=PCManFM\nExec=pcmanfm %%U\nMimeType=inode/directory;\n' \
+    >"$desktop/share/applications/pcmanfm.desktop"
+cp "$prefix/share/applications/"*.desktop "$desktop/share/applications/"
+update-desktop-database "$desktop/share/applications"
+! grep -q bytetally "$desktop/share/applications/mimeinfo.cache" ||
+    fail "mimeinfo.cache names Bytetally: $(grep bytetally "$desktop/share/applications/mimeinfo.cache")"
+opener=$(env -i HOME="$desktop/home" PATH="$desktop/bin:/usr/bin:/bin" XDG_DATA_DIRS="$desktop/share" \
+    XDG_DATA_HOME="$desktop/home/data" XDG_CONFIG_HOME="$desktop/config" XDG_CONFIG_DIRS="$desktop/config" \
+    xdg-mime query default inode/directory)
+[ "$opener" = pcmanfm.desktop ] || fail "xdg-mime's opener of folders is '$opener', not pcmanfm.desktop"
 [ -s "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
 for size in 16 24 32 48 64 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"

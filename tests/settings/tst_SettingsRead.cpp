@@ -76,9 +76,31 @@ void TestSettingsRead::readsByTheRules_data()
             << QByteArray("x\r\n\r\n600\r\n 1 \r\n-\r\n$\r\n\r\n\r\n\r\n\r\n\"p\",\"d\",\"e\"\r\n")
             << header << QList<QByteArrayList>{{"p", "d", "e"}};
     }
-    QTest::newRow("lone LF is an ordinary character")
-        << QByteArray("1\n2\n3\n4\n5\n6\n0\n0\n0\n0\n\"p\",\"d\",\"e\"\n") << design
+    const Header lfHeader{.top = 1,
+                          .left = 2,
+                          .clientWidth = 500,
+                          .clientHeight = 300,
+                          .column0 = 100,
+                          .column1 = 392,
+                          .interval = 9};
+    QTest::newRow("a file without CR reads at each LF")
+        << QByteArray("1\n2\n500\n300\n100\n9\n0\n0\n0\n0\n\"p\",\"d\",\"e\"\n\n\"q\"\n")
+        << lfHeader << QList<QByteArrayList>{{"p", "d", "e"}, {"q", "q", ""}};
+    QTest::newRow("a file without CR needs no last LF")
+        << QByteArray("1\n2\n500\n300\n100\n9\n0\n0\n0\n0\n\"p\",\"d\",\"e\"") << lfHeader
+        << QList<QByteArrayList>{{"p", "d", "e"}};
+    QTest::newRow("one CR anywhere makes every lone LF an ordinary character")
+        << QByteArray("1\n2\n3\n4\n5\n6\n0\n0\n0\n0\n\"p\",\"d\",\"e\"\n\"q\"\r\n") << design
         << QList<QByteArrayList>{};
+    QTest::newRow("one CR at the end of a file of LF lines")
+        << QByteArray("1\n2\n3\n4\n5\n6\n0\n0\n0\n0\n\"p\",\"d\",\"e\"\n\r") << design
+        << QList<QByteArrayList>{};
+    QTest::newRow("a CR after character 26 does not count")
+        << QByteArray("1\n2\n500\n300\n100\n9\n0\n0\n0\n0\n\"p\",\"d\",\"e\"\n\x1a\r\n\"q\"\r\n")
+        << lfHeader << QList<QByteArrayList>{{"p", "d", "e"}};
+    QTest::newRow("character 26 ends an LF line")
+        << QByteArray("1\n2\n500\n300\n100\n9\n0\n0\n0\n0\n\"p\",\"d\",\"e\x1a\"\n\"q\"\n")
+        << lfHeader << QList<QByteArrayList>{{"p", "d", "e"}};
     QTest::newRow("CR alone ends a line")
         << QByteArray("1\r2\r500\r300\r100\r9\r0\r0\r0\r0\r\"p\",\"d\",\"e\"\r")
         << Header{.top = 1,

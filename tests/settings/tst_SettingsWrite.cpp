@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestSettingsWrite : public QObject
 {
@@ -33,6 +34,10 @@ private slots:
     void folderThatTakesNoNewFile_data();
     void folderThatTakesNoNewFile();
     void unreadableFileIsKeptBeforeFirstSave();
+    void fileReadOtherThanWrittenIsKeptBeforeFirstSave_data();
+    void fileReadOtherThanWrittenIsKeptBeforeFirstSave();
+    void saveKeepsOwnerGroupAndMode_data();
+    void saveKeepsOwnerGroupAndMode();
     void folderInPlaceOfFileFailsBothWays();
     void userSettingsFolderMadeOnSave_data();
     void userSettingsFolderMadeOnSave();
@@ -109,6 +114,9 @@ void TestSettingsWrite::roundTrip()
                                        .column0 = 300,
                                        .column1 = 632 - 300,
                                        .interval = 5}));
+    // A file the program wrote loses nothing in a save: no copy is kept.
+    loaded.settingsFile.SaveSettings(loaded);
+    QVERIFY(!cwd.exists(FileName + ".bak"));
 }
 
 namespace {
@@ -189,6 +197,8 @@ void TestSettingsWrite::escapedBytes()
     FakeWindow loaded;
     loaded.settingsFile.LoadSettings(loaded);
     QCOMPARE(loaded.WatchTriples(), QList<QByteArrayList>{watch});
+    loaded.settingsFile.SaveSettings(loaded);
+    QVERIFY(!cwd.exists(FileName + ".bak"));
 }
 
 void TestSettingsWrite::oldFilesReadAsBefore_data()
@@ -377,6 +387,116 @@ void TestSettingsWrite::unreadableFileIsKeptBeforeFirstSave()
     QVERIFY(QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QCOMPARE(cwd.read(backup), original);
     QCOMPARE(cwd.read(FileName).count("\r\n"), 10);
+}
+
+void TestSettingsWrite::fileReadOtherThanWrittenIsKeptBeforeFirstSave_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray watch = "\"/a\",\"A\",\"\"\r\n";
+    const QByteArray lines = TenZeros + watch + "\"/b\",\"B\",\"x\"\r\n";
+    QByteArray lfLines = lines;
+    lfLines.replace("\r\n", "\n");
+
+    QTest::newRow("as written") << lines << false;
+    QTest::newRow("as written, with an escaped CR and 26")
+        << MarkedDesignHeader + "\"/a\"r\",\"\"z\",\"\"\"\"\r\n"
+        << false;
+    QTest::newRow("as written, an empty description") << TenZeros + "\"/p\",\"\",\"\"\r\n" << false;
+    QTest::newRow("as written, geometry no window can have")
+        << QByteArray("-20000000\r\n20000000\r\n20000000\r\n0\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n")
+        << false;
+    QTest::newRow("ten header lines alone") << TenZeros << false;
+    QTest::newRow("empty") << QByteArray() << false;
+
+    QTest::newRow("LF line ends") << lfLines << true;
+    QTest::newRow("LF line ends and one CR") << lfLines + "\r" << true;
+    QTest::newRow("CR line ends") << QByteArray(lines).replace("\r\n", "\r") << true;
+    QTest::newRow("CR line ends, one CR LF") << QByteArray(lines).replace("\r\n", "\r") + "\n"
+                                             << true;
+    QTest::newRow("character 26 at the end") << lines + "\x1a" << true;
+    QTest::newRow("character 26 and more") << lines + "\x1a\"/c\",\"C\",\"\"\r\n" << true;
+    QTest::newRow("no CR LF after the last line") << lines.chopped(2) << true;
+    QTest::newRow("a zero-length line") << TenZeros + "\r\n" + watch << true;
+    QTest::newRow("a header line that is no number") << "x\r\n" + TenZeros.mid(3) + watch << true;
+    QTest::newRow("a hexadecimal header line") << "$0\r\n" + TenZeros.mid(3) + watch << true;
+    QTest::newRow("a header line with a sign") << "+0\r\n" + TenZeros.mid(3) + watch << true;
+    QTest::newRow("an interval beyond 16 bits")
+        << QByteArray("0\r\n0\r\n0\r\n0\r\n0\r\n65536\r\n0\r\n0\r\n0\r\n0\r\n") + watch << true;
+    QTest::newRow("a spare header line not 0")
+        << TenZeros.left(18) + "7\r\n" + TenZeros.left(9) + watch << true;
+    QTest::newRow("fewer than ten lines") << TenZeros.left(27) << true;
+    QTest::newRow("an unquoted watch line") << TenZeros + "/a,A,\r\n" << true;
+    QTest::newRow("blanks around the fields") << TenZeros + " \"/a\",\"A\",\"\" \r\n" << true;
+    QTest::newRow("a watch line of one field") << TenZeros + "\"/a\"\r\n" << true;
+    QTest::newRow("marked for escapes it does not use") << MarkedDesignHeader + watch << true;
+}
+
+void TestSettingsWrite::fileReadOtherThanWrittenIsKeptBeforeFirstSave()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, kept);
+
+    TempCwd cwd;
+    const QString backup = FileName + ".bak";
+    cwd.write(FileName, file);
+    cwd.write(backup, "an older copy");
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    window.settingsFile.SaveSettings(window);
+    QCOMPARE(cwd.read(backup), kept ? file : QByteArray("an older copy"));
+    QCOMPARE(cwd.read(FileName), SettingsFile::SettingsText(window));
+
+    // Kept once: the next save leaves the copy alone.
+    window.watches.AddWatchRow("/new", "New", "");
+    window.settingsFile.SaveSettings(window);
+    QCOMPARE(cwd.read(backup), kept ? file : QByteArray("an older copy"));
+    QVERIFY(cwd.read(FileName).endsWith("\"/new\",\"New\",\"\"\r\n"));
+}
+
+void TestSettingsWrite::saveKeepsOwnerGroupAndMode_data()
+{
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<int>("mode");
+
+    for (const int mode : {0644, 0664, 0600, 0640}) {
+        QTest::addRow("own file, mode %o", mode) << false << mode;
+        QTest::addRow("another user's file, mode %o", mode) << true << mode;
+    }
+}
+
+void TestSettingsWrite::saveKeepsOwnerGroupAndMode()
+{
+    QFETCH(bool, otherOwner);
+    QFETCH(int, mode);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user, and save one that is not its own");
+
+    // A user's settings, saved by root as "sudo bytetally" in his folder does.
+    constexpr uid_t user = 12345;
+    constexpr gid_t group = 12346;
+    TempCwd cwd;
+    cwd.write(FileName, TenZeros + "\"/a\",\"A\",\"\"\r\n");
+    const QByteArray name = QFile::encodeName(FileName);
+    if (otherOwner)
+        QVERIFY(::chown(name.constData(), user, group) == 0);
+    QVERIFY(::chmod(name.constData(), mode_t(mode)) == 0);
+    struct stat before;
+    QVERIFY(::stat(name.constData(), &before) == 0);
+
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    window.watches.AddWatchRow("/b", "B", "");
+    window.settingsFile.SaveSettings(window);
+
+    struct stat after;
+    QVERIFY(::stat(name.constData(), &after) == 0);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(int(after.st_mode & 07777), mode);
+    QVERIFY(cwd.read(FileName).endsWith("\"/a\",\"A\",\"\"\r\n\"/b\",\"B\",\"\"\r\n"));
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden), QStringList{FileName});
 }
 
 void TestSettingsWrite::folderInPlaceOfFileFailsBothWays()

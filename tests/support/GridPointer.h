@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QPoint>
 
 class QAction;
@@ -8,8 +9,16 @@ class QWidget;
 
 // The pointer over the main window's grid, as the window system moves it.
 
-// Moves the pointer over `widget` to `at`.
+// Moves the pointer over `widget` to `at`: the move alone, told to `widget`.
 void MoveMouse(QWidget* widget, const QPoint& at);
+
+// Moves the pointer through the window system onto `at` in `widget`, which
+// tells the widgets it leaves and enters on the way.
+void PointerTo(QWidget* widget, const QPoint& at);
+// Over grid row `row`, through the window system.
+void PointerOverRow(int row);
+// The window system tells the main window that the pointer has left it.
+void PointerOutOfWindow();
 
 // The centre of grid row `row`'s first cell, in the grid viewport's terms.
 QPoint RowCentre(int row);
@@ -17,3 +26,11 @@ QPoint RowCentre(int row);
 // Right-clicks grid row `row` (the pointer moving there first) and picks
 // `action` from the pop-up menu with the Return key.
 void RightClickAndPick(int row, QAction* action);
+
+// Picks `action` from the open pop-up menu as a user does without a mouse:
+// Down until it is the active item, then Return.
+void PickWithKeys(QAction* action);
+
+// The grid rows (1 = first watch) painted in the highlight colour, read from
+// what the grid shows.
+QList<int> HighlightedRows();

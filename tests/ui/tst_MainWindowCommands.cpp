@@ -254,12 +254,22 @@ void TestMainWindowCommands::restingPointerHoldsTheSelection()
     PressKey(Qt::Key_Up);
     QCOMPARE(Form1->SelectedRow(), 1);
 
-    // Once the pointer has rested on row 2 (and left), the selection goes
-    // back to row 2 after each move.
+    // While the pointer rests on row 2, the selection goes back to row 2
+    // after each move, highlight and all.
     MoveMouse(grid->viewport(), RowCentre(2));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCentre(2));
     QCOMPARE(Form1->SelectedRow(), 2);
     PressKey(Qt::Key_Down);
+    QCOMPARE(Form1->SelectedRow(), 2);
+    QCOMPARE(HighlightedRows(), QList<int>{2});
+
+    // Once the pointer has left the grid, the keys move the selection again.
+    PointerOutOfWindow();
+    QCOMPARE(State.HotRow, -1);
+    PressKey(Qt::Key_Down);
+    QCOMPARE(Form1->SelectedRow(), 3);
+    QCOMPARE(HighlightedRows(), QList<int>{3});
+    PressKey(Qt::Key_Up);
     QCOMPARE(Form1->SelectedRow(), 2);
 
     // A right-click below the last row leaves the selection alone.
@@ -298,6 +308,7 @@ void TestMainWindowCommands::exploreHandsThePathOverUnchanged()
     QCOMPARE(QFile::encodeName(opened[0].toLocalFile()), program_->Path(name));
     QCOMPARE(FileManager::FolderUrl(program_->Path(name)), opened[0]);
     QVERIFY(!program_->cwd.exists("pwned") && !program_->cwd.exists("pwned2"));
+    QVERIFY(openedByDefault.isEmpty());
 }
 
 void TestMainWindowCommands::dialogDuringAPassRestartsTheSweep_data()

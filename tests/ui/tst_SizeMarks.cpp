@@ -83,10 +83,12 @@ void TestSizeMarks::init()
     qputenv("BYTETALLY_ENUMERATION", "single");
     program_ = std::make_unique<RunningProgram>();
     folder_ = program_->Folder("A", 2, 1000);
-    program_->Start({"A"});
-    QTRY_COMPARE(program_->log->texts[1].size(), 2);
-    // The cell is not the selected one, so it shows the text colour.
-    Grid()->clearSelection();
+    program_->Folder("B");
+    program_->Start({"A", "B"});
+    QTRY_COMPARE(program_->log->texts[2].size(), 2);
+    // Row 1 is not the selected one, so its cell shows the text colour: the
+    // grid always has a row selected.
+    Grid()->setCurrentIndex(Form1->Watches().index(1, 0));
 }
 
 void TestSizeMarks::cleanup()
