@@ -8,6 +8,7 @@
 #include "cli/FolderArguments.h"
 #include "cli/HeadlessCount.h"
 #include "cli/HistoryCommands.h"
+#include "platform/DescriptorLimit.h"
 #include "ui/Unit1.h"
 
 #include <cstdio>
@@ -99,6 +100,8 @@ int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a file: the window and the commands without one.
+    DescriptorLimit::RaiseToHardLimit();
     const CommandLineOptions options = CommandLine::Parse(argc, argv);
     switch (options.mode) {
     case CommandLineOptions::Mode::Help:

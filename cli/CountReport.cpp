@@ -70,6 +70,8 @@ const char* StatusName(CountResult::Status status)
         return "not_found";
     case CountResult::Status::NoAccess:
         return "no_access";
+    case CountResult::Status::NotCounted:
+        return "not_counted";
     }
     return "ok";
 }
@@ -81,6 +83,8 @@ QString SizeText(const CountResult& result)
         return QString::fromLatin1(ProgramState::NotFoundText);
     case CountResult::Status::NoAccess:
         return QString::fromLatin1(ProgramState::NoAccessText);
+    case CountResult::Status::NotCounted:
+        return QStringLiteral("Not counted");
     case CountResult::Status::Ok:
         break;
     }

@@ -12,7 +12,10 @@ struct CountResult
     {
         Ok,       // counted; Count.Partial() when folders inside could not be read
         NotFound, // the watched folder is not there
-        NoAccess  // the watched folder is there but cannot be opened
+        NoAccess, // the watched folder is there but cannot be opened
+        // a folder of the tree could not be opened for want of descriptors,
+        // also when tried again: no total
+        NotCounted
     };
 
     Status State = Status::Ok;

@@ -21,8 +21,14 @@
 #include <optional>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <utility>
 
 namespace {
+
+// How long a count waits before it tries again the watches it could not
+// count for want of descriptors.
+constexpr unsigned long RetryPauseSeconds = 1;
 
 void Say(FILE* err, const QString& text)
 {
@@ -71,7 +77,9 @@ std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FIL
 }
 
 // Counts each watch as the window's count pass does: the same enumeration,
-// the same scan, the path with a separator at its end.
+// the same scan, the path with a separator at its end. A watch that could
+// not be counted for want of descriptors is counted once more after the
+// others, a moment later, when other programs may have given some back.
 QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
 {
     const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
@@ -87,8 +95,7 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         progress.Update(scan.EntriesVisited(), folder.isEmpty() ? QByteArray("/") : folder);
     });
 
-    QList<CountResult> results;
-    for (const Watch& watch : watches) {
+    const auto countOne = [&](const Watch& watch) {
         CountResult result;
         WatchCount& count = result.Count;
         count.FolderPath = watch.FolderPath;
@@ -125,6 +132,9 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
                                ? CountResult::Status::NoAccess
                                : CountResult::Status::NotFound;
             break;
+        case FolderEnumerator::RootOpening::OutOfDescriptors:
+            result.State = CountResult::Status::NotCounted;
+            break;
         // Nothing asks this walk to stop, so no wait is given up; were one
         // to be, the folder was not read, as with no access.
         case FolderEnumerator::RootOpening::GivenUp:
@@ -133,7 +143,19 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         }
         count.Finished = QDateTime::currentDateTimeUtc();
         count.DurationMs = clock.elapsed();
-        results.append(result);
+        return result;
+    };
+
+    QList<CountResult> results;
+    for (const Watch& watch : watches)
+        results.append(countOne(watch));
+    bool paused = false;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results[i].State != CountResult::Status::NotCounted)
+            continue;
+        if (!std::exchange(paused, true))
+            QThread::sleep(RetryPauseSeconds);
+        results[i] = countOne(watches[i]);
     }
     return results;
 }

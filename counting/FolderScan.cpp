@@ -67,10 +67,11 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
     // tests the stop flags before taking its next entry.
     int depth = 1;
     bool firstEntry = true;
+    bool starved = false;
     FolderEntry entry;
     quint64 entries = 0;
     while (depth > 0) {
-        if (!firstEntry && State.StopRequested()) {
+        if (starved || (!firstEntry && State.StopRequested())) {
             enumerator_.Close();
             --depth;
             continue;
@@ -96,11 +97,13 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
                 firstEntry = true;
             } else if (child == FolderEnumerator::ChildOpening::Unreadable) {
                 NoteUnreadable(path, entry.name);
+            } else if (child == FolderEnumerator::ChildOpening::OutOfDescriptors) {
+                starved = true;
             }
         }
     }
     findings_.entries = entries;
-    return opening;
+    return starved ? FolderEnumerator::RootOpening::OutOfDescriptors : opening;
 }
 
 void FolderScan::NoteUnreadable(const QByteArray& root, QByteArrayView name)

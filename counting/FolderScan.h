@@ -32,7 +32,10 @@ public:
     // not a folder, hidden ones included, and tells how the opening of the
     // folder at `path` itself ended; nothing is added unless it opened. A
     // folder inside the tree that cannot be read adds nothing: the total
-    // covers what could be read, and Findings() says what could not.
+    // covers what could be read, and Findings() says what could not. One
+    // that could not be opened for want of descriptors ends the walk with
+    // OutOfDescriptors, as the watched folder would: that total is not the
+    // tree's, and a later count has to be made.
     FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
 
     // What the last CountFolder met: its entries and the folders it could

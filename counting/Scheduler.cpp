@@ -162,6 +162,11 @@ void Scheduler::CountWatch(int row)
     watches_.setSizeText(row, SizeText(opening, total, previous));
     if (State.StopRequested() || opening == FolderEnumerator::RootOpening::GivenUp)
         return;
+    if (opening == FolderEnumerator::RootOpening::OutOfDescriptors) {
+        // Counted again at the next pass, which comes soon (see Rearm).
+        watches_.setCountRetried(row);
+        return;
+    }
     if (opening != FolderEnumerator::RootOpening::Opened) {
         watches_.ForgetCount(row);
         return;
@@ -221,9 +226,11 @@ QByteArray Scheduler::SizeText(FolderEnumerator::RootOpening opening, qint64 tot
                                const QByteArray& previous)
 {
     using RootOpening = FolderEnumerator::RootOpening;
-    // A walk that was stopped, even while it waited to open the folder,
-    // leaves what was known before.
-    if (State.StopRequested() || opening == RootOpening::GivenUp)
+    // A walk that was stopped, even while it waited to open the folder, or
+    // one that could not open a folder for want of descriptors, leaves what
+    // was known before.
+    if (State.StopRequested() || opening == RootOpening::GivenUp ||
+        opening == RootOpening::OutOfDescriptors)
         return previous;
     // The folder went away after it was seen.
     if (opening == RootOpening::NotFound)
@@ -236,7 +243,17 @@ QByteArray Scheduler::SizeText(FolderEnumerator::RootOpening opening, qint64 tot
 
 void Scheduler::Rearm()
 {
-    timer1_.setInterval(quint32(State.CountInterval) * 1000);
+    quint32 interval = quint32(State.CountInterval) * 1000;
+    // An interval of 0 stays: such a list is counted only when asked.
+    if (interval > RetryAfterMs) {
+        for (int row = 1; row <= watches_.WatchCount(); ++row) {
+            if (watches_.CountRetried(row)) {
+                interval = RetryAfterMs;
+                break;
+            }
+        }
+    }
+    timer1_.setInterval(interval);
     timer1_.setEnabled(true);
 }
 

@@ -45,6 +45,15 @@ public:
     // shown, so counting never stops for good.
     void CountPass();
 
+    // A count that could not open a folder for want of descriptors keeps the
+    // text shown before, is neither kept nor recorded, and is made again by
+    // the next pass, which comes this soon (or at the interval, when that is
+    // shorter): the descriptors held by other programs, or by a walk on
+    // another thread, are given back in their own time, which a retry in
+    // the same pass would hardly wait for, and a pass that waited for them
+    // would hold up every other watch.
+    static constexpr quint32 RetryAfterMs = 10000;
+
     // The Count now command: a pass almost at once when idle; during a pass,
     // the walk stops and a new sweep counts every watch from the first.
     void CountNow();

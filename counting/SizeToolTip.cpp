@@ -105,6 +105,12 @@ QString SizeToolTip::ReadablePath(const QByteArray& path)
     return text;
 }
 
+QString SizeToolTip::NotCountedForDescriptors()
+{
+    return QCoreApplication::translate("SizeToolTip",
+                                       "Not counted: too many open files; it will be retried.");
+}
+
 QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
                           const QDateTime& previousFinished)
 {

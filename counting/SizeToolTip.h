@@ -20,6 +20,10 @@ public:
     static QString Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
                         const QDateTime& previousFinished);
 
+    // Why the cell still shows what it showed before: its count could not
+    // open a folder for want of descriptors, and waits for another pass.
+    static QString NotCountedForDescriptors();
+
     // A size in binary units with one decimal ("217.1 GiB"; "1,023 bytes").
     static QString Readable(qint64 bytes, const QLocale& locale);
 

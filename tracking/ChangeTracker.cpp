@@ -294,7 +294,9 @@ void ChangeTracker::BuildSlice()
         statCalls_ += watch.tree->StatCalls() - before;
         if (watch.tree->Failed()) {
             watch.state = Watch::State::Untrackable;
-            watch.retryAt = Clock::now() + RebuildAfter;
+            // Short of descriptors, the next pass may well have them.
+            watch.retryAt =
+                Clock::now() + (watch.tree->Starved() ? Clock::duration() : RebuildAfter);
             watch.tree.reset();
         } else if (built) {
             watch.state = Watch::State::Ready;

@@ -10,8 +10,8 @@
 // Opens folders of a tracked tree again by their chain of names from the
 // watched folder, links not followed, and checks that each is still the
 // folder that was recorded (volume and inode). The descriptors along the
-// last chain opened stay open, so that opening folders in tree order costs
-// about one openat each.
+// last chain opened stay open until Forget, so that opening folders in tree
+// order costs about one openat each.
 class FolderOpener
 {
 public:
@@ -24,8 +24,8 @@ public:
         ino_t inode = 0;
     };
 
-    // `rootFd` stays the caller's.
-    explicit FolderOpener(int rootFd) : rootFd_(rootFd) {}
+    // `rootFd`, the watched folder, stays the caller's; -1 until it is set.
+    explicit FolderOpener(int rootFd = -1) : rootFd_(rootFd) {}
     ~FolderOpener() { Forget(); }
 
     FolderOpener(const FolderOpener&) = delete;
@@ -38,6 +38,13 @@ public:
 
     // Closes the kept descriptors: a folder id may now name another folder.
     void Forget();
+
+    // Chains start at `rootFd` from now on (the caller's, as above).
+    void setRoot(int rootFd)
+    {
+        Forget();
+        rootFd_ = rootFd;
+    }
 
 private:
     int rootFd_;

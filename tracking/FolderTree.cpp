@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <QScopeGuard>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +21,7 @@ FolderTree::~FolderTree()
         if (nodes_[id].wd >= 0)
             watches_.Remove(nodes_[id].wd, {this, id});
     }
-    opener_.reset();
-    if (rootFd_ >= 0)
-        ::close(rootFd_);
+    LetGo();
 }
 
 bool FolderTree::Open()
@@ -33,13 +32,14 @@ bool FolderTree::Open()
     if (!folder)
         return false;
     rootFd_ = folder->fd;
+    opener_ = std::make_unique<FolderOpener>(rootFd_);
+    const auto release = qScopeGuard([this] { LetGo(); });
     if (!FileSystemKind::NotifiesCompletelyAt(rootFd_))
         return false;
     struct stat st;
     if (::fstat(rootFd_, &st) != 0)
         return false;
     rules_.emplace(std::move(folder->boundary), folder->marksLastEntry);
-    opener_ = std::make_unique<FolderOpener>(rootFd_);
     nodes_.emplace_back();
     nodes_[RootNode].device = st.st_dev;
     nodes_[RootNode].inode = st.st_ino;
@@ -51,7 +51,14 @@ bool FolderTree::Open()
 bool FolderTree::BuildSome(size_t folders)
 {
     mountsRefreshed_ = false;
-    WalkPending(folders);
+    if (!pending_.empty() && !failed_) {
+        const auto release = qScopeGuard([this] { LetGo(); });
+        // Built from the folder that was read first, or not at all.
+        if (HoldRoot())
+            WalkPending(folders);
+        else
+            failed_ = true;
+    }
     return Built();
 }
 
@@ -113,7 +120,10 @@ void FolderTree::MarkName(NodeId id, const std::string& name)
 
 bool FolderTree::Update()
 {
-    if (failed_ || !Built() || !RootStillThere())
+    if (failed_ || !Built())
+        return false;
+    const auto release = qScopeGuard([this] { LetGo(); });
+    if (!HoldRoot())
         return false;
     mountsRefreshed_ = false;
     // Untracked folders tell nothing, and a file with names outside the
@@ -134,23 +144,38 @@ bool FolderTree::Update()
     return !failed_;
 }
 
-bool FolderTree::RootStillThere() const
+bool FolderTree::HoldRoot()
 {
     // As the walk opens it: through its path, and searchable. A folder above
     // it may have been renamed or closed to this user without a word to any
     // watch inside.
     const int named = ::open(path_.constData(), LinuxFolderReading::DirectoryFlags);
-    if (named < 0)
+    const int fd = named >= 0 ? ::openat(named, ".", LinuxFolderReading::DirectoryFlags) : -1;
+    const int error = errno;
+    if (named >= 0)
+        ::close(named);
+    if (fd < 0) {
+        FailOn(error);
         return false;
-    const int fd = ::openat(named, ".", LinuxFolderReading::DirectoryFlags);
-    ::close(named);
-    if (fd < 0)
-        return false;
+    }
     struct stat st;
-    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == nodes_[RootNode].device &&
-                      st.st_ino == nodes_[RootNode].inode;
-    ::close(fd);
-    return same;
+    if (::fstat(fd, &st) != 0 || st.st_dev != nodes_[RootNode].device ||
+        st.st_ino != nodes_[RootNode].inode) {
+        ::close(fd);
+        return false;
+    }
+    rootFd_ = fd;
+    opener_->setRoot(rootFd_);
+    return true;
+}
+
+void FolderTree::LetGo()
+{
+    if (opener_)
+        opener_->setRoot(-1);
+    if (rootFd_ >= 0)
+        ::close(rootFd_);
+    rootFd_ = -1;
 }
 
 void FolderTree::ProcessDirty()
@@ -207,8 +232,10 @@ void FolderTree::Unreachable(NodeId id)
 
 void FolderTree::FailOn(int error)
 {
-    if (error == EMFILE || error == ENFILE || error == ENOMEM)
+    if (LinuxFolderReading::OutOfDescriptors(error)) {
         failed_ = true;
+        starved_ = true;
+    }
 }
 
 void FolderTree::ReadWhole(NodeId id, int fd)
@@ -417,7 +444,7 @@ void FolderTree::Visit(NodeId id)
     bool failed = false;
     const int fd = rules_->OpenChild(parentFd, nodes_[id].name, path, failed);
     if (failed) {
-        failed_ = true;
+        FailOn(errno);
         return;
     }
     if (fd < 0) {

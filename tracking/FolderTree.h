@@ -30,6 +30,11 @@
 // Events mark folders and names; Update reads them again. A folder that gets
 // no watch is walked in full at every update, with everything under it.
 //
+// Holds no descriptor between calls, however many trees are kept: each call
+// opens the watched folder again by its path, as a walk does, checks that
+// it is still the folder recorded, and closes what it opened before it
+// returns.
+//
 // Lives on the tracker's thread only.
 class FolderTree
 {
@@ -59,6 +64,9 @@ public:
     // descriptors), or the watched folder itself changed: the tree cannot be
     // brought up to date and must be built anew.
     bool Failed() const { return failed_; }
+    // The failure was for want of descriptors or memory, which may be back
+    // at the next pass.
+    bool Starved() const { return starved_; }
 
     // Events. `name` was created, deleted, moved, written or changed its
     // attributes in the folder `node`.
@@ -156,7 +164,11 @@ private:
     void LookUpNewLinks();
     void ProcessDirty();
     void WalkPending(size_t folders);
-    bool RootStillThere() const;
+    // Opens the watched folder for the call under way: false when it is
+    // gone, closed to this user, or another folder now (`rootFd_` is -1).
+    bool HoldRoot();
+    // Closes every descriptor the call opened.
+    void LetGo();
     void RefreshMounts();
     std::optional<NodeId> NodeAt(const std::string& path) const;
     void Unreachable(NodeId id);
@@ -178,9 +190,10 @@ private:
 
     QByteArray path_;
     WatchRegistry& watches_;
-    int rootFd_ = -1;
+    int rootFd_ = -1; // only while a call runs
     bool opened_ = false;
     bool failed_ = false;
+    bool starved_ = false;
     // The mount table was read in this round of reading (an update, or a
     // slice of the build).
     bool mountsRefreshed_ = false;

@@ -17,7 +17,7 @@ int VolumeRules::OpenChild(int parentFd, const std::string& name, const std::str
 {
     const int fd = boundary_.OpenChild(parentFd, name.c_str(), path);
     if (fd < 0)
-        failed = failed || errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+        failed = failed || LinuxFolderReading::OutOfDescriptors(errno);
     return fd;
 }
 

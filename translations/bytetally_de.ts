@@ -275,6 +275,10 @@
         <source>and %1 more</source>
         <translation>und %1 weitere</translation>
     </message>
+    <message>
+        <source>Not counted: too many open files; it will be retried.</source>
+        <translation>Nicht gezählt: zu viele offene Dateien; es wird erneut versucht.</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>

@@ -66,6 +66,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         return;
     if (!opened && fd < 0 && !LinuxFolderReading::UnreadableAfter(openError))
         return;
+    const bool starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError);
     const Batch& source = *job.source;
     const FolderListing listing = source.folders[job.folder];
     for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
@@ -78,7 +79,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         }
         const char* name = source.Name(entry);
         Descend(name, i);
-        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable());
+        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable(starved));
         Ascend();
     }
 }
@@ -89,22 +90,27 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
         reading_.beforeRead(path_);
     const int fd =
         parent >= 0 ? reading_.boundary->OpenChild(parent, name, path_) : OpenFromAnchor();
-    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(errno);
+    const int openError = errno;
+    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(openError);
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
     });
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = unreadable});
+    batch_.folders.push_back(
+        {.first = quint32(batch_.entries.size()),
+         .failed = unreadable,
+         .starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError)});
     if (List(fd, index))
         ReadSubfolders(fd, index, depth);
     return index;
 }
 
-quint32 BatchReader::AddUnreadable()
+quint32 BatchReader::AddUnreadable(bool starved)
 {
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .failed = true});
+    batch_.folders.push_back(
+        {.first = quint32(batch_.entries.size()), .failed = true, .starved = starved});
     return index;
 }
 

@@ -36,8 +36,9 @@ private:
     // Reads the folder `name` of the open folder `parent` (or the job's
     // folder) into the batch; its index there.
     quint32 ReadFolder(int parent, const char* name, size_t depth);
-    // A folder that could not be opened, as a listing of its own.
-    quint32 AddUnreadable();
+    // A folder that could not be opened, as a listing of its own; `starved`
+    // when for want of descriptors.
+    quint32 AddUnreadable(bool starved);
 
     // The entries of the folder open as `fd`, with their sizes, as listing
     // `index`; false when it cannot be read.

@@ -77,6 +77,10 @@ public:
         NotFound,
         // There, but it cannot be read, or nothing in it can be reached.
         NoAccess,
+        // Not opened for want of descriptors (the process's or the system's)
+        // or of kernel memory: nothing is known of the folder, and another
+        // try later may well open it.
+        OutOfDescriptors,
         // The wait for it was given up: the walk is asked to stop.
         GivenUp,
     };
@@ -95,9 +99,12 @@ public:
         // Another volume's mount point (the tree ends there), or gone or no
         // longer a folder since it was listed: nothing is missing.
         NotEntered,
-        // There, but it could not be opened (no access, out of descriptors):
-        // its contents are missing from the count.
+        // There, but it could not be opened (no access): its contents are
+        // missing from the count.
         Unreadable,
+        // Not opened for want of descriptors or memory, as for the watched
+        // folder: its contents are missing, and the count is not finished.
+        OutOfDescriptors,
     };
 
     // Opens the subfolder `name` of the folder on top, on top of it. After a

@@ -57,9 +57,9 @@ FolderEnumerator::ChildOpening LinuxFolderEnumerator::OpenChild(QByteArrayView n
     path_.append(name.data(), size_t(name.size()));
     const int fd = boundary_.OpenChild(parent.fd, path_.c_str() + nameStart, path_);
     if (fd < 0) {
+        const int error = errno;
         path_.resize(parentLength);
-        return LinuxFolderReading::UnreadableAfter(errno) ? ChildOpening::Unreadable
-                                                          : ChildOpening::NotEntered;
+        return LinuxFolderReading::ChildOpeningAfter(error);
     }
     Push(fd, path_.size());
     return ChildOpening::Opened;
@@ -181,6 +181,10 @@ void LinuxFolderEnumerator::Reopen(Level& level, int childFd)
         level.fd = fd;
         return;
     }
+    // For want of a descriptor the rest of the folder goes unread: read in
+    // part, not over.
+    if (fd < 0 && childFd >= 0 && LinuxFolderReading::OutOfDescriptors(errno))
+        level.failed = true;
     if (fd >= 0)
         ::close(fd);
     level.ended = true;

@@ -53,6 +53,14 @@ inline bool MarksLastEntry(int fd)
     return ::fstatfs(fd, &volume) == 0 && volume.f_type == Ext4SuperMagic;
 }
 
+// Whether an opening that failed with `error` failed for want of
+// descriptors (the process's limit, or the system's) or of the kernel memory
+// an opening takes: nothing to do with the folder, and likely over soon.
+inline bool OutOfDescriptors(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // The watched folder, open for a walk, and what the walk needs to know of
 // the volume it lies on.
 struct WatchedFolder
@@ -85,8 +93,12 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
         if (folder.fd >= 0)
             ::close(folder.fd);
         // Gone since the caller saw it, or something else in its place.
-        failure = cause == ENOENT || cause == ENOTDIR ? FolderEnumerator::RootOpening::NotFound
-                                                      : FolderEnumerator::RootOpening::NoAccess;
+        if (cause == ENOENT || cause == ENOTDIR)
+            failure = FolderEnumerator::RootOpening::NotFound;
+        else if (OutOfDescriptors(cause))
+            failure = FolderEnumerator::RootOpening::OutOfDescriptors;
+        else
+            failure = FolderEnumerator::RootOpening::NoAccess;
         return std::nullopt;
     }
     folder.marksLastEntry = MarksLastEntry(folder.fd);
@@ -101,6 +113,15 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
 inline bool UnreadableAfter(int error)
 {
     return error != ENOENT && error != ENOTDIR && error != ELOOP && error != EXDEV;
+}
+
+// What an opening of a subfolder that failed with `error` tells the walk.
+inline FolderEnumerator::ChildOpening ChildOpeningAfter(int error)
+{
+    if (OutOfDescriptors(error))
+        return FolderEnumerator::ChildOpening::OutOfDescriptors;
+    return UnreadableAfter(error) ? FolderEnumerator::ChildOpening::Unreadable
+                                  : FolderEnumerator::ChildOpening::NotEntered;
 }
 
 // One read of the folder `fd`: hands each entry to take(name, length, type)

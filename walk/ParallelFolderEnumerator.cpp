@@ -68,8 +68,12 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
     Top top = Await(place_, false);
     if (!top.batch || !top.batch->folders[top.folder].readable) {
         // No listing: the walk stopped waiting for it. An unreadable one: the
-        // folder was opened above, so it changed in the meantime.
-        const RootOpening opening = top.batch ? RootOpening::NoAccess : RootOpening::GivenUp;
+        // folder was opened above, so it changed in the meantime, or a worker
+        // was short of descriptors.
+        const RootOpening opening = !top.batch ? RootOpening::GivenUp
+                                    : top.batch->folders[top.folder].starved
+                                        ? RootOpening::OutOfDescriptors
+                                        : RootOpening::NoAccess;
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
         shared_->Recycle(std::move(top.batch));
@@ -146,6 +150,8 @@ bool ParallelFolderEnumerator::ReadingAhead() const
 FolderEnumerator::ChildOpening ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
     const auto failure = [](const FolderListing& listing) {
+        if (listing.starved)
+            return ChildOpening::OutOfDescriptors;
         return listing.failed ? ChildOpening::Unreadable : ChildOpening::NotEntered;
     };
     // The child is the entry just handed out; the worker that read this

@@ -84,6 +84,8 @@ struct FolderListing
     // Readable: a read failed part way. Not readable: it could not be opened
     // (rather than being another volume, or gone).
     bool failed = false;
+    // Not readable for want of descriptors or memory (failed is set too).
+    bool starved = false;
 };
 
 } // namespace ReadAhead

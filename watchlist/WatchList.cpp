@@ -78,7 +78,20 @@ void WatchList::setCount(int row, const ::WatchCount& count)
         counted.previousFinished = counted.last->Finished;
     }
     counted.last = count;
+    counted.retried = false;
     countChanged(row);
+}
+
+void WatchList::setCountRetried(int row)
+{
+    counted_[row - 1].retried = true;
+    countChanged(row);
+}
+
+bool WatchList::CountRetried(int row) const
+{
+    Q_ASSERT(row >= 1 && row < RowCount());
+    return counted_[row - 1].retried;
 }
 
 void WatchList::ForgetCount(int row)
@@ -92,6 +105,19 @@ void WatchList::countChanged(int row)
     // The size text is not among them: it changes on its own.
     emit dataChanged(index(row - 1, SizeColumn), index(row - 1, SizeColumn),
                      {Qt::ToolTipRole, Qt::AccessibleDescriptionRole, ChangeRole, PartialRole});
+}
+
+QVariant WatchList::SizeCellToolTip(const Counted& counted)
+{
+    QString text;
+    if (counted.retried)
+        text = SizeToolTip::NotCountedForDescriptors();
+    if (counted.last) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += SizeToolTip::Text(*counted.last, counted.previousTotal, counted.previousFinished);
+    }
+    return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
 const std::optional<::WatchCount>& WatchList::LastCount(int row) const
@@ -188,9 +214,8 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
         // The folder itself is hidden; the description shows where it is.
         if (index.column() == DescriptionColumn && !watch.FolderPath.isEmpty())
             return QString::fromUtf8(watch.FolderPath);
-        if (index.column() == SizeColumn && counted.last)
-            return SizeToolTip::Text(*counted.last, counted.previousTotal,
-                                     counted.previousFinished);
+        if (index.column() == SizeColumn)
+            return SizeCellToolTip(counted);
         break;
     case Qt::AccessibleDescriptionRole:
         // A screen reader reads the exact bytes the cell shows; the size in

@@ -62,6 +62,11 @@ public:
     void setCount(int row, const ::WatchCount& count);
     // Drops what the row's counts found: its folder is missing or unreadable.
     void ForgetCount(int row);
+    // The row's count could not be made for want of descriptors and waits
+    // for another pass; its last count, if any, stays. Until the next
+    // setCount or ForgetCount, the tooltip says so.
+    void setCountRetried(int row);
+    bool CountRetried(int row) const;
     // The row's last finished count, if any.
     const std::optional<::WatchCount>& LastCount(int row) const;
 
@@ -93,8 +98,10 @@ private:
         std::optional<::WatchCount> last;
         std::optional<qint64> previousTotal;
         QDateTime previousFinished;
+        bool retried = false;
     };
 
+    static QVariant SizeCellToolTip(const Counted& counted);
     Watch& RowRef(int row);
     void rowChanged(int row);
     void cellChanged(int row, Column column);

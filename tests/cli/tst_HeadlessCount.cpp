@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 #include "history/HistoryStore.h"
+#include "support/DeepChain.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,8 @@ private slots:
     void historyOnRefused();
     void historyOnMakesUserFolder();
     void windowWithoutDisplaySaysSo();
+    void lowSoftLimitIsRaised_data();
+    void lowSoftLimitIsRaised();
     void commandLineStaysEnglish_data();
     void commandLineStaysEnglish();
 };
@@ -799,6 +803,47 @@ void TestHeadlessCount::historyOnMakesUserFolder()
     QVERIFY(QFileInfo(csv).size() > 0);
     // Starting the history is not a save of the list.
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Bytetall.ini")));
+}
+
+void TestHeadlessCount::lowSoftLimitIsRaised_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("one thread") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
+
+void TestHeadlessCount::lowSoftLimitIsRaised()
+{
+    QFETCH(QString, enumeration);
+    constexpr int SoftLimit = 64;
+    struct rlimit limit;
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4 * SoftLimit)
+        QSKIP("the hard limit on open files is too low to tell a raised soft limit");
+    // A chain deeper than the soft limit: both enumerations keep several
+    // dozen levels open at once, more than 64 descriptors with the rest.
+    QTemporaryDir dir;
+    QVERIFY(DeepChain::Make(dir.path(), 100, 5000));
+    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path()); });
+
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("BYTETALLY_ENUMERATION"), enumeration);
+    // As a user starts it from a shell whose soft limit is low.
+    const Result result = Run(QStringLiteral("bash"),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("ulimit -Sn %1 && exec \"$0\" \"$@\"").arg(SoftLimit),
+                               QStringLiteral(BYTETALLY_PROGRAM), QStringLiteral("--count"),
+                               QStringLiteral("--json"), dir.path()},
+                              {}, environment);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QVERIFY2(result.status == 0, result.out.constData());
+    QString error;
+    const QList<QJsonObject> objects = JsonLines(result.out, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects[0].value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+    QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), 5000);
+    QCOMPARE(objects[0].value(QLatin1String("entries")).toInteger(), 101);
 }
 
 void TestHeadlessCount::windowWithoutDisplaySaysSo()
