@@ -22,9 +22,15 @@ using ReadAhead::ReadApart;
 using ReadAhead::Unresolved;
 
 ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeRead)
+    : ParallelFolderEnumerator(workers, std::move(beforeRead),
+                               {.batches = MaxBatchesAhead, .entries = MaxEntriesAhead})
+{}
+
+ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeRead, Bound bound)
     : shared_(std::make_shared<Shared>())
 {
     shared_->beforeRead = std::move(beforeRead);
+    shared_->bound = bound;
     if (workers <= 0)
         workers = int(qMax(2u, std::thread::hardware_concurrency()));
     // Never joined: a worker stuck in a system call must not hold up the

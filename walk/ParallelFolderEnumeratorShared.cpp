@@ -107,5 +107,5 @@ bool ParallelFolderEnumerator::Shared::Runnable()
         return false;
     const auto& [place, job] = *queue.begin();
     return job.Reads(place, threshold) ||
-           (ready.size() + reading.size() < MaxBatchesAhead && entriesAhead < MaxEntriesAhead);
+           (ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries);
 }

@@ -58,6 +58,7 @@ struct ParallelFolderEnumerator::Shared
     bool mountPointsKnown = false;
     bool keepPaths = false;
     ReadHook beforeRead;
+    Bound bound{};
 
     void WakeAWorker();
     void WakeTheWalk();
