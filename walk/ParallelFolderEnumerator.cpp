@@ -91,10 +91,8 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
 ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place, bool movesOn)
 {
     std::unique_lock lock(shared_->mutex);
-    if (movesOn) {
-        shared_->threshold = place;
-        shared_->DropPassed();
-    }
+    if (movesOn)
+        shared_->MoveOn(place);
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {

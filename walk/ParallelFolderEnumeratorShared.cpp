@@ -76,6 +76,13 @@ void ParallelFolderEnumerator::Shared::Publish(Place place, Ready read)
     ready.emplace(std::move(place), std::move(read));
 }
 
+void ParallelFolderEnumerator::Shared::MoveOn(const Place& place)
+{
+    threshold = place;
+    DropPassed();
+    WakeAWorker();
+}
+
 void ParallelFolderEnumerator::Shared::DropPassed()
 {
     while (!ready.empty() && Passed(ready.begin()->first)) {

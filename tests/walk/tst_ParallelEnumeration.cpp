@@ -180,7 +180,7 @@ bool MakeBursts(const QByteArray& root)
     for (int depth = 0; depth < 4; ++depth) {
         level += "/level";
         if (!MakeFolder(level) || !MakeFiles(level, 3) ||
-            !MakeAreas(level, 1, 3, 4, 2, {depth + 1, 6}, 4500))
+            !MakeAreas(level, 1, 3, 4, 2, {depth * 3 + 1}, 4500))
             return false;
     }
     return true;
@@ -209,7 +209,7 @@ bool MakeManySmall(const QByteArray& root)
 bool MakeMixed(const QByteArray& root)
 {
     if (!MakeFolder(root + "/one") ||
-        !MakeAreas(root + "/one", 2, 4, 12, 8, {4, 17, 29, 40, 52, 60, 75, 95}, 4200) ||
+        !MakeAreas(root + "/one", 2, 4, 12, 8, {4, 17, 40, 52, 75}, 4200) ||
         !MakeFolder(root + "/two") || !MakeAreas(root + "/two", 3, 4, 12, 8))
         return false;
     return ::link((root + "/one/area0/part0/leaf0/f1").constData(),
@@ -425,7 +425,7 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
                 if (!deadline.hasExpired())
                     return true;
                 if (stalledIn.isNull())
-                    stalledIn = '/' + parallel.TopPath();
+                    stalledIn = parallel.TopPath();
                 return false;
             });
             const Walked walked = Walk(parallel, root, false);
@@ -435,7 +435,7 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
                     .arg(bound.batches)
                     .arg(bound.entries);
             QVERIFY2(stalledIn.isNull(),
-                     qPrintable(QStringLiteral("%1: the walk waited in %2 for %3 s")
+                     qPrintable(QStringLiteral("%1: the walk waited in .%2 for %3 s")
                                     .arg(run, QString::fromUtf8(stalledIn))
                                     .arg(stallSeconds)));
             QVERIFY2(walked.met.size() == expected.met.size() && walked.total == expected.total,
