@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,8 +49,10 @@ struct Walked
 };
 
 // Walks the tree at `root` through `enumerator` depth first, opening every
-// subfolder or only every other one of each folder.
-Walked Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther)
+// subfolder or only every other one of each folder; `onEntry` is told of
+// each entry.
+Walked Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther,
+            const std::function<void()>& onEntry = {})
 {
     Walked walked;
     QStringList& met = walked.met;
@@ -72,6 +75,8 @@ Walked Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOthe
         met << QString::fromUtf8(path) + QLatin1Char(' ') + QString::number(entry.size) +
                    (entry.isDirectory ? QStringLiteral(" folder") : QString());
         walked.total += entry.size;
+        if (onEntry)
+            onEntry();
         if (!entry.isDirectory || entry.name == "." || entry.name == "..")
             continue;
         if (everyOther && levels.back().subfolders++ % 2 == 1)
@@ -407,8 +412,9 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
     QVERIFY(expected.met.size() > 3000);
 
     // However little the read-ahead may hold, the folder the walk waits for
-    // is read. A walk that takes far longer than any of these trees needs
-    // has stalled: its wait is given up, and the test says where.
+    // is read. A walk that gets no entry for seconds on end, even on a
+    // loaded machine where the idle-priority workers read slowly, has
+    // stalled: its wait is given up, and the test says where.
     constexpr int stallSeconds = 10;
     const ParallelFolderEnumerator::Bound bounds[] = {
         {.batches = 1, .entries = 1},
@@ -428,14 +434,15 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
                     stalledIn = parallel.TopPath();
                 return false;
             });
-            const Walked walked = Walk(parallel, root, false);
+            const Walked walked = Walk(parallel, root, false,
+                                       [&] { deadline.setRemainingTime(stallSeconds * 1000); });
             const QString run =
                 QStringLiteral("%1 workers, at most %2 batches and %3 entries ahead")
                     .arg(workers)
                     .arg(bound.batches)
                     .arg(bound.entries);
             QVERIFY2(stalledIn.isNull(),
-                     qPrintable(QStringLiteral("%1: the walk waited in .%2 for %3 s")
+                     qPrintable(QStringLiteral("%1: the walk waited in .%2 for more than %3 s")
                                     .arg(run, QString::fromUtf8(stalledIn))
                                     .arg(stallSeconds)));
             QVERIFY2(walked.met.size() == expected.met.size() && walked.total == expected.total,
