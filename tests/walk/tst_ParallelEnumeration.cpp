@@ -426,13 +426,15 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
         for (const ParallelFolderEnumerator::Bound& bound : bounds) {
             ParallelFolderEnumerator parallel(workers, {}, bound);
             QDeadlineTimer deadline(stallSeconds * 1000);
+            bool stalled = false;
             QByteArray stalledIn;
+            // Once stalled, the walk gives up every wait, and so ends soon.
             parallel.setWaitHandler([&] {
-                if (!deadline.hasExpired())
-                    return true;
-                if (stalledIn.isNull())
+                if (!stalled && deadline.hasExpired()) {
+                    stalled = true;
                     stalledIn = parallel.TopPath();
-                return false;
+                }
+                return !stalled;
             });
             const Walked walked = Walk(parallel, root, false,
                                        [&] { deadline.setRemainingTime(stallSeconds * 1000); });
@@ -441,7 +443,7 @@ void TestParallelEnumeration::walkEndsWhateverTheBound()
                     .arg(workers)
                     .arg(bound.batches)
                     .arg(bound.entries);
-            QVERIFY2(stalledIn.isNull(),
+            QVERIFY2(!stalled,
                      qPrintable(QStringLiteral("%1: the walk waited in .%2 for more than %3 s")
                                     .arg(run, QString::fromUtf8(stalledIn))
                                     .arg(stallSeconds)));
