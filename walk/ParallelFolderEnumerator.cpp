@@ -22,9 +22,15 @@ using ReadAhead::ReadApart;
 using ReadAhead::Unresolved;
 
 ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeRead)
+    : ParallelFolderEnumerator(workers, std::move(beforeRead),
+                               {.batches = MaxBatchesAhead, .entries = MaxEntriesAhead})
+{}
+
+ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeRead, Bound bound)
     : shared_(std::make_shared<Shared>())
 {
     shared_->beforeRead = std::move(beforeRead);
+    shared_->bound = bound;
     if (workers <= 0)
         workers = int(qMax(2u, std::thread::hardware_concurrency()));
     // Never joined: a worker stuck in a system call must not hold up the
@@ -86,10 +92,8 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
 ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place, bool movesOn)
 {
     std::unique_lock lock(shared_->mutex);
-    if (movesOn) {
-        shared_->threshold = place;
-        shared_->DropPassed();
-    }
+    if (movesOn)
+        shared_->MoveOn(place);
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {

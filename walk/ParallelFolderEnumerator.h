@@ -30,7 +30,27 @@ public:
     // Called by a worker, with the folder's full path, before it reads it.
     using ReadHook = std::function<void(const std::string& path)>;
 
+    // The read-ahead's bound: a job starts only while fewer than `batches`
+    // folders read at the top of a batch wait for the walk (the jobs being
+    // read counted with them), holding fewer than `entries` entries in all;
+    // a folder the walk needs is read regardless. A job that starts within
+    // the bound ends past it by what it brings: up to ChunkEntries folders,
+    // each at the top of its batch.
+    struct Bound
+    {
+        size_t batches;
+        size_t entries;
+    };
+    static constexpr size_t MaxBatchesAhead = 1024;
+    static constexpr size_t MaxEntriesAhead = 200000;
+    // A job reads the subfolders found among at most this many entries of a
+    // folder, and leaves the rest to another job: workers share the
+    // subfolders of a large folder.
+    static constexpr quint32 ChunkEntries = 512;
+
+    // With the program's bound, MaxBatchesAhead and MaxEntriesAhead.
     explicit ParallelFolderEnumerator(int workers = 0, ReadHook beforeRead = {});
+    ParallelFolderEnumerator(int workers, ReadHook beforeRead, Bound bound);
     ~ParallelFolderEnumerator() override;
 
     RootOpening OpenRoot(const QByteArray& path) override;
@@ -48,19 +68,6 @@ public:
     // read-ahead has reached its bound while the walk stands still, or has
     // read everything.
     bool ReadingAhead() const;
-
-    // The read-ahead's bound: a job starts only while fewer than
-    // MaxBatchesAhead folders read at the top of a batch wait for the walk
-    // (the jobs being read counted with them), holding fewer than
-    // MaxEntriesAhead entries in all; a folder the walk needs is read
-    // regardless. A job that starts within the bound ends past it by what it
-    // brings: up to ChunkEntries folders, each at the top of its batch.
-    static constexpr size_t MaxBatchesAhead = 1024;
-    static constexpr size_t MaxEntriesAhead = 200000;
-    // A job reads the subfolders found among at most this many entries of a
-    // folder, and leaves the rest to another job: workers share the
-    // subfolders of a large folder.
-    static constexpr quint32 ChunkEntries = 512;
 
     // A folder's place in the walk: the index of its entry in each folder
     // above it, from the watched folder down. Places compare, as vectors do,

@@ -76,6 +76,13 @@ void ParallelFolderEnumerator::Shared::Publish(Place place, Ready read)
     ready.emplace(std::move(place), std::move(read));
 }
 
+void ParallelFolderEnumerator::Shared::MoveOn(const Place& place)
+{
+    threshold = place;
+    DropPassed();
+    WakeAWorker();
+}
+
 void ParallelFolderEnumerator::Shared::DropPassed()
 {
     while (!ready.empty() && Passed(ready.begin()->first)) {
@@ -107,5 +114,5 @@ bool ParallelFolderEnumerator::Shared::Runnable()
         return false;
     const auto& [place, job] = *queue.begin();
     return job.Reads(place, threshold) ||
-           (ready.size() + reading.size() < MaxBatchesAhead && entriesAhead < MaxEntriesAhead);
+           (ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries);
 }

@@ -56,6 +56,7 @@ struct ParallelFolderEnumerator::Shared
     bool marksLastEntry = false;
     bool keepPaths = false;
     ReadHook beforeRead;
+    Bound bound{};
 
     void WakeAWorker();
     void WakeTheWalk();
@@ -79,10 +80,24 @@ struct ParallelFolderEnumerator::Shared
 
     void Publish(Place place, Ready read);
 
+    // The walk goes on to the folder at `place`: what lies before it goes,
+    // and the job that reads it may start.
+    void MoveOn(const Place& place);
+
     void DropPassed();
     void DropAll();
 
     // A job may start when the walk needs it now, or when the read-ahead
     // has room.
+    //
+    // This keeps the walk going whatever the bound. The folder the walk
+    // waits for is at the threshold, and when its job is queued that job is
+    // the first (DropPassed keys a job the walk has moved into at the
+    // threshold), so a worker may always take it. And a job that may start
+    // is never left with every worker asleep: a worker asks again under the
+    // lock before it sleeps, so only the walk's own changes could strand
+    // one, and each of those that can let a job start (the threshold moved,
+    // listings taken or dropped) ends in WakeAWorker in the same hold of the
+    // lock.
     bool Runnable();
 };

@@ -14,11 +14,16 @@
 #include "watchlist/WatchList.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -35,14 +40,24 @@ void WriteFile(const QString& path, qint64 size)
     QVERIFY2(file.open(QIODevice::WriteOnly) && file.resize(size), qPrintable(path));
 }
 
-// Walks the tree at `root` through `enumerator` depth first, opening every
-// subfolder or only every other one of each folder; one line per entry met,
-// with its path, reported size and kind.
-QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther)
+// What a walk met: one line per entry, with its path, reported size and
+// kind; and the sizes added up.
+struct Walked
 {
     QStringList met;
+    qint64 total = 0;
+};
+
+// Walks the tree at `root` through `enumerator` depth first, opening every
+// subfolder or only every other one of each folder; `onEntry` is told of
+// each entry.
+Walked Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOther,
+            const std::function<void()>& onEntry = {})
+{
+    Walked walked;
+    QStringList& met = walked.met;
     if (enumerator.OpenRoot(root) != FolderEnumerator::RootOpening::Opened)
-        return met;
+        return walked;
     struct Level
     {
         QByteArray path;
@@ -59,6 +74,9 @@ QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool ever
         const QByteArray path = levels.back().path + '/' + entry.name.toByteArray();
         met << QString::fromUtf8(path) + QLatin1Char(' ') + QString::number(entry.size) +
                    (entry.isDirectory ? QStringLiteral(" folder") : QString());
+        walked.total += entry.size;
+        if (onEntry)
+            onEntry();
         if (!entry.isDirectory || entry.name == "." || entry.name == "..")
             continue;
         if (everyOther && levels.back().subfolders++ % 2 == 1)
@@ -66,7 +84,160 @@ QStringList Walk(FolderEnumerator& enumerator, const QByteArray& root, bool ever
         if (enumerator.OpenChild(entry.name) == FolderEnumerator::ChildOpening::Opened)
             levels.push_back({path});
     }
-    return met;
+    return walked;
+}
+
+// Trees for the walks, made with the system calls themselves: tens of
+// thousands of entries in a fraction of a second.
+bool MakeFolder(const QByteArray& path)
+{
+    return ::mkdir(path.constData(), 0755) == 0;
+}
+
+// `count` files in `folder`, of sizes that differ from file to file (holes,
+// so the tree takes no room).
+bool MakeFiles(const QByteArray& folder, int count, const char* prefix = "f")
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = folder + '/' + prefix + QByteArray::number(i);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool sized = ::ftruncate(fd, (i * 7919 + 13) % 65536) == 0;
+        ::close(fd);
+        if (!sized)
+            return false;
+    }
+    return true;
+}
+
+// A folder of many small subfolders: more than a job reads of one folder.
+bool MakeWide(const QByteArray& root)
+{
+    const QByteArray wide = root + "/wide";
+    if (!MakeFolder(wide))
+        return false;
+    for (int i = 0; i < 2500; ++i) {
+        const QByteArray sub = wide + "/s" + QByteArray::number(i);
+        if (!MakeFolder(sub) || !MakeFiles(sub, 3))
+            return false;
+    }
+    return true;
+}
+
+// A chain deeper than a job reads, with files and a side folder on every
+// level.
+bool MakeDeep(const QByteArray& root)
+{
+    QByteArray level = root;
+    for (int depth = 0; depth < 150; ++depth) {
+        level += "/d";
+        if (!MakeFolder(level) || !MakeFiles(level, 20) || !MakeFolder(level + "/side") ||
+            !MakeFiles(level + "/side", 5))
+            return false;
+    }
+    return true;
+}
+
+// A folder with the shape that held up the read-ahead: a few files, a
+// subfolder whose burst of files is more than a job reads, then small
+// subfolders that a later job reads.
+bool MakeBurstFolder(const QByteArray& folder, int burst)
+{
+    return MakeFolder(folder) && MakeFiles(folder, 1, "h") && MakeFolder(folder + "/sub2") &&
+           MakeFolder(folder + "/sub2/burst") && MakeFiles(folder + "/sub2/burst", burst) &&
+           MakeFolder(folder + "/sub1") && MakeFiles(folder + "/sub1", 27) &&
+           MakeFolder(folder + "/sub3") && MakeFiles(folder + "/sub3", 6) &&
+           MakeFolder(folder + "/sub0") && MakeFiles(folder + "/sub0", 9) &&
+           MakeFiles(folder, 1, "c");
+}
+
+// Three levels of small folders, each leaf holding `files` files, in the
+// shape of a system tree; the leaves named in `bursts` hold a burst folder.
+bool MakeAreas(const QByteArray& root, int areas, int parts, int leaves, int files,
+               const QSet<int>& bursts = {}, int burst = 0)
+{
+    int leafNumber = 0;
+    for (int a = 0; a < areas; ++a) {
+        const QByteArray area = root + "/area" + QByteArray::number(a);
+        if (!MakeFolder(area))
+            return false;
+        for (int p = 0; p < parts; ++p) {
+            const QByteArray part = area + "/part" + QByteArray::number(p);
+            if (!MakeFolder(part))
+                return false;
+            for (int l = 0; l < leaves; ++l, ++leafNumber) {
+                const QByteArray leaf = part + "/leaf" + QByteArray::number(l);
+                if (!MakeFolder(leaf) || !MakeFiles(leaf, files))
+                    return false;
+                if (bursts.contains(leafNumber) && !MakeBurstFolder(leaf + "/F", burst))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Burst folders at several depths, among small folders.
+bool MakeBursts(const QByteArray& root)
+{
+    QByteArray level = root;
+    for (int depth = 0; depth < 4; ++depth) {
+        level += "/level";
+        if (!MakeFolder(level) || !MakeFiles(level, 3) ||
+            !MakeAreas(level, 1, 3, 4, 2, {depth * 3 + 1}, 4500))
+            return false;
+    }
+    return true;
+}
+
+// Many small folders, two levels of them, some with a third.
+bool MakeManySmall(const QByteArray& root)
+{
+    for (int a = 0; a < 40; ++a) {
+        const QByteArray outer = root + "/a" + QByteArray::number(a);
+        if (!MakeFolder(outer))
+            return false;
+        for (int b = 0; b < 40; ++b) {
+            const QByteArray inner = outer + "/b" + QByteArray::number(b);
+            if (!MakeFolder(inner) || !MakeFiles(inner, 2) ||
+                (b % 5 == 0 && (!MakeFolder(inner + "/c") || !MakeFiles(inner + "/c", 1))))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Areas of small folders with burst folders spread among them, the first
+// area bursting, the second not; a few names of one file in far apart
+// folders.
+bool MakeMixed(const QByteArray& root)
+{
+    if (!MakeFolder(root + "/one") ||
+        !MakeAreas(root + "/one", 2, 4, 12, 8, {4, 17, 40, 52, 75}, 4200) ||
+        !MakeFolder(root + "/two") || !MakeAreas(root + "/two", 3, 4, 12, 8))
+        return false;
+    return ::link((root + "/one/area0/part0/leaf0/f1").constData(),
+                  (root + "/two/area2/part3/leaf11/linked").constData()) == 0;
+}
+
+// A folder large enough that several workers size it, before small folders
+// and after some.
+bool MakeLarge(const QByteArray& root)
+{
+    return MakeFolder(root + "/before") && MakeAreas(root + "/before", 1, 2, 30, 3) &&
+           MakeFolder(root + "/large") && MakeFiles(root + "/large", 13000) &&
+           MakeFolder(root + "/after") && MakeAreas(root + "/after", 2, 3, 30, 3);
+}
+
+bool MakeShape(const QString& shape, const QByteArray& root)
+{
+    const QHash<QString, bool (*)(const QByteArray&)> makers{
+        {QStringLiteral("wide"), MakeWide},     {QStringLiteral("deep"), MakeDeep},
+        {QStringLiteral("bursts"), MakeBursts}, {QStringLiteral("many small"), MakeManySmall},
+        {QStringLiteral("mixed"), MakeMixed},   {QStringLiteral("large folder"), MakeLarge},
+    };
+    return makers.value(shape)(root);
 }
 
 } // namespace
@@ -82,6 +253,8 @@ private slots:
     void walkMatchesTheOneThreadWalk();
     void folderReplacedMidCountLendsNothing();
     void readAheadStopsAtItsBound();
+    void walkEndsWhateverTheBound_data();
+    void walkEndsWhateverTheBound();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
     void workersReadAtIdlePriority();
@@ -126,13 +299,13 @@ void TestParallelEnumeration::walkMatchesTheOneThreadWalk()
 
     const QByteArray path = QFile::encodeName(dir.path());
     LinuxFolderEnumerator single;
-    const QStringList expected = Walk(single, path, everyOther);
+    const QStringList expected = Walk(single, path, everyOther).met;
     QVERIFY2(expected.size() > 3000, qPrintable(QString::number(expected.size()) +
                                                 expected.join(QLatin1Char(10)).right(1500)));
     ParallelFolderEnumerator parallel(2);
     // Twice: the second walk takes nothing over from the first.
     for (int round = 0; round < 2; ++round) {
-        const QStringList met = Walk(parallel, path, everyOther);
+        const QStringList met = Walk(parallel, path, everyOther).met;
         QCOMPARE(met.size(), expected.size());
         QCOMPARE(met, expected);
     }
@@ -219,6 +392,71 @@ void TestParallelEnumeration::readAheadStopsAtItsBound()
     }
     enumerator.Close();
     QCOMPARE(opened, subfolders);
+}
+
+void TestParallelEnumeration::walkEndsWhateverTheBound_data()
+{
+    QTest::addColumn<QString>("shape");
+    for (const char* shape : {"wide", "deep", "bursts", "many small", "mixed", "large folder"})
+        QTest::newRow(shape) << QString::fromLatin1(shape);
+}
+
+void TestParallelEnumeration::walkEndsWhateverTheBound()
+{
+    QFETCH(QString, shape);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(MakeShape(shape, root));
+    LinuxFolderEnumerator single;
+    const Walked expected = Walk(single, root, false);
+    QVERIFY(expected.met.size() > 3000);
+
+    // However little the read-ahead may hold, the folder the walk waits for
+    // is read. A walk that gets no entry for seconds on end, even on a
+    // loaded machine where the idle-priority workers read slowly, has
+    // stalled: its wait is given up, and the test says where.
+    constexpr int stallSeconds = 10;
+    const ParallelFolderEnumerator::Bound bounds[] = {
+        {.batches = 1, .entries = 1},
+        {.batches = 2, .entries = 100},
+        {.batches = 16, .entries = 2000},
+        {.batches = 128, .entries = 20000},
+    };
+    for (const int workers : {2, 5}) {
+        for (const ParallelFolderEnumerator::Bound& bound : bounds) {
+            ParallelFolderEnumerator parallel(workers, {}, bound);
+            QDeadlineTimer deadline(stallSeconds * 1000);
+            bool stalled = false;
+            QByteArray stalledIn;
+            // Once stalled, the walk gives up every wait, and so ends soon.
+            parallel.setWaitHandler([&] {
+                if (!stalled && deadline.hasExpired()) {
+                    stalled = true;
+                    stalledIn = parallel.TopPath();
+                }
+                return !stalled;
+            });
+            const Walked walked = Walk(parallel, root, false,
+                                       [&] { deadline.setRemainingTime(stallSeconds * 1000); });
+            const QString run =
+                QStringLiteral("%1 workers, at most %2 batches and %3 entries ahead")
+                    .arg(workers)
+                    .arg(bound.batches)
+                    .arg(bound.entries);
+            QVERIFY2(!stalled,
+                     qPrintable(QStringLiteral("%1: the walk waited in .%2 for more than %3 s")
+                                    .arg(run, QString::fromUtf8(stalledIn))
+                                    .arg(stallSeconds)));
+            QVERIFY2(walked.met.size() == expected.met.size() && walked.total == expected.total,
+                     qPrintable(QStringLiteral("%1: %2 entries, %3 bytes; alone %4 and %5")
+                                    .arg(run)
+                                    .arg(walked.met.size())
+                                    .arg(walked.total)
+                                    .arg(expected.met.size())
+                                    .arg(expected.total)));
+            QCOMPARE(walked.met, expected.met);
+        }
+    }
 }
 
 void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
