@@ -58,6 +58,17 @@ void RightClickAndPick(int row, QAction* action)
     QTRY_COMPARE(triggered.count(), 1);
 }
 
+void OpenMenuByKeys(const QString& opener)
+{
+    if (opener != QLatin1String("Menu")) {
+        PressKeys(opener);
+        return;
+    }
+    const QPoint at = Form1->StringGrid1->visualRect(Form1->StringGrid1->currentIndex()).center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, at, Focused()->mapToGlobal(at));
+    QApplication::sendEvent(Focused(), &request);
+}
+
 void PickWithKeys(QAction* action)
 {
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);

@@ -5,6 +5,7 @@
 #include <QPoint>
 
 class QAction;
+class QString;
 class QWidget;
 
 // The pointer over the main window's grid, as the window system moves it.
@@ -26,6 +27,12 @@ QPoint RowCentre(int row);
 // Right-clicks grid row `row` (the pointer moving there first) and picks
 // `action` from the pop-up menu with the Return key.
 void RightClickAndPick(int row, QAction* action);
+
+// Opens the grid's pop-up menu from the keyboard over the selected row:
+// `opener` is a key sequence such as "Shift+F10", or "Menu" for the Menu
+// key, which the window system turns into a context menu request to the
+// focused widget (a test's key press does not).
+void OpenMenuByKeys(const QString& opener);
 
 // Picks `action` from the open pop-up menu as a user does without a mouse:
 // Down until it is the active item, then Return.

@@ -152,17 +152,7 @@ void TestGridSelection::commandActsOnTheHighlightedRow()
     if (opener.isEmpty()) {
         PressKeys(QStringLiteral("Del"));
     } else {
-        if (opener == QLatin1String("Menu")) {
-            // The window system turns the Menu key into a context menu
-            // request to the focused widget, which a test's key press does
-            // not do.
-            const QPoint at =
-                Form1->StringGrid1->visualRect(Form1->StringGrid1->currentIndex()).center();
-            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, Focused()->mapToGlobal(at));
-            QApplication::sendEvent(Focused(), &request);
-        } else {
-            PressKeys(opener);
-        }
+        OpenMenuByKeys(opener);
         PickWithKeys(Form1->findChild<QAction*>(item));
     }
 

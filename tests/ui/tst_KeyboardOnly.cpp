@@ -3,6 +3,7 @@
 #include "browser/FolderBrowser.h"
 #include "browser/FolderList.h"
 #include "core/ProgramState.h"
+#include "support/GridPointer.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TestMain.h"
@@ -245,14 +246,7 @@ void TestKeyboardOnly::explore()
 
     StartOnThreeFolders();
     FocusGridRow(2);
-    if (opener == QLatin1String("Menu")) {
-        const QPoint at =
-            Form1->StringGrid1->visualRect(Form1->StringGrid1->currentIndex()).center();
-        QContextMenuEvent request(QContextMenuEvent::Keyboard, at, Focused()->mapToGlobal(at));
-        QApplication::sendEvent(Focused(), &request);
-    } else {
-        PressKeys(opener);
-    }
+    OpenMenuByKeys(opener);
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
     QCOMPARE(Form1->SelectedRow(), 2);
     PressKeys(QStringLiteral("Down"));
