@@ -92,7 +92,8 @@ int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
     if (!SwitchHistory(options))
         return CommandLine::ExitIncomplete;
     if (options.mode == CommandLineOptions::Mode::ExportHistory)
-        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stderr);
+        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stdout,
+                                       stderr);
     return HeadlessCount::Run(options, stdout, stderr);
 }
 

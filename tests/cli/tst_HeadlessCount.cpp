@@ -578,6 +578,9 @@ void TestHeadlessCount::exportHistory_data()
     QTest::newRow("history kept") << true << "out.csv" << 0;
     QTest::newRow("no history") << false << "out.csv" << 1;
     QTest::newRow("the CSV cannot be written") << true << "no-folder/out.csv" << 1;
+    QTest::newRow("history kept, to standard output") << true << "-" << 0;
+    QTest::newRow("no history, to standard output") << false << "-" << 1;
+    QTest::newRow("a file named -") << true << "./-" << 0;
 }
 
 void TestHeadlessCount::exportHistory()
@@ -596,14 +599,23 @@ void TestHeadlessCount::exportHistory()
                        QStringLiteral("--settings"), settings});
         QCOMPARE(counted.status, 0);
     }
+    // "-" is standard output; any other name is a file, from the folder the
+    // program runs in.
+    const bool toOutput = csvName == QLatin1String("-");
     const QString csv = dir.filePath(csvName);
+    const QStringList before = Names(QDir(dir.path()));
 
     const Result result = Bytetally(
-        {QStringLiteral("--export-history"), csv, QStringLiteral("--settings"), settings});
+        {QStringLiteral("--export-history"), csvName, QStringLiteral("--settings"), settings},
+        dir.path());
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.status, status);
-    QCOMPARE(result.out, QByteArray());
+    if (status != 0 || toOutput) {
+        // No file of any name is made.
+        QCOMPARE(Names(QDir(dir.path())), before);
+    }
     if (status != 0) {
+        QCOMPARE(result.out, QByteArray());
         QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
                  result.err.constData());
         QVERIFY(!QFile::exists(csv));
@@ -619,9 +631,13 @@ void TestHeadlessCount::exportHistory()
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         QVERIFY(store.ExportCsv(buffer));
     }
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
+    QByteArray written = result.out;
+    if (!toOutput) {
+        QCOMPARE(result.out, QByteArray());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
+    }
     QCOMPARE(written, expected);
     QCOMPARE(written.count("\r\n"), 2);
     QVERIFY(written.contains(",\"Tree, with a comma\"," +
