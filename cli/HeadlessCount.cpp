@@ -35,6 +35,15 @@ void Say(FILE* err, const QString& text)
     std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
 }
 
+// Why a watched path that opened as no folder was not counted: it names a
+// file (or a link to one, a device...), or nothing that can be looked up,
+// such as a path below a folder that cannot be searched.
+CountResult::Status NoFolderStatus(const QByteArray& path)
+{
+    return FileSystem::NonFolderExists(path) ? CountResult::Status::NotAFolder
+                                             : CountResult::Status::NotFound;
+}
+
 // The watches to count: the folder arguments, each described as a dropped
 // folder is, or else the settings file's list. Nothing when there is
 // nothing to count, after a line on `err` saying why.
@@ -110,8 +119,8 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         if (!root.endsWith('/'))
             root += '/';
         qint64 total = 0;
-        // Opening the folder is what tells whether it is there: a file or a
-        // missing path is not found. An empty path would open as "/".
+        // Opening the folder is what tells whether it is there. An empty
+        // path would open as "/".
         switch (watch.FolderPath.isEmpty() ? FolderEnumerator::RootOpening::NotFound
                                            : scan.CountFolder(root, total)) {
         case FolderEnumerator::RootOpening::Opened: {
@@ -123,14 +132,12 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
             break;
         }
         case FolderEnumerator::RootOpening::NotFound:
-            result.State = CountResult::Status::NotFound;
+            result.State = NoFolderStatus(watch.FolderPath);
             break;
         case FolderEnumerator::RootOpening::NoAccess:
-            // A path that cannot even be looked up (below a folder that
-            // cannot be searched) is not found, as in the window's count.
             result.State = FileSystem::DirectoryExists(watch.FolderPath)
                                ? CountResult::Status::NoAccess
-                               : CountResult::Status::NotFound;
+                               : NoFolderStatus(watch.FolderPath);
             break;
         case FolderEnumerator::RootOpening::OutOfDescriptors:
             result.State = CountResult::Status::NotCounted;

@@ -358,6 +358,7 @@ void TestHeadlessCount::exitStatus_data()
     QTest::addColumn<QString>("tableMark");
     QTest::newRow("all counted") << "fine" << 0 << "ok" << 0 << "";
     QTest::newRow("one missing") << "missing" << 1 << "not_found" << 0 << "Not found!";
+    QTest::newRow("one is a file") << "file" << 1 << "not_a_folder" << 0 << "Not a folder!";
     QTest::newRow("one cannot be opened") << "locked" << 1 << "no_access" << 0 << "No access!";
     QTest::newRow("one read in part")
         << "partial" << 1 << "ok" << 1 << "(partial: 1 folder not read)";
@@ -381,7 +382,10 @@ void TestHeadlessCount::exitStatus()
         const QByteArray other = root + '/' + second.toUtf8();
         if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
             return QStringLiteral("cannot make the fixture");
-        if (second != QLatin1String("missing") && ::mkdir(other.constData(), 0755) != 0)
+        if (second == QLatin1String("file") && !WriteBytes(other, 10))
+            return QStringLiteral("cannot write the file");
+        if (second != QLatin1String("missing") && second != QLatin1String("file") &&
+            ::mkdir(other.constData(), 0755) != 0)
             return QStringLiteral("cannot make the second folder");
         if (second == QLatin1String("fine") && !WriteBytes(other + "/file", 10))
             return QStringLiteral("cannot write");
@@ -437,19 +441,25 @@ void TestHeadlessCount::exitStatus()
 void TestHeadlessCount::listedPathNoFolder_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a missing path") << "missing";
-    QTest::newRow("a file") << "file";
-    QTest::newRow("a link to a file") << "link to a file";
-    QTest::newRow("a dangling link") << "dangling link";
-    QTest::newRow("below a folder that cannot be searched") << "unsearchable parent";
+    QTest::addColumn<QString>("jsonStatus");
+    QTest::newRow("a missing path") << "missing"
+                                    << "not_found";
+    QTest::newRow("a file") << "file"
+                            << "not_a_folder";
+    QTest::newRow("a link to a file") << "link to a file"
+                                      << "not_a_folder";
+    QTest::newRow("a dangling link") << "dangling link"
+                                     << "not_found";
+    QTest::newRow("below a folder that cannot be searched") << "unsearchable parent"
+                                                            << "not_found";
 }
 
-// A settings file may list any path (folder arguments that are no folders
-// are skipped before the count): what is no folder is not found, as in the
-// window.
+// A settings file may list any path, as the command line may: what names
+// nothing that can be looked up is not found, a file is not a folder.
 void TestHeadlessCount::listedPathNoFolder()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, jsonStatus);
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QByteArray root = QFile::encodeName(dir.path());
@@ -492,7 +502,7 @@ void TestHeadlessCount::listedPathNoFolder()
         if (objects.size() != 2 ||
             objects[0].value(QLatin1String("status")).toString() != QLatin1String("ok") ||
             objects[0].value(QLatin1String("bytes")).toInteger() != 100 ||
-            objects[1].value(QLatin1String("status")).toString() != QLatin1String("not_found"))
+            objects[1].value(QLatin1String("status")).toString() != jsonStatus)
             return QString::fromUtf8(result.out);
         return {};
     });
