@@ -85,23 +85,29 @@ std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FIL
     return watches;
 }
 
-// Counts each watch as the window's count pass does: the same enumeration,
-// the same scan, the path with a separator at its end. A watch that could
-// not be counted for want of descriptors is counted once more after the
-// others, a moment later, when other programs may have given some back.
-QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
+} // namespace
+
+QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE* err,
+                                               CountProgress::Clock clock, int pumpSliceMs)
 {
     const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
-    MessagePump pump;
-    CountProgress progress(err);
+    MessagePump pump(pumpSliceMs);
+    CountProgress progress(err, std::move(clock));
     // The watched folder as the progress line shows it, the walk's path
     // below it following.
     QByteArray shownRoot;
+    // The entries of the watches counted so far, as the report gives them:
+    // the line shows these and the walk's own, never what the walk passes
+    // over ("." and "..") nor a walk whose count is thrown away.
+    quint64 entriesBefore = 0;
+    const auto showFolder = [&](const QByteArray& below) {
+        const QByteArray folder = shownRoot + below;
+        return folder.isEmpty() ? QByteArray("/") : folder;
+    };
     FolderScan scan(*enumerator, pump, [&](const QString&) {
-        if (!progress.Shown())
-            return;
-        const QByteArray folder = shownRoot + enumerator->TopPath();
-        progress.Update(scan.EntriesVisited(), folder.isEmpty() ? QByteArray("/") : folder);
+        if (progress.Shown())
+            progress.Update(entriesBefore + scan.Findings().entries,
+                            showFolder(enumerator->TopPath()));
     });
 
     const auto countOne = [&](const Watch& watch) {
@@ -150,6 +156,9 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         }
         count.Finished = QDateTime::currentDateTimeUtc();
         count.DurationMs = clock.elapsed();
+        entriesBefore += count.Entries;
+        // A walk that ends between two updates would leave the line behind.
+        progress.Update(entriesBefore, showFolder({}));
         return result;
     };
 
@@ -166,6 +175,8 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
     }
     return results;
 }
+
+namespace {
 
 // The counts go into the history of the settings file's list when it is
 // kept, as the window's pass records them: every watch whose folder was
@@ -224,7 +235,7 @@ int Run(const CommandLineOptions& options, FILE* out, FILE* err)
     const std::optional<QList<Watch>> watches = GatherWatches(options, err);
     if (!watches)
         return CommandLine::ExitUsage;
-    QList<CountResult> results = CountWatches(*watches, err);
+    QList<CountResult> results = CountWatches(*watches, err, {}, MessagePump::DefaultSliceMs);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);
