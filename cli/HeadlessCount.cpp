@@ -173,6 +173,7 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE
             QThread::sleep(RetryPauseSeconds);
         results[i] = countOne(watches[i]);
     }
+    progress.Finish(entriesBefore, showFolder({}));
     return results;
 }
 

@@ -27,6 +27,7 @@ class TestCountProgress : public QObject
 private slots:
     void lineOnATerminal();
     void nothingOnAPipe();
+    void finishShowsTheLastFigure();
     void figuresFollowTheCount();
 };
 
@@ -173,6 +174,34 @@ void TestCountProgress::nothingOnAPipe()
     char buffer[64];
     QCOMPARE(::read(fds[0], buffer, sizeof buffer), ssize_t(0));
     ::close(fds[0]);
+}
+
+// The line's last figure is the one it is finished with, however soon
+// after the last update; a count too short for any line shows none.
+void TestCountProgress::finishShowsTheLastFigure()
+{
+    Terminal terminal(80);
+    QVERIFY(terminal.stream);
+    TestClock clock;
+    {
+        CountProgress progress(terminal.stream, clock.Reader());
+        clock.ms += 50;
+        progress.Update(10, "/srv");
+        progress.Finish(20, "/srv");
+        QCOMPARE(terminal.Read(), QByteArray());
+    }
+    CountProgress progress(terminal.stream, clock.Reader());
+    clock.ms += 100;
+    progress.Update(1000, "/srv/a");
+    QVERIFY(terminal.Read().startsWith("\r1000 entries, "));
+    clock.ms += 1;
+    progress.Update(1500, "/srv/b");
+    QCOMPARE(terminal.Read(), QByteArray());
+    progress.Finish(2000, "/srv");
+    QCOMPARE(terminal.Read(), QByteArray("\r2000 entries, 19801/s  /srv\x1b[K\r\x1b[K"));
+    // Finished, it stays gone.
+    progress.Clear();
+    QCOMPARE(terminal.Read(), QByteArray());
 }
 
 namespace {
