@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,8 @@ private slots:
     void countEqualsFind();
     void nonUtf8NamesRoundTrip_data();
     void nonUtf8NamesRoundTrip();
+    void tableEscapesControls_data();
+    void tableEscapesControls();
     void exitStatus_data();
     void exitStatus();
     void listedPathNoFolder_data();
@@ -347,6 +350,57 @@ void TestHeadlessCount::nonUtf8NamesRoundTrip()
     QCOMPARE(plain.value(QLatin1String("path")).toString(), QFile::decodeName(utf8Folder));
     QVERIFY(!plain.contains(QLatin1String("path_base64")));
     QVERIFY(!plain.contains(QLatin1String("description_base64")));
+}
+
+void TestHeadlessCount::tableEscapesControls_data()
+{
+    // The folder's last name, and as the table shows it.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("C0: escape") << QByteArray("a\x1b[2Jb") << QByteArray("a\\x1B[2Jb");
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7F");
+    QTest::newRow("C1: CSI") << QByteArray("a\xc2\x9b"
+                                           "2Jb")
+                             << QByteArray("a\\xC2\\x9B2Jb");
+    QTest::newRow("C1: first, NEL, last")
+        << QByteArray("\xc2\x80\xc2\x85\xc2\x9f") << QByteArray("\\xC2\\x80\\xC2\\x85\\xC2\\x9F");
+    // Not UTF-8: a byte that an 8-bit terminal takes as CSI.
+    QTest::newRow("lone CSI byte") << QByteArray("a\x9b"
+                                                 "2J")
+                                   << QByteArray("a\\x9B2J");
+    // Text, not a control: shown as it is.
+    QTest::newRow("no-break space") << QByteArray("a\xc2\xa0z") << QByteArray("a\xc2\xa0z");
+}
+
+void TestHeadlessCount::tableEscapesControls()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + '/' + name;
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    // QTemporaryDir cannot always name it to remove it.
+    const auto removeFolder = qScopeGuard([&] { ::rmdir(folder.constData()); });
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, {{folder, "d " + name}}));
+
+    const Result result =
+        Bytetally({QStringLiteral("--count"), QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    const QByteArray line = TableLine(result.out, root + '/' + shown);
+    QVERIFY2(!line.isEmpty(), result.out.constData());
+    QVERIFY2(line.startsWith("d " + shown + ' '), line.constData());
+    // No control reaches the terminal, in 7 or 8 bits.
+    QVERIFY2(QString::fromUtf8(result.out).toUtf8() == result.out, "the output is not UTF-8");
+    for (const char c : result.out) {
+        const auto byte = uchar(c);
+        QVERIFY2(byte == '\n' || (byte >= 0x20 && byte != 0x7F), line.constData());
+    }
+    QVERIFY2(!QString::fromUtf8(result.out)
+                  .contains(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]"))),
+             line.constData());
 }
 
 void TestHeadlessCount::exitStatus_data()
