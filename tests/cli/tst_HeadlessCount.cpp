@@ -49,6 +49,7 @@ private slots:
     void historyOffKeepsEveryRow();
     void historyOffRefused_data();
     void historyOffRefused();
+    void historyOnRefused_data();
     void historyOnRefused();
     void historyOnMakesUserFolder();
     void windowWithoutDisplaySaysSo();
@@ -557,21 +558,37 @@ void TestHeadlessCount::nothingToCount_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<bool>("emptyList");
-    QTest::newRow("no settings file in the current folder") << QString() << false;
-    QTest::newRow("--settings names no file") << "none.ini" << false;
-    QTest::newRow("a list with no watches") << "empty.ini" << true;
+    // --history on|off, and whether a history is kept before.
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("no settings file in the current folder") << QString() << false << "" << false;
+    QTest::newRow("--settings names no file") << "none.ini" << false << "" << false;
+    QTest::newRow("a list with no watches") << "empty.ini" << true << "" << false;
+    // Status 2 means nothing was written: the history is not switched.
+    QTest::newRow("no settings file, --history on") << QString() << false << "on" << false;
+    QTest::newRow("--settings names no file, --history on") << "none.ini" << false << "on" << false;
+    QTest::newRow("a list with no watches, --history on") << "empty.ini" << true << "on" << false;
+    QTest::newRow("a list with no watches, --history off") << "empty.ini" << true << "off" << true;
 }
 
 void TestHeadlessCount::nothingToCount()
 {
     QFETCH(QString, settings);
     QFETCH(bool, emptyList);
+    QFETCH(QString, history);
+    QFETCH(bool, kept);
     QTemporaryDir dir;
     if (emptyList)
         QVERIFY(WriteSettings(dir.filePath(settings), {}));
+    if (kept) {
+        HistoryStore store(HistoryStore::PathBeside(dir.filePath(settings)));
+        QVERIFY(store.Start());
+    }
     const QStringList before = Names(QDir(dir.path()));
 
     QStringList arguments{QStringLiteral("--count")};
+    if (!history.isEmpty())
+        arguments << QStringLiteral("--history") << history;
     if (!settings.isEmpty())
         arguments << QStringLiteral("--settings") << dir.filePath(settings);
     const Result result = Bytetally(arguments, dir.path());
@@ -815,18 +832,33 @@ void TestHeadlessCount::historyOffRefused()
     }
 }
 
+void TestHeadlessCount::historyOnRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    // A history that cannot start ends the run before the export.
+    QTest::newRow("--export-history") << "--export-history" << 1;
+    // With no settings file there is nothing to count, a usage error found
+    // before the history is tried.
+    QTest::newRow("--count") << "--count" << 2;
+}
+
 void TestHeadlessCount::historyOnRefused()
 {
+    QFETCH(QString, command);
+    QFETCH(int, status);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("not-there"));
     const QString settings = folder + QStringLiteral("/list.ini");
 
+    QStringList arguments{QStringLiteral("--history"), QStringLiteral("on"), command};
+    if (command == QLatin1String("--export-history"))
+        arguments << dir.filePath(QStringLiteral("out.csv"));
     const Result result =
-        Bytetally({QStringLiteral("--history"), QStringLiteral("on"), QStringLiteral("--count"),
-                   QStringLiteral("--settings"), settings});
+        Bytetally(arguments + QStringList{QStringLiteral("--settings"), settings});
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
-    // A history that cannot start ends the run before the count.
-    QCOMPARE(result.status, 1);
+    QCOMPARE(result.status, status);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out.csv"))));
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
              result.err.constData());
