@@ -35,10 +35,12 @@ void Say(FILE* err, const QString& text)
     std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
 }
 
-// The watches to count: the folder arguments, each described as a dropped
-// folder is, or else the settings file's list. Nothing when there is
-// nothing to count, after a line on `err` saying why.
-std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FILE* err)
+} // namespace
+
+namespace HeadlessCount {
+
+// The folder arguments are each described as a dropped folder is.
+std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err)
 {
     QList<Watch> watches;
     if (!options.Folders.isEmpty()) {
@@ -75,6 +77,10 @@ std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FIL
     }
     return watches;
 }
+
+} // namespace HeadlessCount
+
+namespace {
 
 // Counts each watch as the window's count pass does: the same enumeration,
 // the same scan, the path with a separator at its end. A watch that could
@@ -212,12 +218,9 @@ int ExitStatus(const QList<CountResult>& results)
 
 namespace HeadlessCount {
 
-int Run(const CommandLineOptions& options, FILE* out, FILE* err)
+int Run(const CommandLineOptions& options, const QList<Watch>& watches, FILE* out, FILE* err)
 {
-    const std::optional<QList<Watch>> watches = GatherWatches(options, err);
-    if (!watches)
-        return CommandLine::ExitUsage;
-    QList<CountResult> results = CountWatches(*watches, err);
+    QList<CountResult> results = CountWatches(watches, err);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);
