@@ -89,12 +89,19 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
 int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
 {
     QCoreApplication app(argc, argv);
-    if (!SwitchHistory(options))
-        return CommandLine::ExitIncomplete;
-    if (options.mode == CommandLineOptions::Mode::ExportHistory)
+    if (options.mode == CommandLineOptions::Mode::ExportHistory) {
+        if (!SwitchHistory(options))
+            return CommandLine::ExitIncomplete;
         return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stdout,
                                        stderr);
-    return HeadlessCount::Run(options, stdout, stderr);
+    }
+    // Nothing to count is a bad command line, told before --history writes.
+    const std::optional<QList<Watch>> watches = HeadlessCount::Watches(options, stderr);
+    if (!watches)
+        return CommandLine::ExitUsage;
+    if (!SwitchHistory(options))
+        return CommandLine::ExitIncomplete;
+    return HeadlessCount::Run(options, *watches, stdout, stderr);
 }
 
 } // namespace

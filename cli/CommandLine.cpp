@@ -110,6 +110,10 @@ QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& opt
     if (parser.isSet(QStringLiteral("settings")) && QFileInfo(options.SettingsFile).isDir())
         return QStringLiteral("--settings names a folder, %1; give a file.")
             .arg(options.SettingsFile);
+    // As du and find refuse it: an unset variable must not stand for ".".
+    if (options.Folders.contains(QByteArray()))
+        return QStringLiteral("An empty folder argument names no folder; give . for the "
+                              "current folder.");
     const bool count = parser.isSet(QStringLiteral("count"));
     for (const char* needsCount : {"json", "prometheus"}) {
         if (parser.isSet(QString::fromLatin1(needsCount)) && !count)

@@ -44,10 +44,12 @@ CountResult::Status NoFolderStatus(const QByteArray& path)
                                              : CountResult::Status::NotFound;
 }
 
-// The watches to count: the folder arguments, each described as a dropped
-// folder is, or else the settings file's list. Nothing when there is
-// nothing to count, after a line on `err` saying why.
-std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FILE* err)
+} // namespace
+
+namespace HeadlessCount {
+
+// The folder arguments are each described as a dropped folder is.
+std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err)
 {
     QList<Watch> watches;
     if (!options.Folders.isEmpty()) {
@@ -85,7 +87,7 @@ std::optional<QList<Watch>> GatherWatches(const CommandLineOptions& options, FIL
     return watches;
 }
 
-} // namespace
+} // namespace HeadlessCount
 
 QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE* err,
                                                CountProgress::Clock clock, int pumpSliceMs)
@@ -231,12 +233,9 @@ int ExitStatus(const QList<CountResult>& results)
 
 namespace HeadlessCount {
 
-int Run(const CommandLineOptions& options, FILE* out, FILE* err)
+int Run(const CommandLineOptions& options, const QList<Watch>& watches, FILE* out, FILE* err)
 {
-    const std::optional<QList<Watch>> watches = GatherWatches(options, err);
-    if (!watches)
-        return CommandLine::ExitUsage;
-    QList<CountResult> results = CountWatches(*watches, err, {}, MessagePump::DefaultSliceMs);
+    QList<CountResult> results = CountWatches(watches, err, {}, MessagePump::DefaultSliceMs);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);

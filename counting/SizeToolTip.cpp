@@ -92,7 +92,11 @@ QString SizeToolTip::ReadablePath(const QByteArray& path)
             ++at;
             continue;
         }
-        const qsizetype length = byte >= 0x80 ? Utf8Length(path, at) : 0;
+        qsizetype length = byte >= 0x80 ? Utf8Length(path, at) : 0;
+        // U+0080 to U+009F, the C1 controls (CSI among them), act on a
+        // terminal as the C0 ones do: each of their two bytes is escaped.
+        if (length == 2 && byte == 0xC2 && uchar(path[at + 1]) < 0xA0)
+            length = 0;
         if (length > 0) {
             text += QString::fromUtf8(path.constData() + at, length);
             at += length;

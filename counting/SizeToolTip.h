@@ -28,7 +28,7 @@ public:
     static QString Readable(qint64 bytes, const QLocale& locale);
 
     // A path of any bytes as text: valid UTF-8 as it is, any other byte, and
-    // control characters (a line break in a name would break the lines), as
-    // \xNN.
+    // the bytes of control characters, C0, DEL and C1 (a line break in a name
+    // would break the lines, a CSI drive a terminal), as \xNN.
     static QString ReadablePath(const QByteArray& path);
 };

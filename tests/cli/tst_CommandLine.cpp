@@ -236,6 +236,16 @@ void TestCommandLine::exitsAtOnce_data()
         << QStringLiteral("--settings is given more than once.");
     QTest::newRow("--history on and off") << QStringList{"--history", "on", "--history=off"} << 2
                                           << QStringLiteral("--history is given more than once.");
+    // As du and find refuse it: an unset variable in a script must not
+    // stand for the current folder.
+    const QString empty = QStringLiteral("An empty folder argument names no folder; give . for "
+                                         "the current folder.");
+    QTest::newRow("empty folder with --count") << QStringList{"--count", ""} << 2 << empty;
+    QTest::newRow("empty folder for the window") << QStringList{""} << 2 << empty;
+    QTest::newRow("empty folder among folders")
+        << QStringList{"--count", "%T/alpha", "", "%T/with blank"} << 2 << empty;
+    QTest::newRow("empty folder with --history on")
+        << QStringList{"--history", "on", ""} << 2 << empty;
     QTest::newRow("--settings naming a folder")
         << QStringList{"--settings", "%T/alpha"} << 2
         << QStringLiteral("--settings names a folder, %T/alpha; give a file.");

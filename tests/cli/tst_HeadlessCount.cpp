@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,8 @@ private slots:
     void countEqualsFind();
     void nonUtf8NamesRoundTrip_data();
     void nonUtf8NamesRoundTrip();
+    void tableEscapesControls_data();
+    void tableEscapesControls();
     void exitStatus_data();
     void exitStatus();
     void listedPathNoFolder_data();
@@ -46,6 +49,7 @@ private slots:
     void historyOffKeepsEveryRow();
     void historyOffRefused_data();
     void historyOffRefused();
+    void historyOnRefused_data();
     void historyOnRefused();
     void historyOnMakesUserFolder();
     void windowWithoutDisplaySaysSo();
@@ -349,6 +353,57 @@ void TestHeadlessCount::nonUtf8NamesRoundTrip()
     QVERIFY(!plain.contains(QLatin1String("description_base64")));
 }
 
+void TestHeadlessCount::tableEscapesControls_data()
+{
+    // The folder's last name, and as the table shows it.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("C0: escape") << QByteArray("a\x1b[2Jb") << QByteArray("a\\x1B[2Jb");
+    QTest::newRow("DEL") << QByteArray("a\x7f") << QByteArray("a\\x7F");
+    QTest::newRow("C1: CSI") << QByteArray("a\xc2\x9b"
+                                           "2Jb")
+                             << QByteArray("a\\xC2\\x9B2Jb");
+    QTest::newRow("C1: first, NEL, last")
+        << QByteArray("\xc2\x80\xc2\x85\xc2\x9f") << QByteArray("\\xC2\\x80\\xC2\\x85\\xC2\\x9F");
+    // Not UTF-8: a byte that an 8-bit terminal takes as CSI.
+    QTest::newRow("lone CSI byte") << QByteArray("a\x9b"
+                                                 "2J")
+                                   << QByteArray("a\\x9B2J");
+    // Text, not a control: shown as it is.
+    QTest::newRow("no-break space") << QByteArray("a\xc2\xa0z") << QByteArray("a\xc2\xa0z");
+}
+
+void TestHeadlessCount::tableEscapesControls()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + '/' + name;
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    // QTemporaryDir cannot always name it to remove it.
+    const auto removeFolder = qScopeGuard([&] { ::rmdir(folder.constData()); });
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, {{folder, "d " + name}}));
+
+    const Result result =
+        Bytetally({QStringLiteral("--count"), QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 0);
+    const QByteArray line = TableLine(result.out, root + '/' + shown);
+    QVERIFY2(!line.isEmpty(), result.out.constData());
+    QVERIFY2(line.startsWith("d " + shown + ' '), line.constData());
+    // No control reaches the terminal, in 7 or 8 bits.
+    QVERIFY2(QString::fromUtf8(result.out).toUtf8() == result.out, "the output is not UTF-8");
+    for (const char c : result.out) {
+        const auto byte = uchar(c);
+        QVERIFY2(byte == '\n' || (byte >= 0x20 && byte != 0x7F), line.constData());
+    }
+    QVERIFY2(!QString::fromUtf8(result.out)
+                  .contains(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]"))),
+             line.constData());
+}
+
 void TestHeadlessCount::exitStatus_data()
 {
     QTest::addColumn<QString>("second");
@@ -513,21 +568,37 @@ void TestHeadlessCount::nothingToCount_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<bool>("emptyList");
-    QTest::newRow("no settings file in the current folder") << QString() << false;
-    QTest::newRow("--settings names no file") << "none.ini" << false;
-    QTest::newRow("a list with no watches") << "empty.ini" << true;
+    // --history on|off, and whether a history is kept before.
+    QTest::addColumn<QString>("history");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("no settings file in the current folder") << QString() << false << "" << false;
+    QTest::newRow("--settings names no file") << "none.ini" << false << "" << false;
+    QTest::newRow("a list with no watches") << "empty.ini" << true << "" << false;
+    // Status 2 means nothing was written: the history is not switched.
+    QTest::newRow("no settings file, --history on") << QString() << false << "on" << false;
+    QTest::newRow("--settings names no file, --history on") << "none.ini" << false << "on" << false;
+    QTest::newRow("a list with no watches, --history on") << "empty.ini" << true << "on" << false;
+    QTest::newRow("a list with no watches, --history off") << "empty.ini" << true << "off" << true;
 }
 
 void TestHeadlessCount::nothingToCount()
 {
     QFETCH(QString, settings);
     QFETCH(bool, emptyList);
+    QFETCH(QString, history);
+    QFETCH(bool, kept);
     QTemporaryDir dir;
     if (emptyList)
         QVERIFY(WriteSettings(dir.filePath(settings), {}));
+    if (kept) {
+        HistoryStore store(HistoryStore::PathBeside(dir.filePath(settings)));
+        QVERIFY(store.Start());
+    }
     const QStringList before = Names(QDir(dir.path()));
 
     QStringList arguments{QStringLiteral("--count")};
+    if (!history.isEmpty())
+        arguments << QStringLiteral("--history") << history;
     if (!settings.isEmpty())
         arguments << QStringLiteral("--settings") << dir.filePath(settings);
     const Result result = Bytetally(arguments, dir.path());
@@ -787,18 +858,33 @@ void TestHeadlessCount::historyOffRefused()
     }
 }
 
+void TestHeadlessCount::historyOnRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    // A history that cannot start ends the run before the export.
+    QTest::newRow("--export-history") << "--export-history" << 1;
+    // With no settings file there is nothing to count, a usage error found
+    // before the history is tried.
+    QTest::newRow("--count") << "--count" << 2;
+}
+
 void TestHeadlessCount::historyOnRefused()
 {
+    QFETCH(QString, command);
+    QFETCH(int, status);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("not-there"));
     const QString settings = folder + QStringLiteral("/list.ini");
 
+    QStringList arguments{QStringLiteral("--history"), QStringLiteral("on"), command};
+    if (command == QLatin1String("--export-history"))
+        arguments << dir.filePath(QStringLiteral("out.csv"));
     const Result result =
-        Bytetally({QStringLiteral("--history"), QStringLiteral("on"), QStringLiteral("--count"),
-                   QStringLiteral("--settings"), settings});
+        Bytetally(arguments + QStringList{QStringLiteral("--settings"), settings});
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
-    // A history that cannot start ends the run before the count.
-    QCOMPARE(result.status, 1);
+    QCOMPARE(result.status, status);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out.csv"))));
     QCOMPARE(result.out, QByteArray());
     QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
              result.err.constData());

@@ -180,6 +180,16 @@ void TestSizeToolTip::pathsOfAnyBytesReadable_data()
     QTest::newRow("cut sequence") << QByteArray("/data/\xe2\x82") << "/data/\\xE2\\x82";
     QTest::newRow("overlong slash") << QByteArray("/data/\xc0\xaf") << "/data/\\xC0\\xAF";
     QTest::newRow("line break") << QByteArray("/data/a\nb") << "/data/a\\x0Ab";
+    QTest::newRow("delete") << QByteArray("/data/a\x7f") << "/data/a\\x7F";
+    // C1 controls: CSI would start an escape sequence in a terminal.
+    QTest::newRow("C1 CSI") << QByteArray("/data/\xc2\x9b"
+                                          "2J")
+                            << "/data/\\xC2\\x9B2J";
+    QTest::newRow("C1 first and last")
+        << QByteArray("/\xc2\x80\xc2\x9f") << "/\\xC2\\x80\\xC2\\x9F";
+    QTest::newRow("lone CSI byte") << QByteArray("/data/\x9b") << "/data/\\x9B";
+    QTest::newRow("no-break space")
+        << QByteArray("/a\xc2\xa0z") << QString::fromUtf8("/a\xc2\xa0z");
     QTest::newRow("four bytes") << QByteArray("/\xf0\x9f\x98\x80")
                                 << QString::fromUtf8("/\xf0\x9f\x98\x80");
 }
