@@ -92,7 +92,8 @@ int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
     if (options.mode == CommandLineOptions::Mode::ExportHistory) {
         if (!SwitchHistory(options))
             return CommandLine::ExitIncomplete;
-        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stderr);
+        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stdout,
+                                       stderr);
     }
     // Nothing to count is a bad command line, told before --history writes.
     const std::optional<QList<Watch>> watches = HeadlessCount::Watches(options, stderr);

@@ -54,7 +54,8 @@ const QList<OptionText>& Options()
          "on as usual."},
         {{QStringLiteral("export-history")},
          "FILE.csv",
-         "Write the history as CSV to FILE.csv and exit."},
+         "Write the history as CSV to FILE.csv, or to standard output when FILE.csv is -, and "
+         "exit."},
     };
     return options;
 }

@@ -45,7 +45,18 @@ void CountProgress::Update(quint64 entries, const QByteArray& folder)
     if (now - lastUpdateMs_ < UpdateIntervalMs)
         return;
     lastUpdateMs_ = now;
+    Write(entries, folder, now);
+}
 
+void CountProgress::Finish(quint64 entries, const QByteArray& folder)
+{
+    if (lineOut_)
+        Write(entries, folder, clock_() - startMs_);
+    Clear();
+}
+
+void CountProgress::Write(quint64 entries, const QByteArray& folder, qint64 now)
+{
     const quint64 perSecond = now > 0 ? entries * 1000 / quint64(now) : 0;
     const QString counts = QStringLiteral("%1 entries, %2/s  ").arg(entries).arg(perSecond);
     // The end of the path tells which folder it is; its start is the watch,

@@ -30,11 +30,17 @@ public:
     // Called as often as the caller likes: the line changes at most ten
     // times a second.
     void Update(quint64 entries, const QByteArray& folder);
+    // The run's last figure, shown whatever the interval once a line is
+    // out, so that the line's last word is the count's own; then Clear().
+    void Finish(quint64 entries, const QByteArray& folder);
     // Removes the line, leaving the cursor where it found it.
     void Clear();
 
 private:
     static constexpr qint64 UpdateIntervalMs = 100;
+
+    // Writes the line for `nowMs` after the start.
+    void Write(quint64 entries, const QByteArray& folder, qint64 nowMs);
 
     // The terminal's width in characters (80 when it cannot be asked).
     int Width() const;

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The window shows "Not found!" for a path that names a file; a count on
+// the command line can say what it found.
+constexpr char NotAFolderText[] = "Not a folder!";
+
 // The bytes as text, each byte of a sequence that is not valid UTF-8 as
 // U+FFFD. A leading byte order mark stays a character of the name.
 QString DecodedText(const QByteArray& bytes)
@@ -68,6 +72,8 @@ const char* StatusName(CountResult::Status status)
         return "ok";
     case CountResult::Status::NotFound:
         return "not_found";
+    case CountResult::Status::NotAFolder:
+        return "not_a_folder";
     case CountResult::Status::NoAccess:
         return "no_access";
     case CountResult::Status::NotCounted:
@@ -81,6 +87,8 @@ QString SizeText(const CountResult& result)
     switch (result.State) {
     case CountResult::Status::NotFound:
         return QString::fromLatin1(ProgramState::NotFoundText);
+    case CountResult::Status::NotAFolder:
+        return QString::fromLatin1(NotAFolderText);
     case CountResult::Status::NoAccess:
         return QString::fromLatin1(ProgramState::NoAccessText);
     case CountResult::Status::NotCounted:

@@ -10,9 +10,10 @@ struct CountResult
 {
     enum class Status
     {
-        Ok,       // counted; Count.Partial() when folders inside could not be read
-        NotFound, // the watched folder is not there
-        NoAccess, // the watched folder is there but cannot be opened
+        Ok,         // counted; Count.Partial() when folders inside could not be read
+        NotFound,   // the watched folder is not there
+        NotAFolder, // the watched path names a file (or a link to one), no folder
+        NoAccess,   // the watched folder is there but cannot be opened
         // a folder of the tree could not be opened for want of descriptors,
         // also when tried again: no total
         NotCounted

@@ -3,8 +3,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <sys/stat.h>
-
 namespace FolderArguments {
 
 QByteArray Absolute(const QByteArray& argument)
@@ -21,8 +19,7 @@ QByteArrayList ExistingFolders(const QByteArrayList& paths, FILE* err)
             folders.append(Absolute(path));
             continue;
         }
-        struct stat st;
-        const char* why = ::stat(path.constData(), &st) == 0 ? "not a folder" : "no such folder";
+        const char* why = FileSystem::NonFolderExists(path) ? "not a folder" : "no such folder";
         std::fprintf(err, "bytetally: skipped, %s: %s\n", why, path.constData());
     }
     return folders;

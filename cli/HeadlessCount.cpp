@@ -35,6 +35,15 @@ void Say(FILE* err, const QString& text)
     std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
 }
 
+// Why a watched path that opened as no folder was not counted: it names a
+// file (or a link to one, a device...), or nothing that can be looked up,
+// such as a path below a folder that cannot be searched.
+CountResult::Status NoFolderStatus(const QByteArray& path)
+{
+    return FileSystem::NonFolderExists(path) ? CountResult::Status::NotAFolder
+                                             : CountResult::Status::NotFound;
+}
+
 } // namespace
 
 namespace HeadlessCount {
@@ -80,25 +89,27 @@ std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err
 
 } // namespace HeadlessCount
 
-namespace {
-
-// Counts each watch as the window's count pass does: the same enumeration,
-// the same scan, the path with a separator at its end. A watch that could
-// not be counted for want of descriptors is counted once more after the
-// others, a moment later, when other programs may have given some back.
-QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
+QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE* err,
+                                               CountProgress::Clock clock, int pumpSliceMs)
 {
     const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
-    MessagePump pump;
-    CountProgress progress(err);
+    MessagePump pump(pumpSliceMs);
+    CountProgress progress(err, std::move(clock));
     // The watched folder as the progress line shows it, the walk's path
     // below it following.
     QByteArray shownRoot;
+    // The entries of the watches counted so far, as the report gives them:
+    // the line shows these and the walk's own, never what the walk passes
+    // over ("." and "..") nor a walk whose count is thrown away.
+    quint64 entriesBefore = 0;
+    const auto showFolder = [&](const QByteArray& below) {
+        const QByteArray folder = shownRoot + below;
+        return folder.isEmpty() ? QByteArray("/") : folder;
+    };
     FolderScan scan(*enumerator, pump, [&](const QString&) {
-        if (!progress.Shown())
-            return;
-        const QByteArray folder = shownRoot + enumerator->TopPath();
-        progress.Update(scan.EntriesVisited(), folder.isEmpty() ? QByteArray("/") : folder);
+        if (progress.Shown())
+            progress.Update(entriesBefore + scan.Findings().entries,
+                            showFolder(enumerator->TopPath()));
     });
 
     const auto countOne = [&](const Watch& watch) {
@@ -116,8 +127,8 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         if (!root.endsWith('/'))
             root += '/';
         qint64 total = 0;
-        // Opening the folder is what tells whether it is there: a file or a
-        // missing path is not found. An empty path would open as "/".
+        // Opening the folder is what tells whether it is there. An empty
+        // path would open as "/".
         switch (watch.FolderPath.isEmpty() ? FolderEnumerator::RootOpening::NotFound
                                            : scan.CountFolder(root, total)) {
         case FolderEnumerator::RootOpening::Opened: {
@@ -129,14 +140,12 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
             break;
         }
         case FolderEnumerator::RootOpening::NotFound:
-            result.State = CountResult::Status::NotFound;
+            result.State = NoFolderStatus(watch.FolderPath);
             break;
         case FolderEnumerator::RootOpening::NoAccess:
-            // A path that cannot even be looked up (below a folder that
-            // cannot be searched) is not found, as in the window's count.
             result.State = FileSystem::DirectoryExists(watch.FolderPath)
                                ? CountResult::Status::NoAccess
-                               : CountResult::Status::NotFound;
+                               : NoFolderStatus(watch.FolderPath);
             break;
         case FolderEnumerator::RootOpening::OutOfDescriptors:
             result.State = CountResult::Status::NotCounted;
@@ -149,6 +158,9 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
         }
         count.Finished = QDateTime::currentDateTimeUtc();
         count.DurationMs = clock.elapsed();
+        entriesBefore += count.Entries;
+        // A walk that ends between two updates would leave the line behind.
+        progress.Update(entriesBefore, showFolder({}));
         return result;
     };
 
@@ -163,8 +175,11 @@ QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err)
             QThread::sleep(RetryPauseSeconds);
         results[i] = countOne(watches[i]);
     }
+    progress.Finish(entriesBefore, showFolder({}));
     return results;
 }
+
+namespace {
 
 // The counts go into the history of the settings file's list when it is
 // kept, as the window's pass records them: every watch whose folder was
@@ -220,7 +235,7 @@ namespace HeadlessCount {
 
 int Run(const CommandLineOptions& options, const QList<Watch>& watches, FILE* out, FILE* err)
 {
-    QList<CountResult> results = CountWatches(watches, err);
+    QList<CountResult> results = CountWatches(watches, err, {}, MessagePump::DefaultSliceMs);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "cli/CountProgress.h"
 #include "cli/CountResult.h"
 #include "watchlist/Watch.h"
 
@@ -12,6 +13,17 @@
 // --count: counts every watch once, with the engine and rules the window
 // uses, and no GUI object at all, so that it runs with no display.
 namespace HeadlessCount {
+
+// Counts each watch as the window's count pass does: the same enumeration,
+// the same scan, the path with a separator at its end. A watch that could
+// not be counted for want of descriptors is counted once more after the
+// others, a moment later, when other programs may have given some back.
+// The progress line on `err`, timed by `clock` (CountProgress's) and
+// looked at whenever the walk's pump of `pumpSliceMs` is due, counts what
+// the results will: the entries of the watches counted, never more, and
+// all of them once the last watch is done.
+QList<CountResult> CountWatches(const QList<Watch>& watches, FILE* err, CountProgress::Clock clock,
+                                int pumpSliceMs);
 
 // The watches to count: the folder arguments, or else the watches of the
 // settings file. Nothing, after a line on `err` saying why, when there is

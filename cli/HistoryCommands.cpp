@@ -81,6 +81,38 @@ bool SettleIntoOneFile(const QString& path, FILE* err)
     return false;
 }
 
+// The CSV into `csvFile`, which is replaced only once the whole file is
+// written. Empty, or what went wrong.
+QString WriteToFile(const HistoryStore& store, const QString& csvFile)
+{
+    QSaveFile file(csvFile);
+    QString fault;
+    // Unbuffered, as the History window writes it: through a buffer Qt 6.4
+    // loses a short write and commits a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fault = file.errorString();
+    else if (!store.ExportCsv(file))
+        fault = !store.ErrorText().isEmpty() ? store.ErrorText() : file.errorString();
+    else if (!file.commit())
+        fault = file.errorString();
+    if (!fault.isEmpty())
+        file.cancelWriting();
+    return fault;
+}
+
+// The CSV onto `out`, after whatever was written to it before.
+QString WriteToStream(const HistoryStore& store, FILE* out)
+{
+    std::fflush(out);
+    QFile file;
+    if (!file.open(fileno(out), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::DontCloseHandle))
+        return file.errorString();
+    if (!store.ExportCsv(file))
+        return !store.ErrorText().isEmpty() ? store.ErrorText() : file.errorString();
+    return {};
+}
+
 } // namespace
 
 namespace HistoryCommands {
@@ -124,7 +156,7 @@ bool Switch(const SettingsFile& settings, bool on, FILE* err)
     return SettleIntoOneFile(live, err) && MoveDatabase(live, off, err);
 }
 
-int Export(const QString& settingsFile, const QString& csvFile, FILE* err)
+int Export(const QString& settingsFile, const QString& csvFile, FILE* out, FILE* err)
 {
     const HistoryStore store(HistoryStore::PathBeside(settingsFile));
     if (!store.Keeping()) {
@@ -137,21 +169,12 @@ int Export(const QString& settingsFile, const QString& csvFile, FILE* err)
                          .arg(Shown(settingsFile)));
         return CommandLine::ExitIncomplete;
     }
-    QSaveFile file(csvFile);
-    QString fault;
-    // Unbuffered, as the History window writes it: through a buffer Qt 6.4
-    // loses a short write and commits a cut file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fault = file.errorString();
-    else if (!store.ExportCsv(file))
-        fault = !store.ErrorText().isEmpty() ? store.ErrorText() : file.errorString();
-    else if (!file.commit())
-        fault = file.errorString();
+    const bool toOutput = csvFile == QLatin1String(StandardOutputName);
+    const QString fault = toOutput ? WriteToStream(store, out) : WriteToFile(store, csvFile);
     if (fault.isEmpty())
         return CommandLine::ExitOk;
-    file.cancelWriting();
-    Say(err,
-        QStringLiteral("the history could not be written to %1: %2").arg(Shown(csvFile), fault));
+    Say(err, QStringLiteral("the history could not be written to %1: %2")
+                 .arg(toOutput ? QStringLiteral("standard output") : Shown(csvFile), fault));
     return CommandLine::ExitIncomplete;
 }
 

@@ -30,9 +30,13 @@ QString OffPath(const QString& settingsFile);
 // already on.
 bool Switch(const SettingsFile& settings, bool on, FILE* err);
 
+// The file name that stands for standard output, as in most commands.
+inline constexpr char StandardOutputName[] = "-";
+
 // Writes the history as the History window's CSV to `csvFile`, replacing
-// it only once the whole file is written. Returns the exit status: 0, or 1
-// when no history is kept or the file cannot be written.
-int Export(const QString& settingsFile, const QString& csvFile, FILE* err);
+// it only once the whole file is written, or to `out` when `csvFile` is
+// StandardOutputName ("./-" names a file of that name). Returns the exit
+// status: 0, or 1 when no history is kept or the CSV cannot be written.
+int Export(const QString& settingsFile, const QString& csvFile, FILE* out, FILE* err);
 
 } // namespace HistoryCommands

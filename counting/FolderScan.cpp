@@ -69,7 +69,6 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
     bool firstEntry = true;
     bool starved = false;
     FolderEntry entry;
-    quint64 entries = 0;
     while (depth > 0) {
         if (starved || (!firstEntry && State.StopRequested())) {
             enumerator_.Close();
@@ -88,9 +87,9 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
         HandleEntryStart();
         if (!entry.isDirectory) {
             total += entry.size;
-            ++entries;
+            ++findings_.entries;
         } else if (!IsDotOrDotDot(entry.name)) {
-            ++entries;
+            ++findings_.entries;
             const FolderEnumerator::ChildOpening child = enumerator_.OpenChild(entry.name);
             if (child == FolderEnumerator::ChildOpening::Opened) {
                 ++depth;
@@ -102,7 +101,6 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
             }
         }
     }
-    findings_.entries = entries;
     return starved ? FolderEnumerator::RootOpening::OutOfDescriptors : opening;
 }
 

@@ -39,7 +39,9 @@ public:
     FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
 
     // What the last CountFolder met: its entries and the folders it could
-    // not read, with paths that start with the `path` it was given.
+    // not read, with paths that start with the `path` it was given. While
+    // a walk runs, what it has met so far: its entries never run ahead of
+    // those the finished walk gives.
     const TreeFindings& Findings() const { return findings_; }
 
     // What the window does while a count waits for an answer from another
@@ -50,7 +52,8 @@ public:
     // Shows `caption` in the spinner's place (the count pass blanks it).
     void ShowSpinner(const QString& caption) { showSpinner_(caption); }
 
-    // Entries handled since the scan was made, "." and ".." included.
+    // Entries handled since the scan was made, "." and ".." included: the
+    // walk's work, not the entries of any tree (Findings() has those).
     quint64 EntriesVisited() const { return entriesVisited_; }
 
 private:

@@ -45,6 +45,14 @@ bool DirectoryExists(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool NonFolderExists(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 QByteArray MountPointOf(const QByteArray& path)
 {
     if (path.isEmpty())

@@ -11,6 +11,11 @@ namespace FileSystem {
 // path names none.
 bool DirectoryExists(const QByteArray& path);
 
+// True when `path` names something that is there but is no directory: a
+// file, a link to one, a device (links followed). An empty path names
+// nothing.
+bool NonFolderExists(const QByteArray& path);
+
 // The mount point of the volume that holds `path` ("/", "/home", ...), or an
 // empty text when the path does not exist.
 QByteArray MountPointOf(const QByteArray& path);

@@ -413,6 +413,7 @@ void TestHeadlessCount::exitStatus_data()
     QTest::addColumn<QString>("tableMark");
     QTest::newRow("all counted") << "fine" << 0 << "ok" << 0 << "";
     QTest::newRow("one missing") << "missing" << 1 << "not_found" << 0 << "Not found!";
+    QTest::newRow("one is a file") << "file" << 1 << "not_a_folder" << 0 << "Not a folder!";
     QTest::newRow("one cannot be opened") << "locked" << 1 << "no_access" << 0 << "No access!";
     QTest::newRow("one read in part")
         << "partial" << 1 << "ok" << 1 << "(partial: 1 folder not read)";
@@ -436,7 +437,10 @@ void TestHeadlessCount::exitStatus()
         const QByteArray other = root + '/' + second.toUtf8();
         if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
             return QStringLiteral("cannot make the fixture");
-        if (second != QLatin1String("missing") && ::mkdir(other.constData(), 0755) != 0)
+        if (second == QLatin1String("file") && !WriteBytes(other, 10))
+            return QStringLiteral("cannot write the file");
+        if (second != QLatin1String("missing") && second != QLatin1String("file") &&
+            ::mkdir(other.constData(), 0755) != 0)
             return QStringLiteral("cannot make the second folder");
         if (second == QLatin1String("fine") && !WriteBytes(other + "/file", 10))
             return QStringLiteral("cannot write");
@@ -492,19 +496,25 @@ void TestHeadlessCount::exitStatus()
 void TestHeadlessCount::listedPathNoFolder_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a missing path") << "missing";
-    QTest::newRow("a file") << "file";
-    QTest::newRow("a link to a file") << "link to a file";
-    QTest::newRow("a dangling link") << "dangling link";
-    QTest::newRow("below a folder that cannot be searched") << "unsearchable parent";
+    QTest::addColumn<QString>("jsonStatus");
+    QTest::newRow("a missing path") << "missing"
+                                    << "not_found";
+    QTest::newRow("a file") << "file"
+                            << "not_a_folder";
+    QTest::newRow("a link to a file") << "link to a file"
+                                      << "not_a_folder";
+    QTest::newRow("a dangling link") << "dangling link"
+                                     << "not_found";
+    QTest::newRow("below a folder that cannot be searched") << "unsearchable parent"
+                                                            << "not_found";
 }
 
-// A settings file may list any path (folder arguments that are no folders
-// are skipped before the count): what is no folder is not found, as in the
-// window.
+// A settings file may list any path, as the command line may: what names
+// nothing that can be looked up is not found, a file is not a folder.
 void TestHeadlessCount::listedPathNoFolder()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, jsonStatus);
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QByteArray root = QFile::encodeName(dir.path());
@@ -547,7 +557,7 @@ void TestHeadlessCount::listedPathNoFolder()
         if (objects.size() != 2 ||
             objects[0].value(QLatin1String("status")).toString() != QLatin1String("ok") ||
             objects[0].value(QLatin1String("bytes")).toInteger() != 100 ||
-            objects[1].value(QLatin1String("status")).toString() != QLatin1String("not_found"))
+            objects[1].value(QLatin1String("status")).toString() != jsonStatus)
             return QString::fromUtf8(result.out);
         return {};
     });
@@ -649,6 +659,9 @@ void TestHeadlessCount::exportHistory_data()
     QTest::newRow("history kept") << true << "out.csv" << 0;
     QTest::newRow("no history") << false << "out.csv" << 1;
     QTest::newRow("the CSV cannot be written") << true << "no-folder/out.csv" << 1;
+    QTest::newRow("history kept, to standard output") << true << "-" << 0;
+    QTest::newRow("no history, to standard output") << false << "-" << 1;
+    QTest::newRow("a file named -") << true << "./-" << 0;
 }
 
 void TestHeadlessCount::exportHistory()
@@ -667,14 +680,23 @@ void TestHeadlessCount::exportHistory()
                        QStringLiteral("--settings"), settings});
         QCOMPARE(counted.status, 0);
     }
+    // "-" is standard output; any other name is a file, from the folder the
+    // program runs in.
+    const bool toOutput = csvName == QLatin1String("-");
     const QString csv = dir.filePath(csvName);
+    const QStringList before = Names(QDir(dir.path()));
 
     const Result result = Bytetally(
-        {QStringLiteral("--export-history"), csv, QStringLiteral("--settings"), settings});
+        {QStringLiteral("--export-history"), csvName, QStringLiteral("--settings"), settings},
+        dir.path());
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.status, status);
-    QCOMPARE(result.out, QByteArray());
+    if (status != 0 || toOutput) {
+        // No file of any name is made.
+        QCOMPARE(Names(QDir(dir.path())), before);
+    }
     if (status != 0) {
+        QCOMPARE(result.out, QByteArray());
         QVERIFY2(result.err.startsWith("bytetally: ") && result.err.count('\n') == 1,
                  result.err.constData());
         QVERIFY(!QFile::exists(csv));
@@ -690,9 +712,13 @@ void TestHeadlessCount::exportHistory()
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         QVERIFY(store.ExportCsv(buffer));
     }
-    QFile file(csv);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
+    QByteArray written = result.out;
+    if (!toOutput) {
+        QCOMPARE(result.out, QByteArray());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        written = file.readAll();
+    }
     QCOMPARE(written, expected);
     QCOMPARE(written.count("\r\n"), 2);
     QVERIFY(written.contains(",\"Tree, with a comma\"," +
