@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
 
@@ -49,6 +50,8 @@ private slots:
     void typedCharactersOtherThanDigitsNeverArrive();
     void pasteTakesOnlyDigits_data();
     void pasteTakesOnlyDigits();
+    void dropTakesOnlyDigits_data();
+    void dropTakesOnlyDigits();
     void selectAllAndCopyWork_data();
     void selectAllAndCopyWork();
     void cancelKeepsTheIntervalAndTheFile();
@@ -229,6 +232,42 @@ void TestPreferences::pasteTakesOnlyDigits()
     });
     QCOMPARE(seen, shown);
     QCOMPARE(State.CountInterval, quint16(60));
+}
+
+void TestPreferences::dropTakesOnlyDigits_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("digits") << "125"
+                            << "60125";
+    QTest::newRow("a letter among digits") << "12a"
+                                           << "60";
+    QTest::newRow("a blank") << "5 "
+                             << "60";
+}
+
+void TestPreferences::dropTakesOnlyDigits()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, shown);
+
+    QString seen;
+    OpenPreferences([&] {
+        QLineEdit* box = frmSettings->EditInterval;
+        // Text dragged from another program, dropped after the box's text.
+        QMimeData text;
+        text.setText(dropped);
+        const QPointF at(box->width() - 3, box->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+        seen = box->text();
+        PressKey(Qt::Key_Escape);
+    });
+    QCOMPARE(seen, shown);
 }
 
 void TestPreferences::selectAllAndCopyWork_data()
