@@ -29,6 +29,7 @@
 #include <cmath>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -292,8 +293,9 @@ void TForm1::ConnectCommands()
             [this](const QPoint& position) {
                 PopupMenu1->popup(StringGrid1->viewport()->mapToGlobal(position));
             });
-    // Shift+F10 opens the pop-up menu as the Menu key does, but over the
-    // selected row rather than at the pointer.
+    // Shift+F10 and the Menu key open the pop-up menu over the selected row,
+    // not at the pointer.
+    StringGrid1->installEventFilter(this);
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), StringGrid1, nullptr, nullptr,
                           Qt::WidgetShortcut),
             &QShortcut::activated, this, &TForm1::PopupMenu1FromKeyboard);
@@ -652,6 +654,14 @@ void TForm1::PopupMenu1FromKeyboard()
     const QRect cell = StringGrid1->visualRect(StringGrid1->currentIndex());
     PopupMenu1->popup(
         StringGrid1->viewport()->mapToGlobal(cell.isValid() ? cell.center() : QPoint()));
+    // As every menu opened by keys, it starts on its first item, so that
+    // Return alone picks it.
+    const QList<QAction*> items = PopupMenu1->actions();
+    const auto first = std::find_if(items.begin(), items.end(), [](const QAction* item) {
+        return item->isVisible() && item->isEnabled() && !item->isSeparator();
+    });
+    if (first != items.end())
+        PopupMenu1->setActiveAction(*first);
 }
 
 void TForm1::ShowSpinner(const QString& caption)
@@ -790,6 +800,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == StringGrid1->verticalScrollBar()) {
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
             ApplyDescriptionWidth();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (watched == StringGrid1) {
+        // The Menu key reaches the grid as a context menu request.
+        if (event->type() == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            PopupMenu1FromKeyboard();
+            return true;
+        }
         return QMainWindow::eventFilter(watched, event);
     }
     if (watched == windowHandle()) {

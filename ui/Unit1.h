@@ -171,7 +171,8 @@ private:
     void StringGrid1Click();
     void StringGrid1DblClick();
     void PopupMenu1Popup();
-    // Opens the pop-up menu over the selected row (Shift+F10).
+    // Opens the pop-up menu over the selected row with its first item
+    // active (Shift+F10, the Menu key).
     void PopupMenu1FromKeyboard();
     // The spinner's character, or a blank once the count has ended.
     void ShowSpinner(const QString& caption);

@@ -3,6 +3,7 @@
 
 #include "core/ProgramState.h"
 #include "ui/Controls.h"
+#include "ui/DigitsOnly.h"
 #include "ui/FontScale.h"
 
 #include <limits>
@@ -39,6 +40,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent)
         resize(EditInterval->x() + EditInterval->width() + scale(6), height());
     }
     EditInterval->installEventFilter(this);
+    // Pasted or dropped text is held to digits as typed text is.
+    EditInterval->setValidator(new DigitsOnly(EditInterval));
     Button3 = Controls::Button(this, "Button3", tr("&Ok"), QRect(64, 58, 81, 25));
     Button3->setDefault(true);
     Button4 = Controls::Button(this, "Button4", tr("&Cancel"), QRect(152, 58, 81, 25));
@@ -61,7 +64,7 @@ std::optional<quint16> TfrmSettings::ValidInterval(const QString& text)
         return std::nullopt;
     qint64 value = 0;
     for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
+        if (!DigitsOnly::IsDigit(c))
             return std::nullopt;
         // A number too large for 32 bits cannot be read at all.
         value = value * 10 + (c.unicode() - u'0');
@@ -98,9 +101,14 @@ void TfrmSettings::Button3Click()
 
 bool TfrmSettings::EditIntervalKeyPress(const QKeyEvent& event) const
 {
+    // Select all and copy leave the text as it is, and the validator holds
+    // a paste to digits; every other key that types a control character
+    // (Ctrl+X, Ctrl+Z) stays refused.
+    if (event.matches(QKeySequence::SelectAll) || event.matches(QKeySequence::Copy) ||
+        event.matches(QKeySequence::Paste))
+        return true;
     // The keys that move about or close the dialog are not characters typed
-    // into the box; everything that types one, control characters (such as
-    // Ctrl+V) included, must be a digit or backspace.
+    // into the box; everything that types one must be a digit or backspace.
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -118,7 +126,7 @@ bool TfrmSettings::EditIntervalKeyPress(const QKeyEvent& event) const
     if (text.size() != 1)
         return false;
     const QChar c = text[0];
-    return (c >= u'0' && c <= u'9') || c == u'\b';
+    return DigitsOnly::IsDigit(c) || c == u'\b';
 }
 
 void TfrmSettings::showEvent(QShowEvent* event)

@@ -9,8 +9,8 @@ class QLineEdit;
 class QPushButton;
 
 // The Preferences dialog: the number of seconds between count passes. The
-// box takes only digits as they are typed; Ok checks the whole text again,
-// since text can also arrive by pasting.
+// box takes only digits, typed or pasted, and has select all and copy; Ok
+// checks the whole text again, for the range and for text the program set.
 class TfrmSettings : public QDialog
 {
     Q_OBJECT
@@ -47,7 +47,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Lets a typed character through only if it is a digit or backspace.
+    // Lets a typed character through only if it is a digit or backspace,
+    // and of the editing keys only select all, copy and paste.
     bool EditIntervalKeyPress(const QKeyEvent& event) const;
 };
 

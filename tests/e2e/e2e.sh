@@ -10,7 +10,8 @@
 # bytes and a line of odd spacing) and waits for the counts. Then every
 # window is opened by its key and typed into at once, which holds only if it
 # opens with the focus on its first control and that control's text
-# selected: Ctrl+P, 30, Enter sets the interval to 30; Alt+E, P (the Edit
+# selected: Ctrl+P, 30, Enter sets the interval to 30; 4 copied with Ctrl+A,
+# Ctrl+C and pasted after itself with End, Ctrl+V makes 44; Alt+E, P (the Edit
 # menu by its letter) opens Preferences again, 120 and Alt+O set 120; Ctrl+W,
 # a new description and Enter replace the first watch's description; Alt+E,
 # W and Alt+C cancel an edit; F1 and Space (the focused OK button) close the
@@ -110,6 +111,20 @@ xdotool type --delay 50 '30'
 key Return
 wait_for_no_window "$prefs" || fail "Enter left Preferences open (30 taken for more than 65,000?)"
 wait_for_line 6 30 || fail "Ctrl+P, 30, Enter did not set the interval to 30"
+
+# Select all, copy and paste in the interval box: 4 copied and pasted after
+# itself is 44.
+focus_main
+key ctrl+p
+wait_for_focus "$prefs" || fail "Ctrl+P opened no Preferences"
+xdotool type --delay 50 '4'
+key ctrl+a
+key ctrl+c
+key End
+key ctrl+v
+key Return
+wait_for_no_window "$prefs" || fail "Enter left Preferences open after a paste"
+wait_for_line 6 44 || fail "4, Ctrl+A, Ctrl+C, End, Ctrl+V, Enter did not set the interval to 44"
 
 # Preferences through the Edit menu's letter, then Ok by its letter.
 focus_main

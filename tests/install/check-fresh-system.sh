@@ -142,8 +142,9 @@ run_in_xsession chroot "$root" env -i HOME=/root PATH="$path" LANG=C.UTF-8 \
 main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear: $(cat "$cache/program.log")"
 [ -n "$main" ] || fail "the main window did not appear: $(cat "$cache/program.log")"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-# From the first control to the grid, its menu, and its first item, Explore.
-for key in Tab Tab Menu Down Return; do
+# From the first control to the grid and its menu, which opens on its first
+# item, Explore.
+for key in Tab Tab Menu Return; do
     xdotool key --clearmodifiers "$key"
     sleep 0.3
 done
@@ -165,7 +166,7 @@ rm -f "$root$log"
 in_system xdg-mime default "$id" inode/directory
 [ "$(in_system xdg-mime query default inode/directory)" = "$id" ] || fail "xdg-mime default did not take"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-for key in Menu Down Return; do
+for key in Menu Return; do
     xdotool key --clearmodifiers "$key"
     sleep 0.3
 done

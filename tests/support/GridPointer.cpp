@@ -72,6 +72,8 @@ void OpenMenuByKeys(const QString& opener)
 void PickWithKeys(QAction* action)
 {
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
+    // A menu opened by keys starts on its first item.
+    QCOMPARE(Form1->PopupMenu1->activeAction(), Form1->PopupMenu1->actions().value(0));
     const qsizetype items = Form1->PopupMenu1->actions().size();
     for (qsizetype i = 0; i < items && Form1->PopupMenu1->activeAction() != action; ++i)
         PressKey(Qt::Key_Down);

@@ -34,8 +34,9 @@ void RightClickAndPick(int row, QAction* action);
 // focused widget (a test's key press does not).
 void OpenMenuByKeys(const QString& opener);
 
-// Picks `action` from the open pop-up menu as a user does without a mouse:
-// Down until it is the active item, then Return.
+// Picks `action` from the pop-up menu just opened by keys as a user does
+// without a mouse: from the first item, which is active on opening, Down
+// until `action` is the active item, then Return.
 void PickWithKeys(QAction* action);
 
 // The grid rows (1 = first watch) painted in the highlight colour, read from

@@ -24,6 +24,8 @@ private slots:
     void keysAfterThePointer();
     void commandActsOnTheHighlightedRow_data();
     void commandActsOnTheHighlightedRow();
+    void menuStartsOnItsFirstItemOnlyWhenOpenedByKeys_data();
+    void menuStartsOnItsFirstItemOnlyWhenOpenedByKeys();
 
 private:
     static const QStringList Names;
@@ -164,6 +166,54 @@ void TestGridSelection::commandActsOnTheHighlightedRow()
     } else {
         CheckRemoved(name);
     }
+}
+
+void TestGridSelection::menuStartsOnItsFirstItemOnlyWhenOpenedByKeys_data()
+{
+    QTest::addColumn<QString>("opener"); // empty: a right-click on row 3
+    QTest::addColumn<bool>("byKeys");
+
+    QTest::newRow("Shift+F10") << "Shift+F10" << true;
+    QTest::newRow("Menu key") << "Menu" << true;
+    QTest::newRow("right-click") << "" << false;
+}
+
+void TestGridSelection::menuStartsOnItsFirstItemOnlyWhenOpenedByKeys()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, byKeys);
+
+    StartOnFourFolders();
+    TabToTheGridAndDownTwice();
+    QCOMPARE(OneSelectedRow(), 3);
+    QSignalSpy explored(Form1->Explore1, &QAction::triggered);
+    if (byKeys) {
+        OpenMenuByKeys(opener);
+    } else {
+        QWidget* viewport = Form1->StringGrid1->viewport();
+        const QPoint at = RowCentre(3);
+        MoveMouse(viewport, at);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &click);
+    }
+    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
+    QCOMPARE(Form1->PopupMenu1->actions().value(0), Form1->Explore1);
+
+    if (!byKeys) {
+        // Under the pointer no item is chosen until the pointer or a key
+        // moves onto one.
+        QCOMPARE(Form1->PopupMenu1->activeAction(), nullptr);
+        PressKey(Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(explored.count(), 0);
+        return;
+    }
+    QCOMPARE(Form1->PopupMenu1->activeAction(), Form1->Explore1);
+    PressKey(Qt::Key_Return);
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(explored.count(), 1);
+    QCOMPARE(QFile::encodeName(opened[0].toLocalFile()), program_->Path(Names[2]));
+    QVERIFY(!QApplication::activePopupWidget());
 }
 
 BYTETALLY_TEST_MAIN(TestGridSelection)

@@ -249,7 +249,7 @@ void TestKeyboardOnly::explore()
     OpenMenuByKeys(opener);
     QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
     QCOMPARE(Form1->SelectedRow(), 2);
-    PressKeys(QStringLiteral("Down"));
+    // A menu opened by keys starts on its first item: Return picks it.
     QCOMPARE(Form1->PopupMenu1->activeAction(), Form1->Explore1);
     PressKeys(QStringLiteral("Return"));
     QTRY_COMPARE(opened.size(), 1);

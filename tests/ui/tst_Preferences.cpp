@@ -6,8 +6,14 @@
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 
+#include <algorithm>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QtTest>
 
@@ -42,6 +48,12 @@ private slots:
     void okTakesOnlyIntervalsInBounds();
     void typedCharactersOtherThanDigitsNeverArrive_data();
     void typedCharactersOtherThanDigitsNeverArrive();
+    void pasteTakesOnlyDigits_data();
+    void pasteTakesOnlyDigits();
+    void dropTakesOnlyDigits_data();
+    void dropTakesOnlyDigits();
+    void selectAllAndCopyWork_data();
+    void selectAllAndCopyWork();
     void cancelKeepsTheIntervalAndTheFile();
     void driverClosesWhatItsHandlerLeftOpen();
 
@@ -90,7 +102,7 @@ void TestPreferences::okTakesOnlyIntervalsInBounds()
         QCOMPARE(box->text(), QStringLiteral("60"));
         // The box opens with its text selected: typing replaces it.
         if (!typed)
-            box->setText(text); // as a paste from the box's own menu would
+            box->setText(text); // as text that came by no key would
         else if (text.isEmpty())
             PressKey(Qt::Key_Delete);
         else
@@ -150,6 +162,159 @@ void TestPreferences::typedCharactersOtherThanDigitsNeverArrive()
         PressKey(Qt::Key_Escape);
     });
     QCOMPARE(seen, shown + '|' + shown.chopped(1));
+}
+
+void TestPreferences::pasteTakesOnlyDigits_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("atTheEnd"); // else over the selected "60"
+    QTest::addColumn<QString>("shown");
+
+    struct Case
+    {
+        const char* name;
+        QString clipboard;
+        bool atTheEnd;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"digits", "125", false, "125"},
+        {"leading zeros", "007", false, "007"},
+        {"digits after the text", "5", true, "605"},
+        {"a letter among digits", "12a", false, "60"},
+        {"a letter after the text", "x", true, "60"},
+        {"a leading blank", " 5", false, "60"},
+        {"a trailing line break", "5\n", false, "60"},
+        {"a minus sign", "-5", false, "60"},
+        {"another script's digit", "\u0663", false, "60"},
+    };
+    for (const char* route : {"Ctrl+V", "Shift+Ins", "the box's menu"})
+        for (const Case& c : cases)
+            QTest::addRow("%s, %s", route, c.name)
+                << QString::fromLatin1(route) << c.clipboard << c.atTheEnd << c.shown;
+}
+
+void TestPreferences::pasteTakesOnlyDigits()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, atTheEnd);
+    QFETCH(QString, shown);
+
+    QGuiApplication::clipboard()->setText(clipboard);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QString seen;
+    OpenPreferences([&] {
+        QLineEdit* box = frmSettings->EditInterval;
+        QCOMPARE(box->selectedText(), QStringLiteral("60"));
+        if (atTheEnd)
+            PressKeys(QStringLiteral("End"));
+        if (route != QLatin1String("the box's menu")) {
+            PressKeys(route);
+        } else {
+            // The Menu key on the box opens its own edit menu.
+            const QPoint at = box->rect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, box->mapToGlobal(at));
+            QApplication::sendEvent(box, &request);
+            QMenu* menu = nullptr;
+            QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())));
+            // Paste, by its mnemonic.
+            const QList<QAction*> items = menu->actions();
+            QVERIFY(std::any_of(items.begin(), items.end(), [](const QAction* item) {
+                return item->text().startsWith(QLatin1String("&Paste")) && item->isEnabled();
+            }));
+            PressKey(Qt::Key_P);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+        }
+        seen = box->text();
+        PressKey(Qt::Key_Escape);
+    });
+    QCOMPARE(seen, shown);
+    QCOMPARE(State.CountInterval, quint16(60));
+}
+
+void TestPreferences::dropTakesOnlyDigits_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("digits") << "125"
+                            << "60125";
+    QTest::newRow("a letter among digits") << "12a"
+                                           << "60";
+    QTest::newRow("a blank") << "5 "
+                             << "60";
+}
+
+void TestPreferences::dropTakesOnlyDigits()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, shown);
+
+    QString seen;
+    OpenPreferences([&] {
+        QLineEdit* box = frmSettings->EditInterval;
+        // Text dragged from another program, dropped after the box's text.
+        QMimeData text;
+        text.setText(dropped);
+        const QPointF at(box->width() - 3, box->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+        seen = box->text();
+        PressKey(Qt::Key_Escape);
+    });
+    QCOMPARE(seen, shown);
+}
+
+void TestPreferences::selectAllAndCopyWork_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("select all") << QStringList{"End", "Ctrl+A"} << "60"
+                                << "60"
+                                << "9";
+    QTest::newRow("select all, then a digit replaces it")
+        << QStringList{"End", "Ctrl+A", "7"} << "7"
+        << ""
+        << "9";
+    QTest::newRow("copy") << QStringList{"End", "Ctrl+A", "Ctrl+C"} << "60"
+                          << "60"
+                          << "60";
+    QTest::newRow("cut is refused") << QStringList{"Ctrl+X"} << "60"
+                                    << "60"
+                                    << "9";
+    QTest::newRow("undo is refused") << QStringList{"5", "Ctrl+Z"} << "5"
+                                     << ""
+                                     << "9";
+}
+
+void TestPreferences::selectAllAndCopyWork()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, shown);
+    QFETCH(QString, selected);
+    QFETCH(QString, clipboard);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+    QString seen;
+    QString seenSelected;
+    OpenPreferences([&] {
+        for (const QString& key : keys)
+            PressKeys(key);
+        seen = frmSettings->EditInterval->text();
+        seenSelected = frmSettings->EditInterval->selectedText();
+        PressKey(Qt::Key_Escape);
+    });
+    QCOMPARE(seen, shown);
+    QCOMPARE(seenSelected, selected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
 }
 
 void TestPreferences::cancelKeepsTheIntervalAndTheFile()
