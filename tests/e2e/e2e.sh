@@ -68,8 +68,14 @@ key() {
 }
 
 focus_main() {
-    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-    wait_for_focus 'Bytetally 1.00' || fail "the main window did not get the focus back"
+    # On a loaded machine the window manager may pass over a request that
+    # comes while a dialog is still going away: ask again.
+    local attempt
+    for attempt in 1 2 3; do
+        xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+        wait_for_focus 'Bytetally 1.00' && return 0
+    done
+    fail "the main window did not get the focus back"
 }
 
 cd "$work"
