@@ -3,6 +3,7 @@
 #include "platform/InstanceName.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramRunner.h"
+#include "support/SettingsHeader.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <csignal>
@@ -67,9 +68,6 @@ private:
 };
 
 namespace {
-
-// Ten header lines: an empty list.
-const QByteArray Header = "129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n";
 
 constexpr int StartWait = 30000;
 // A start that hands its folders over ends at once; this is only the limit
@@ -145,7 +143,7 @@ void TestSingleWindow::init()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
     QFile settings(Settings());
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(Header + "\"" + Tree("alpha") + "\",\"alpha\",\"\"\r\n");
+    settings.write(EmptyListFile + "\"" + Tree("alpha") + "\",\"alpha\",\"\"\r\n");
 }
 
 void TestSingleWindow::cleanup()
@@ -468,7 +466,7 @@ void TestSingleWindow::anotherListHasAWindowOfItsOwn()
 
     const QString other = cwd_->filePath(QStringLiteral("other.ini"));
     QFile file(other);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Header) == Header.size());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(EmptyListFile) == EmptyListFile.size());
     file.close();
     ProgramRunner second(QStringLiteral(BYTETALLY_PROGRAM));
     Start(second, {"--settings", "other.ini", tree_->path() + "/beta"});

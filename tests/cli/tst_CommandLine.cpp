@@ -3,6 +3,7 @@
 #include "cli/HeadlessWindow.h"
 #include "settings/SettingsFile.h"
 #include "support/ProgramRunner.h"
+#include "support/SettingsHeader.h"
 #include "watchlist/DefaultDescription.h"
 
 #include <memory>
@@ -46,10 +47,6 @@ private:
 };
 
 namespace {
-
-// An empty list: the ten header lines alone. Every window case starts on
-// one, since a missing file means a watch of "/", which no test counts.
-const QByteArray EmptyList = "129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n";
 
 constexpr int ExitWait = 30000;
 constexpr int WindowWait = 30000;
@@ -346,10 +343,13 @@ void TestCommandLine::folderArguments()
 
     const QString settingsFile =
         settings.isEmpty() ? cwd_->filePath(QStringLiteral("Bytetall.ini")) : Expand(settings);
+    // An existing list starts empty: a missing file would mean a watch of
+    // "/", which no test counts.
     if (!newList) {
         QVERIFY(QDir().mkpath(QFileInfo(settingsFile).absolutePath()));
         QFile file(settingsFile);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(EmptyList) == EmptyList.size());
+        QVERIFY(file.open(QIODevice::WriteOnly) &&
+                file.write(EmptyListFile) == EmptyListFile.size());
     }
     QStringList expected;
     for (const QString& name : added) {

@@ -8,6 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+// The ten header lines as the program writes them for the design's window
+// and interval: the settings file of an empty list.
+inline const QByteArray EmptyListFile =
+    "129\r\n249\r\n415\r\n154\r\n140\r\n60\r\n0\r\n0\r\n0\r\n0\r\n";
+
 // What the header lines set: window top, left, client size, the widths of
 // the two visible grid columns, and the count interval.
 struct Header
