@@ -62,6 +62,63 @@ wait_for_window() {
     timeout "${2:-15}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
 }
 
+# Runs "$@" every tenth of a second until it succeeds, for up to ten seconds.
+wait_until() {
+    local tries
+    for tries in $(seq 100); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Runs "$@" every tenth of a second until it fails, for up to ten seconds.
+wait_while() {
+    local tries
+    for tries in $(seq 100); do
+        "$@" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Types the keys "$@" as a user would, whatever modifier looks held.
+key() {
+    xdotool key --clearmodifiers "$@"
+}
+
+# Waits until window id $1 has the keyboard focus: keys typed before would
+# go to the window under it.
+wait_for_focus_on() {
+    local tries
+    for tries in $(seq 100); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits until the window titled $1 is there and has the keyboard focus.
+wait_for_focus() {
+    local id
+    id=$(wait_for_window "$1") || return 1
+    [ -n "$id" ] || return 1
+    wait_for_focus_on "$id"
+}
+
+# Gives window id $1 the keyboard focus, asking up to three times: a loaded
+# window manager may pass over a request that comes while a dialog is still
+# going away.
+focus_window() {
+    local attempt
+    for attempt in 1 2 3; do
+        xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+        wait_for_focus_on "$1" && return 0
+    done
+    return 1
+}
+
 # Waits until no visible window is titled exactly $1.
 wait_for_no_window() {
     local tries

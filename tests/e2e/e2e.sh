@@ -27,20 +27,6 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
 
-# Waits until the window titled $1 is there and has the keyboard focus: keys
-# typed before would go to the window under it.
-wait_for_focus() {
-    local id tries
-    id=$(wait_for_window "$1") || return 1
-    [ -n "$id" ] || return 1
-    for tries in $(seq 100); do
-        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$id" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Waits until line $1 of the settings file is $2 (without its CR).
 wait_for_line() {
     local tries
@@ -63,19 +49,8 @@ wait_for_line_count() {
     return 1
 }
 
-key() {
-    xdotool key --clearmodifiers "$@"
-}
-
 focus_main() {
-    # On a loaded machine the window manager may pass over a request that
-    # comes while a dialog is still going away: ask again.
-    local attempt
-    for attempt in 1 2 3; do
-        xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-        wait_for_focus 'Bytetally 1.00' && return 0
-    done
-    fail "the main window did not get the focus back"
+    focus_window "$main" || fail "the main window did not get the focus back"
 }
 
 cd "$work"
@@ -197,10 +172,7 @@ wait_for_line_count 16 || fail "the Add dialog added no watch"
 # Alt+C closes the program, which saves once more.
 focus_main
 key alt+c
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
+wait_while kill -0 "$pid" 2>/dev/null || true
 kill -0 "$pid" 2>/dev/null && fail "Alt+C did not close the program"
 wait "$pid" || fail "the program ended with an error: $(cat "$work/program.log")"
 XSESSION_PROGRAM=

@@ -18,17 +18,6 @@ source "$(dirname "$0")/../../scripts/xsession.sh"
 work=$(mktemp -d)
 trap 'stop_xsession; rm -rf "$work"' EXIT
 
-# Waits until window $1 has the keyboard focus.
-wait_for_focus_on() {
-    local tries
-    for tries in $(seq 100); do
-        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # The highlight in column $1 of the main window's picture, as its first
 # line, the height of its first run and the number of runs: pixels painted
 # in a blue much stronger than their red, which no grey of the window and no
@@ -65,8 +54,7 @@ xdotool mousemove 0 0
 QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
 main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
 [ -n "$main" ] || fail "the main window did not appear"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-wait_for_focus_on "$main" || fail "the main window did not get the focus"
+focus_window "$main" || fail "the main window did not get the focus"
 wait_until_still "$main" || fail "the window never settled (counting?)"
 
 # The first row is selected at start: its band gives where the rows are.
@@ -83,9 +71,9 @@ sleep 0.3
 xdotool mousemove --sync 5 5
 sleep 0.3
 
-xdotool key --clearmodifiers Tab Tab
-xdotool key --clearmodifiers Down
-xdotool key --clearmodifiers Down
+key Tab Tab
+key Down
+key Down
 wait_until_still "$main" || fail "the window never settled after the keys"
 read -r top height runs < <(highlight_band "$column") || fail "no row is highlighted after the keys"
 [ "$runs" = 1 ] && [ "$height" = "$row_height" ] ||
@@ -94,12 +82,9 @@ highlighted=$(((top - first_top) / row_height + 1))
 name=${names[highlighted - 1]}
 echo "row $highlighted ($name) highlighted"
 
-xdotool key --clearmodifiers Delete
+key Delete
 gone="\"$work/$name\""
-for _ in $(seq 100); do
-    grep -qF "$gone" Bytetall.ini || break
-    sleep 0.1
-done
+wait_while grep -qF "$gone" Bytetall.ini || true
 grep -qF "$gone" Bytetall.ini && fail "Delete left $name, the highlighted row, in the file"
 for other in "${names[@]}"; do
     [ "$other" = "$name" ] && continue

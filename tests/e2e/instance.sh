@@ -63,19 +63,13 @@ run_in_xsession "$program" >"$work/program.log" 2>&1
 main=$(wait_for_window "$title") || fail "the main window did not appear"
 [ -n "$main" ] || fail "the main window did not appear"
 # The window listens for later starts once its list is read.
-for _ in $(seq 100); do
-    compgen -G "$XDG_RUNTIME_DIR/bytetally-*.socket" >/dev/null && break
-    sleep 0.1
-done
+wait_until compgen -G "$XDG_RUNTIME_DIR/bytetally-*.socket" >/dev/null || true
 
 minimize "$main"
 start_again "$work/beta"
 [ "$(wait_for_window "$title")" = "$main" ] || fail "the window did not come back"
 wait_until_active "$main" || fail "the window came back without the focus"
-for _ in $(seq 100); do
-    grep -qF "\"$work/beta\"" Bytetall.ini && break
-    sleep 0.1
-done
+wait_until grep -qF "\"$work/beta\"" Bytetall.ini || true
 grep -qF "\"$work/beta\",\"beta on " Bytetall.ini ||
     fail "the folder was not added: $(cat Bytetall.ini)"
 [ "$(visible_windows)" -eq 1 ] || fail "$(visible_windows) main windows"

@@ -131,27 +131,21 @@ mkdir -p "$root$check/watched folder"
 chroot "$root" env -i HOME=/root PATH="$path" dbus-daemon --session --nofork \
     --address="unix:path=$check/bus" >/dev/null 2>&1 &
 bus=$!
-for tries in $(seq 100); do
-    [ -S "$root$check/bus" ] && break
-    sleep 0.1
-done
+wait_until test -S "$root$check/bus" || true
 [ -S "$root$check/bus" ] || fail "the session bus did not start"
 run_in_xsession chroot "$root" env -i HOME=/root PATH="$path" LANG=C.UTF-8 \
     DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="unix:path=$check/bus" \
     /usr/bin/bytetally --settings "$check/Bytetall.ini" >"$cache/program.log" 2>&1
 main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear: $(cat "$cache/program.log")"
 [ -n "$main" ] || fail "the main window did not appear: $(cat "$cache/program.log")"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+focus_window "$main" || fail "the main window did not get the focus"
 # From the first control to the grid and its menu, which opens on its first
 # item, Explore.
-for key in Tab Tab Menu Return; do
-    xdotool key --clearmodifiers "$key"
+for k in Tab Tab Menu Return; do
+    key "$k"
     sleep 0.3
 done
-for tries in $(seq 100); do
-    [ -s "$root$log" ] && break
-    sleep 0.1
-done
+wait_until test -s "$root$log" || true
 [ -s "$root$log" ] || fail "Explore started nothing"
 sleep 1
 grep -q "^pcmanfm .*$check/watched folder\$" "$root$log" ||
@@ -165,9 +159,9 @@ echo "Explore started: $(cat "$root$log")"
 rm -f "$root$log"
 in_system xdg-mime default "$id" inode/directory
 [ "$(in_system xdg-mime query default inode/directory)" = "$id" ] || fail "xdg-mime default did not take"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-for key in Menu Return; do
-    xdotool key --clearmodifiers "$key"
+focus_window "$main" || fail "the main window did not get the focus"
+for k in Menu Return; do
+    key "$k"
     sleep 0.3
 done
 sleep 3
