@@ -118,7 +118,7 @@ std::chrono::minutes ChangeTracker::RetryAfter(int failures)
     std::chrono::minutes wait{1};
     for (int failure = 1; failure < failures && wait < RebuildAfter; ++failure)
         wait *= 2;
-    return std::min(wait, std::chrono::minutes(RebuildAfter));
+    return std::min(wait, RebuildAfter);
 }
 
 size_t ChangeTracker::WatchesInUse() const
