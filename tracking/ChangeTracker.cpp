@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -26,7 +27,8 @@ constexpr std::chrono::milliseconds WaitSlice{5};
 
 ChangeTracker::ChangeTracker() : ChangeTracker(WatchRegistry::DefaultBudget()) {}
 
-ChangeTracker::ChangeTracker(size_t watchBudget)
+ChangeTracker::ChangeTracker(size_t watchBudget, Clock clock)
+    : clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); })
 {
     inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -102,6 +104,23 @@ bool ChangeTracker::Ready(const QByteArray& path) const
     return ready_.count(path) > 0;
 }
 
+std::optional<ChangeTracker::TimePoint> ChangeTracker::RetryAt(const QByteArray& path) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = retries_.find(path);
+    if (found == retries_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::chrono::minutes ChangeTracker::RetryAfter(int failures)
+{
+    std::chrono::minutes wait{1};
+    for (int failure = 1; failure < failures && wait < RebuildAfter; ++failure)
+        wait *= 2;
+    return std::min(wait, RebuildAfter);
+}
+
 size_t ChangeTracker::WatchesInUse() const
 {
     return watches_->InUse();
@@ -167,6 +186,15 @@ void ChangeTracker::PublishReady(const QByteArray& path, bool ready)
         ready_.erase(path);
 }
 
+void ChangeTracker::PublishRetry(const QByteArray& path, std::optional<TimePoint> at)
+{
+    const std::lock_guard lock(mutex_);
+    if (at)
+        retries_[path] = *at;
+    else
+        retries_.erase(path);
+}
+
 void ChangeTracker::Run()
 {
     BackgroundPriority::LowerThisThread();
@@ -176,7 +204,7 @@ void ChangeTracker::Run()
             building = building || watch.state == Watch::State::Building;
         std::array<pollfd, 3> fds{
             {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
-        ::poll(fds.data(), fds.size(), building ? 0 : -1);
+        ::poll(fds.data(), fds.size(), building ? 0 : MsUntilRetry());
         if (fds[2].revents & (POLLPRI | POLLERR))
             MountTableChanged();
         DrainEvents();
@@ -191,6 +219,7 @@ void ChangeTracker::Run()
             if (!Handle(command))
                 return;
         }
+        RetryDue();
         if (building)
             BuildSlice();
     }
@@ -208,6 +237,7 @@ bool ChangeTracker::Handle(const Command& command)
     case CommandKind::Forget:
         trees_.erase(command.path);
         PublishReady(command.path, false);
+        PublishRetry(command.path, std::nullopt);
         break;
     case CommandKind::Invalidate: {
         const auto found = trees_.find(command.path);
@@ -248,12 +278,9 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
     if (::poll(&mountTable, 1, 0) > 0 && (mountTable.revents & (POLLPRI | POLLERR)))
         MountTableChanged();
     Watch& watch = found->second;
-    const Clock::time_point now = Clock::now();
-    if (watch.state == Watch::State::Untrackable && now >= watch.retryAt)
-        Rebuild(path, watch);
     if (watch.state != Watch::State::Ready)
         return std::nullopt;
-    if (now - watch.builtAt >= RebuildAfter) {
+    if (clock_() - watch.builtAt >= RebuildAfter) {
         Rebuild(path, watch);
         return std::nullopt;
     }
@@ -277,11 +304,49 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     watch.tree = std::make_unique<FolderTree>(path, *watches_);
     const bool opened = watch.tree->Open();
     statCalls_ += watch.tree->StatCalls();
-    // A folder that is not there now may be there at the next pass.
-    watch.state = opened ? Watch::State::Building : Watch::State::Untrackable;
-    watch.retryAt = Clock::now();
-    if (!opened)
-        watch.tree.reset();
+    if (!opened) {
+        BuildFailed(path, watch);
+        return;
+    }
+    watch.state = Watch::State::Building;
+    PublishRetry(path, std::nullopt);
+}
+
+void ChangeTracker::BuildFailed(const QByteArray& path, Watch& watch)
+{
+    const bool starved = watch.tree && watch.tree->Starved();
+    watch.tree.reset();
+    watch.state = Watch::State::Untrackable;
+    if (starved) {
+        watch.retryAt = clock_() + StarvedRetryAfter;
+    } else {
+        ++watch.failures;
+        watch.retryAt = clock_() + RetryAfter(watch.failures);
+    }
+    PublishRetry(path, watch.retryAt);
+}
+
+void ChangeTracker::RetryDue()
+{
+    const TimePoint now = clock_();
+    for (auto& [path, watch] : trees_) {
+        if (watch.state == Watch::State::Untrackable && now >= watch.retryAt)
+            Rebuild(path, watch);
+    }
+}
+
+int ChangeTracker::MsUntilRetry() const
+{
+    std::optional<TimePoint> first;
+    for (const auto& [path, watch] : trees_) {
+        if (watch.state == Watch::State::Untrackable && (!first || watch.retryAt < *first))
+            first = watch.retryAt;
+    }
+    if (!first)
+        return -1;
+    using std::chrono::milliseconds;
+    const auto wait = std::chrono::ceil<milliseconds>(*first - clock_());
+    return int(std::clamp<milliseconds::rep>(wait.count(), 0, INT_MAX));
 }
 
 void ChangeTracker::BuildSlice()
@@ -293,14 +358,11 @@ void ChangeTracker::BuildSlice()
         const bool built = watch.tree->BuildSome(BuildSliceFolders);
         statCalls_ += watch.tree->StatCalls() - before;
         if (watch.tree->Failed()) {
-            watch.state = Watch::State::Untrackable;
-            // Short of descriptors, the next pass may well have them.
-            watch.retryAt =
-                Clock::now() + (watch.tree->Starved() ? Clock::duration() : RebuildAfter);
-            watch.tree.reset();
+            BuildFailed(path, watch);
         } else if (built) {
             watch.state = Watch::State::Ready;
-            watch.builtAt = Clock::now();
+            watch.builtAt = clock_();
+            watch.failures = 0;
             PublishReady(path, true);
         }
         return;

@@ -33,21 +33,36 @@ struct inotify_event;
 // An answer is always either what a full walk would find (the total, the
 // entries, the folders it could not read), or "walk in full": the tree is
 // not tracked (not asked for, on a volume that does not report all its
-// changes, holding a folder that can be listed but not searched), not built
-// yet, or dropped and being built again (events lost, a mount or unmount,
-// the watched folder moved or deleted, a read error, the hourly rebuild,
-// Invalidate).
+// changes), not built yet, or dropped and being built again (events lost, a
+// mount or unmount, the watched folder moved or deleted, a read error, the
+// hourly rebuild, Invalidate), or its last build failed and waits to be
+// tried again (RetryAfter).
 class ChangeTracker
 {
 public:
     // Every tree is built anew at least this often: a safety net should the
     // kernel ever miss an event.
     static constexpr std::chrono::minutes RebuildAfter{60};
+    // A build that failed for want of descriptors or memory is tried again
+    // this soon: they are given back in their own time.
+    static constexpr std::chrono::seconds StarvedRetryAfter{10};
+
+    // How long a tree waits to be built again after `failures` builds in a
+    // row failed (for another reason than a shortage): a minute after the
+    // first, twice as long after each next one, at most RebuildAfter. A
+    // failure may well be passing; one that is not costs a full walk at
+    // every pass, and a build at every retry.
+    static std::chrono::minutes RetryAfter(int failures);
+
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Where the tracker's thread reads the time: the steady clock, or a
+    // test's clock that it steps.
+    using Clock = std::function<TimePoint()>;
 
     // `watchBudget` caps the inotify watches all trees take together; past
     // it, folders are walked in full at every update.
     ChangeTracker();
-    explicit ChangeTracker(size_t watchBudget);
+    explicit ChangeTracker(size_t watchBudget, Clock clock = {});
     ~ChangeTracker();
 
     // False when the environment asks for a full walk at every pass
@@ -67,6 +82,9 @@ public:
 
     // True while the tree of `path` is built and current.
     bool Ready(const QByteArray& path) const;
+    // When the tree of `path` is built again, its last build having failed;
+    // nothing while it is built or being built, or not tracked.
+    std::optional<TimePoint> RetryAt(const QByteArray& path) const;
 
     // Called every few milliseconds while Update waits: it keeps the window
     // served, and returns false to give the wait up.
@@ -114,21 +132,20 @@ private:
         QByteArray path;
         quint64 request = 0;
     };
-    using Clock = std::chrono::steady_clock;
     struct Watch
     {
         enum class State
         {
             Building,
             Ready,
-            Untrackable, // not on a volume that reports all, or it failed
+            Untrackable, // its build failed: built again at retryAt
         };
         std::unique_ptr<FolderTree> tree;
         State state = State::Building;
-        Clock::time_point builtAt;
-        // A build that failed is tried again only after a while: it would
-        // most likely fail again, at the cost of a full walk.
-        Clock::time_point retryAt;
+        TimePoint builtAt;
+        TimePoint retryAt;
+        // Builds failed in a row since the last that succeeded.
+        int failures = 0;
     };
 
     void Send(Command command);
@@ -139,14 +156,21 @@ private:
     void Answer(quint64 request, std::optional<Count> count);
     std::optional<Count> UpdateTree(const QByteArray& path);
     void Rebuild(const QByteArray& path, Watch& watch);
+    void BuildFailed(const QByteArray& path, Watch& watch);
+    // Builds again the trees whose retry is due.
+    void RetryDue();
+    // How long the thread may sleep before a retry falls due; -1 for ever.
+    int MsUntilRetry() const;
     void BuildSlice();
     void DrainEvents();
     void Dispatch(const inotify_event& event);
     void RebuildFailed();
     void MountTableChanged();
     void PublishReady(const QByteArray& path, bool ready);
+    void PublishRetry(const QByteArray& path, std::optional<TimePoint> at);
 
     WaitHandler waitHandler_;
+    const Clock clock_;
 
     // Shared with the thread, under mutex_.
     mutable std::mutex mutex_;
@@ -155,6 +179,7 @@ private:
     std::map<quint64, std::optional<Count>> answers_;
     std::set<quint64> abandoned_;
     std::set<QByteArray> ready_;
+    std::map<QByteArray, TimePoint> retries_;
     quint64 nextRequest_ = 0;
     std::atomic<quint64> statCalls_{0};
 

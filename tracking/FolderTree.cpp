@@ -29,8 +29,10 @@ bool FolderTree::Open()
     FolderEnumerator::RootOpening failure = FolderEnumerator::RootOpening::NoAccess;
     std::optional<LinuxFolderReading::WatchedFolder> folder =
         LinuxFolderReading::OpenWatchedFolder(path_, failure);
-    if (!folder)
+    if (!folder) {
+        starved_ = failure == FolderEnumerator::RootOpening::OutOfDescriptors;
         return false;
+    }
     rootFd_ = folder->fd;
     opener_ = std::make_unique<FolderOpener>(rootFd_);
     const auto release = qScopeGuard([this] { LetGo(); });
@@ -240,8 +242,12 @@ void FolderTree::FailOn(int error)
 
 void FolderTree::ReadWhole(NodeId id, int fd)
 {
-    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_) || listing_.unresolved) {
+    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
         failed_ = true;
+        return;
+    }
+    if (listing_.unresolved) {
+        Untrack(id);
         return;
     }
     ClearFiles(id);
@@ -263,7 +269,7 @@ void FolderTree::ReadNames(NodeId id, int fd)
     for (const std::string& name : names) {
         const FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
         if (file.unresolved) {
-            failed_ = true;
+            Untrack(id);
             return;
         }
         RemoveRecord(id, name);
@@ -318,6 +324,29 @@ bool FolderTree::SameFolder(int parentFd, NodeId id)
     return ::fstatat(parentFd, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
                0 &&
            S_ISDIR(st.st_mode) && st.st_dev == child.device && st.st_ino == child.inode;
+}
+
+void FolderTree::Untrack(NodeId id)
+{
+    // What a reading could not see (the sizes in a folder that can be listed
+    // but not searched), no event tells either: the folder is walked in full
+    // at every update, with its subtree, as one without a watch is.
+    Node& node = nodes_[id];
+    if (node.wd >= 0)
+        watches_.Remove(node.wd, {this, id});
+    node.wd = -1;
+    node.state = State::Untracked;
+    ClearFiles(id);
+    node.large.reset();
+    node.whole = false;
+    std::vector<std::string> children;
+    for (const auto& [name, child] : node.children)
+        children.push_back(name);
+    // Dropping closes the descriptors the opener kept: the folder is opened
+    // again to be walked.
+    for (const std::string& name : children)
+        DropChild(id, name);
+    RewalkUntracked(id);
 }
 
 void FolderTree::RewalkUntracked(NodeId id)
@@ -512,18 +541,23 @@ void FolderTree::RefreshMounts()
     for (const std::string& path : now) {
         const std::optional<NodeId> id = before.count(path) > 0 ? std::nullopt : NodeAt(path);
         // Mounted over a folder this tree follows, before the mount table
-        // told the tracker.
+        // told the tracker: its parent reads the name again, and finds the
+        // mount point a walk passes over.
         if (id && (nodes_[*id].state == State::Watched || nodes_[*id].state == State::Untracked))
-            failed_ = true;
+            Reread(*id);
     }
     for (const std::string& path : before) {
         const std::optional<NodeId> id = now.count(path) > 0 ? std::nullopt : NodeAt(path);
         // Unmounted, or moved away: what is under that name now is read.
-        if (id && nodes_[*id].mountPoint) {
-            nodes_[*id].stale = true;
-            MarkName(nodes_[*id].parent, nodes_[*id].name);
-        }
+        if (id && nodes_[*id].mountPoint)
+            Reread(*id);
     }
+}
+
+void FolderTree::Reread(NodeId id)
+{
+    nodes_[id].stale = true;
+    MarkName(nodes_[id].parent, nodes_[id].name);
 }
 
 std::optional<FolderTree::NodeId> FolderTree::NodeAt(const std::string& path) const

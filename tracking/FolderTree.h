@@ -28,7 +28,8 @@
 //
 // The total always follows a full walk's rules (VolumeRules, FolderListing).
 // Events mark folders and names; Update reads them again. A folder that gets
-// no watch is walked in full at every update, with everything under it.
+// no watch, or that can be read only in part (listed but not searched), is
+// walked in full at every update, with everything under it.
 //
 // Holds no descriptor between calls, however many trees are kept: each call
 // opens the watched folder again by its path, as a walk does, checks that
@@ -87,8 +88,7 @@ public:
 
     qint64 Total() const { return total_; }
     // The entries and unreadable folders a full walk would find now, paths
-    // starting with Path(). Folders read only in part make the tree fail
-    // (it is walked in full) rather than being followed.
+    // starting with Path().
     TreeFindings Findings() const;
     const QByteArray& Path() const { return path_; }
     // fstatat calls made so far: what the work of an update is measured by.
@@ -157,6 +157,8 @@ private:
     void SyncFolders(NodeId id, int fd, const std::vector<std::string>& names);
     void CheckFolder(NodeId id, int fd, const std::string& name);
     bool SameFolder(int parentFd, NodeId id);
+    // Turns a watched folder read in part into one walked in full.
+    void Untrack(NodeId id);
     void RewalkUntracked(NodeId id);
     void Summarize(NodeId id, int fd, const std::string& path);
     void RestatLinked(NodeId id);
@@ -170,6 +172,8 @@ private:
     // Closes every descriptor the call opened.
     void LetGo();
     void RefreshMounts();
+    // The folder `id` is read again under its name by its parent.
+    void Reread(NodeId id);
     std::optional<NodeId> NodeAt(const std::string& path) const;
     void Unreachable(NodeId id);
 

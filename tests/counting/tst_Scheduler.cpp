@@ -4,12 +4,15 @@
 #include "support/PassWithoutWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 #include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
@@ -61,6 +64,7 @@ private slots:
     void removeThatWaitedForThePass();
     void failedSaveStillSettlesTheRequest();
     void laterPassesAskTheTracker();
+    void laterPassesAskTheTrackerBesideAFolderListedButNotSearchable();
     void countNowWalksInFull();
     void countNowRestartedByADialogStillWalksInFull();
     void treesOfRemovedWatchesAreForgotten();
@@ -203,6 +207,44 @@ void TestScheduler::laterPassesAskTheTracker()
     QCOMPARE(folder.pass.scan.EntriesVisited(), walked);
     // The pass still shows that it counts before the total.
     QCOMPARE(folder.pass.log.texts[1], (QByteArrayList{"(1,000)...", "6,000"}));
+}
+
+void TestScheduler::laterPassesAskTheTrackerBesideAFolderListedButNotSearchable()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    const QString failure = RunUnprivileged([&]() -> QString {
+        QDir d(root);
+        if (!d.mkpath("listed/sub") || !d.mkpath("open"))
+            return QStringLiteral("cannot build the tree");
+        QFile listedFile(root + QStringLiteral("/listed/k"));
+        QFile openFile(root + QStringLiteral("/open/f"));
+        if (!listedFile.open(QIODevice::WriteOnly) || !listedFile.resize(10) ||
+            !openFile.open(QIODevice::WriteOnly) || !openFile.resize(100))
+            return QStringLiteral("cannot write the files");
+        if (::chmod(qPrintable(root + QStringLiteral("/listed")), 0400) != 0)
+            return QStringLiteral("chmod failed");
+        const auto reopen =
+            qScopeGuard([&] { ::chmod(qPrintable(root + QStringLiteral("/listed")), 0700); });
+        ChangeTracker tracker;
+        PassWithoutWindow pass{std::make_unique<LinuxFolderEnumerator>(), &tracker};
+        pass.Watch(root);
+        pass.scheduler.CountPass();
+        if (!QTest::qWaitFor([&] { return tracker.Ready(QFile::encodeName(root) + '/'); }, 60000))
+            return QStringLiteral("the tracker never follows the tree");
+        const quint64 walked = pass.scan.EntriesVisited();
+        if (!openFile.resize(1100))
+            return QStringLiteral("cannot grow the file");
+        pass.scheduler.CountPass();
+        const std::optional<WatchCount> count = pass.window.watches.LastCount(1);
+        if (pass.window.watches.Row(1).SizeText != "1,100" || !count || count->Full ||
+            pass.scan.EntriesVisited() != walked)
+            return QStringLiteral("walked in full: ") +
+                   QString::fromUtf8(pass.window.watches.Row(1).SizeText);
+        return QString();
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestScheduler::countNowWalksInFull()

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/DeepChain.h"
+#include "tracking/VolumeRules.h"
 #include "TrackingFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +27,23 @@ QByteArrayList MakeTree(const QByteArray& root, int folders)
     }
     return made;
 }
+
+// A clock that moves only when the test moves it; the tracker's thread reads
+// it.
+class SteppedClock
+{
+public:
+    ChangeTracker::TimePoint Now() const { return ChangeTracker::TimePoint(Since(ticks_.load())); }
+    void Set(ChangeTracker::TimePoint at) { ticks_ = at.time_since_epoch().count(); }
+    ChangeTracker::Clock Reader()
+    {
+        return [this] { return Now(); };
+    }
+
+private:
+    using Since = ChangeTracker::TimePoint::duration;
+    std::atomic<Since::rep> ticks_{std::chrono::steady_clock::now().time_since_epoch().count()};
+};
 
 } // namespace
 
@@ -205,6 +226,59 @@ private slots:
         QCOMPARE(tracker.Update(tree_), std::nullopt);
         QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
                  std::optional<qint64>(ReferenceTotal(tree_)));
+    }
+
+    // A build that fails is tried again a minute later, then two, four ...
+    // minutes later while it keeps failing, never more than an hour; a
+    // build that succeeds starts the count afresh. The tracker's clock is
+    // the test's, stepped; each step is followed by a request, as a pass
+    // would send one, so that the tracker looks at it.
+    void failedBuildIsRetriedSoonThenLessOften()
+    {
+        // With one watch, the folders under the watched one are walked in
+        // full, and a chain deeper than the tracker walks fails every build.
+        QVERIFY(AppendBytes(tree_ + "/file", 10));
+        const QString chain = QString::fromLocal8Bit(tree_ + "/chain");
+        QVERIFY(QDir().mkdir(chain));
+        const int tooDeep = int(VolumeRules::MaxDepth) + 10;
+        QVERIFY(DeepChain::Make(chain, tooDeep, 1));
+        SteppedClock clock;
+        ChangeTracker tracker(1, clock.Reader());
+        using std::chrono::minutes;
+        const auto failedWith = [&](ChangeTracker::TimePoint retryAt) {
+            return QTest::qWaitFor([&] { return tracker.RetryAt(tree_) == retryAt; }, 60000);
+        };
+        tracker.Track(tree_);
+        QVERIFY(failedWith(clock.Now() + minutes(1)));
+        QVERIFY(!tracker.Ready(tree_));
+
+        for (const int wait : {2, 4, 8, 16, 32, 60, 60}) {
+            const ChangeTracker::TimePoint due = *tracker.RetryAt(tree_);
+            // Not a moment early. The tracker looks at the clock after each
+            // batch of requests: the one with the first update is over once
+            // a second update is answered.
+            clock.Set(due - std::chrono::seconds(1));
+            tracker.Track(tree_);
+            QCOMPARE(tracker.Update(tree_), std::nullopt);
+            QCOMPARE(tracker.Update(tree_), std::nullopt);
+            QCOMPARE(tracker.RetryAt(tree_), std::optional(due));
+            clock.Set(due);
+            tracker.Track(tree_);
+            QVERIFY2(failedWith(due + minutes(wait)), qPrintable(QString::number(wait)));
+        }
+
+        // What made it fail is gone: the next retry builds the tree.
+        DeepChain::Remove(chain);
+        clock.Set(*tracker.RetryAt(tree_));
+        tracker.Track(tree_);
+        QVERIFY(WaitUntilReady(tracker, tree_));
+        QCOMPARE(tracker.RetryAt(tree_), std::nullopt);
+        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+
+        // Failing again, it is tried again a minute later.
+        QVERIFY(DeepChain::Make(chain, tooDeep, 1));
+        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QVERIFY(failedWith(clock.Now() + minutes(1)));
     }
 
     // A folder the tracker was never asked for is always walked in full.

@@ -4,7 +4,9 @@
 #include "platform/MessagePump.h"
 #include "platform/MountTable.h"
 #include "support/PrivateMounts.h"
+#include "tracking/FolderTree.h"
 #include "tracking/TrackingFixture.h"
+#include "tracking/WatchRegistry.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -15,9 +17,11 @@
 #include <optional>
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unordered_set>
 #include <vector>
@@ -159,6 +163,40 @@ private slots:
         QVERIFY(::umount((to + "/m").constData()) == 0);
         QVERIFY(AppendBytes(to + "/m/uncovered", 5));
         expect(OnTheVolume + 77 + 5);
+    }
+
+    // A volume mounted over a folder that a build has read, before the mount
+    // table tells the tracker: the build goes on to the end, and the tree
+    // passes the mount point over as a walk does.
+    void trackerBuildGoesOnOverAMountMadeMeanwhile()
+    {
+        for (const char* folder : {"/p/a/c", "/p/b/c"}) {
+            QVERIFY(QDir().mkpath(QFile::decodeName(root_ + folder)));
+            QVERIFY(AppendBytes(root_ + folder + "/covered", 55));
+        }
+        const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(inotifyFd >= 0);
+        const auto closeInotify = qScopeGuard([&] { ::close(inotifyFd); });
+        WatchRegistry watches(inotifyFd, 100);
+        FolderTree tree(root_, watches);
+        QVERIFY(tree.Open());
+        // p, then a or b, then its c are read; the other one waits.
+        for (int folder = 0; folder < 3; ++folder)
+            QVERIFY(!tree.BuildSome(1));
+        for (const char* folder : {"/p/a/c", "/p/b/c"}) {
+            if (const QString refused = MountTmpfs(root_ + folder); !refused.isEmpty())
+                QSKIP(qPrintable(refused));
+            QVERIFY(AppendBytes(root_ + folder + "/on-the-mount", OnTheMount));
+        }
+
+        QVERIFY(tree.BuildSome(100));
+        QVERIFY(!tree.Failed());
+        QVERIFY(tree.Update());
+        QCOMPARE(tree.Total(), OnTheVolume);
+        QCOMPARE(ReferenceTotal(root_), OnTheVolume);
+        // keep, p, a, b and the two mount points; nothing unreadable.
+        QCOMPARE(tree.Findings().entries, quint64(6));
+        QCOMPARE(tree.Findings().unreadableFolders, quint64(0));
     }
 
 private:

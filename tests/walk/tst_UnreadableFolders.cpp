@@ -2,6 +2,7 @@
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
 #include "platform/MessagePump.h"
+#include "support/NoAccessOverride.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
 #include "tracking/ChangeTracker.h"
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/mount.h>
@@ -90,6 +93,43 @@ QString MakeTree(const QString& root)
     return {};
 }
 
+// Empty when the tracker's count of the tree at `path` is what `walk` finds
+// now, else what differs, `when`. With `mostStats`, the update may cost no
+// more fstatat calls than that.
+QString TrackerAgrees(ChangeTracker& tracker, const QByteArray& path, const QString& when,
+                      const std::function<Walked()>& walk, std::optional<quint64> mostStats = {})
+{
+    // The tree may be rebuilt (a mount elsewhere on the machine): then it
+    // answers once it is built again.
+    std::optional<ChangeTracker::Count> tracked;
+    quint64 stats = 0;
+    for (int attempt = 0; attempt < 5 && !tracked; ++attempt) {
+        if (!QTest::qWaitFor([&] { return tracker.Ready(path); }, 60000))
+            return when + QStringLiteral(": the tree is never built");
+        const quint64 before = tracker.StatCalls();
+        tracked = tracker.UpdateCount(path);
+        stats = tracker.StatCalls() - before;
+    }
+    const Walked walked = walk();
+    if (!tracked)
+        return when + QStringLiteral(": the tracker walks in full");
+    const Walked fromTracker{FolderEnumerator::RootOpening::Opened, tracked->total,
+                             tracked->findings};
+    if (tracked->total != walked.total || tracked->findings.entries != walked.findings.entries ||
+        tracked->findings.unreadableFolders != walked.findings.unreadableFolders ||
+        Sorted(tracked->findings.firstUnreadable) != Sorted(walked.findings.firstUnreadable))
+        return when + QStringLiteral(": walked ") + Describe(walked) +
+               QStringLiteral("; tracked ") + Describe(fromTracker);
+    if (mostStats && stats > *mostStats)
+        return when + QStringLiteral(": %1 fstatat calls, as a walk makes").arg(stats);
+    return {};
+}
+
+// What an update of a tree with a folder listed but not searchable costs when
+// one folder beside it changed: the names in that folder, looked up in vain,
+// and that other folder.
+constexpr quint64 FewStats = 6;
+
 // Runs `check` as the unprivileged user on a fresh folder open to it, given
 // its path; returns what went wrong, empty when nothing did.
 QString InFolderAsNobody(const std::function<QString(const QString& root)>& check)
@@ -119,7 +159,7 @@ private slots:
     void mountPointIsNotUnreadable_data() { Enumerations(); }
     void mountPointIsNotUnreadable();
     void trackerAgreesWithTheWalk();
-    void trackerWalksInFullWhatItCannotFollow();
+    void trackerWalksAFolderListedButNotSearchableAtEveryUpdate();
 
 private:
     static void Enumerations()
@@ -228,28 +268,9 @@ void TestUnreadableFolders::trackerAgreesWithTheWalk()
         const QByteArray path = QFile::encodeName(root) + '/';
         ChangeTracker tracker;
         tracker.Track(path);
-        const auto same = [&](const QString& when) -> QString {
-            // The tree may be rebuilt (a mount elsewhere on the machine): then
-            // it answers once it is built again.
-            std::optional<ChangeTracker::Count> tracked;
-            for (int attempt = 0; attempt < 5 && !tracked; ++attempt) {
-                if (!QTest::qWaitFor([&] { return tracker.Ready(path); }, 60000))
-                    return when + QStringLiteral(": the tree is never built");
-                tracked = tracker.UpdateCount(path);
-            }
-            const Walked walked = Walk(*Make(QStringLiteral("single")), path);
-            if (!tracked)
-                return when + QStringLiteral(": the tracker walks in full");
-            const Walked fromTracker{FolderEnumerator::RootOpening::Opened, tracked->total,
-                                     tracked->findings};
-            if (tracked->total != walked.total ||
-                tracked->findings.entries != walked.findings.entries ||
-                tracked->findings.unreadableFolders != walked.findings.unreadableFolders ||
-                Sorted(tracked->findings.firstUnreadable) !=
-                    Sorted(walked.findings.firstUnreadable))
-                return when + QStringLiteral(": walked ") + Describe(walked) +
-                       QStringLiteral("; tracked ") + Describe(fromTracker);
-            return {};
+        const auto same = [&](const QString& when) {
+            return TrackerAgrees(tracker, path, when,
+                                 [&] { return Walk(*Make(QStringLiteral("single")), path); });
         };
         if (QString differs = same(QStringLiteral("built")); !differs.isEmpty())
             return differs;
@@ -272,31 +293,78 @@ void TestUnreadableFolders::trackerAgreesWithTheWalk()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-void TestUnreadableFolders::trackerWalksInFullWhatItCannotFollow()
+void TestUnreadableFolders::trackerWalksAFolderListedButNotSearchableAtEveryUpdate()
 {
-    const QString failure = InFolderAsNobody([&](const QString& root) -> QString {
-        if (!QDir(root).mkpath("listed") || !WriteFile(root + "/listed/k", 10) ||
-            !WriteFile(root + "/top", 5))
-            return QStringLiteral("cannot build the tree");
-        const QByteArray path = QFile::encodeName(root) + '/';
-        ChangeTracker tracker;
-        tracker.Track(path);
-        if (!QTest::qWaitFor([&] { return tracker.Ready(path); }, 60000) ||
-            !tracker.UpdateCount(path))
-            return QStringLiteral("a readable tree is not tracked");
-        // A folder whose sizes cannot be looked up: the tracker does not
-        // follow it, so a pass walks the tree and finds it read in part.
-        ::chmod(qPrintable(root + "/listed"), 0400);
-        for (int update = 0; update < 3; ++update) {
-            if (const std::optional<ChangeTracker::Count> count = tracker.UpdateCount(path))
-                return QStringLiteral("tracked as complete: %1 entries, %2 unreadable")
-                    .arg(count->findings.entries)
-                    .arg(count->findings.unreadableFolders);
-            QTest::qWait(50);
-        }
-        return QString();
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    // Twenty files in folders of their own beside it, which an update does
+    // not look at again unless they change.
+    for (int i = 0; i < 20; ++i) {
+        const QString folder = root + QStringLiteral("/open/f%1").arg(i);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(WriteFile(folder + QStringLiteral("/file"), 100 + i));
+    }
+    const QString listed = root + QStringLiteral("/listed");
+    QVERIFY(QDir().mkpath(listed + QStringLiteral("/sub")));
+    QVERIFY(WriteFile(listed + QStringLiteral("/k"), 10));
+    QVERIFY(::chmod(qPrintable(listed), 0400) == 0);
+    const auto reopen = qScopeGuard([&] { ::chmod(qPrintable(listed), 0700); });
+    const QByteArray path = QFile::encodeName(root) + '/';
+
+    std::optional<ChangeTracker> tracker;
+    {
+        // Root passes over permission bits; the tracker's thread starts
+        // without that power, as a user's would.
+        NoAccessOverride asUser;
+        QVERIFY(asUser.ok());
+        tracker.emplace();
+    }
+    const auto walk = [&] {
+        NoAccessOverride asUser;
+        return Walk(*Make(QStringLiteral("single")), path);
+    };
+    const auto agrees = [&](const QString& when, std::optional<quint64> mostStats = FewStats) {
+        const QString differs = TrackerAgrees(*tracker, path, when, walk, mostStats);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    };
+    // Changed inside by root, the folder tells no watch; a user has to open
+    // it up for the time, and its parent hears of that.
+    const auto changeInside = [&](const std::function<bool()>& change) {
+        const bool asRoot = ::geteuid() == 0;
+        if (!asRoot)
+            QVERIFY(::chmod(qPrintable(listed), 0700) == 0);
+        QVERIFY(change());
+        if (!asRoot)
+            QVERIFY(::chmod(qPrintable(listed), 0400) == 0);
+    };
+
+    tracker->Track(path);
+    agrees(QStringLiteral("built"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(WriteFile(root + QStringLiteral("/open/f3/file"), 5000));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/open/new")));
+    QVERIFY(WriteFile(root + QStringLiteral("/open/new/g"), 7));
+    agrees(QStringLiteral("changed beside it"));
+    if (QTest::currentTestFailed())
+        return;
+    changeInside([&] {
+        return WriteFile(listed + QStringLiteral("/more"), 20) &&
+               QDir().mkpath(listed + QStringLiteral("/sub2"));
     });
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    agrees(QStringLiteral("changed inside it"), std::nullopt);
+    if (QTest::currentTestFailed())
+        return;
+    // Opened up, it is followed again; closed again, walked again.
+    QVERIFY(::chmod(qPrintable(listed), 0700) == 0);
+    agrees(QStringLiteral("opened"), std::nullopt);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(::chmod(qPrintable(listed), 0400) == 0);
+    agrees(QStringLiteral("closed again"), std::nullopt);
+    if (QTest::currentTestFailed())
+        return;
+    agrees(QStringLiteral("unchanged"));
 }
 
 BYTETALLY_TEST_MAIN(TestUnreadableFolders)
