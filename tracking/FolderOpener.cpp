@@ -4,6 +4,7 @@
 #include "tracking/VolumeRules.h"
 #include "walk/LinuxFolderReading.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,15 @@ int FolderOpener::Open(const std::vector<Step>& chain)
         open_.emplace_back(chain[i].id, fd);
     }
     return open_.empty() ? rootFd_ : open_.back().second;
+}
+
+void FolderOpener::ForgetFrom(quint32 id)
+{
+    const auto from = std::find_if(open_.begin(), open_.end(),
+                                   [id](const auto& kept) { return kept.first == id; });
+    for (auto at = from; at != open_.end(); ++at)
+        ::close(at->second);
+    open_.erase(from, open_.end());
 }
 
 void FolderOpener::Forget()

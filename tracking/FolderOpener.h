@@ -39,6 +39,11 @@ public:
     // Closes the kept descriptors: a folder id may now name another folder.
     void Forget();
 
+    // Closes the kept descriptors of folder `id` and below, whose ids may now
+    // name other folders; those above stay open, as their callers may still
+    // be reading them.
+    void ForgetFrom(quint32 id);
+
     // Chains start at `rootFd` from now on (the caller's, as above).
     void setRoot(int rootFd)
     {

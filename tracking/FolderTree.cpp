@@ -660,8 +660,10 @@ void FolderTree::Drop(NodeId top)
         node.state = State::Free;
         freeIds_.push_back(id);
     }
-    // Kept descriptors are known by id, and the ids are free now.
-    opener_->Forget();
+    // Kept descriptors are known by id, and these ids are free now. A chain
+    // holds a dropped folder only through `top`; the descriptors above it,
+    // the parent's that is still being read among them, stay open.
+    opener_->ForgetFrom(top);
 }
 
 // ---- Paths ----

@@ -182,6 +182,54 @@ private slots:
         checkCheap("one folder made");
     }
 
+    // A subfolder that goes away costs its parent one more reading, not one
+    // of every folder beside it: the parent's descriptor stays open while the
+    // rest of its names are checked.
+    void droppedFolderLeavesItsSiblingsFollowed_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("small folder, read whole") << 3;
+        QTest::newRow("large folder, read by names") << 3000;
+    }
+
+    void droppedFolderLeavesItsSiblingsFollowed()
+    {
+        QFETCH(int, files);
+        constexpr int SiblingFiles = 300;
+        const QByteArray parent = tree_ + "/parent";
+        QVERIFY(::mkdir(parent.constData(), 0755) == 0);
+        for (int i = 0; i < files; ++i)
+            QVERIFY(AppendBytes(parent + "/f" + QByteArray::number(i), 1 + i % 7));
+        for (const char* name : {"/gone", "/sibling1", "/sibling2"}) {
+            QVERIFY(::mkdir((parent + name).constData(), 0755) == 0);
+            for (int i = 0; i < SiblingFiles; ++i)
+                QVERIFY(AppendBytes(parent + name + "/s" + QByteArray::number(i), 3));
+        }
+        ChangeTracker tracker;
+        QVERIFY(TrackedRight(tracker));
+
+        QVERIFY(QDir(QString::fromLocal8Bit(parent + "/gone")).removeRecursively());
+        // Names of the parent read after the one that went, in whatever
+        // order its set of changed names holds them.
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(AppendBytes(parent + "/f" + QByteArray::number(i), 50));
+        quint64 before = tracker.StatCalls();
+        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        const quint64 dropCalls = tracker.StatCalls() - before;
+        QVERIFY2(dropCalls < quint64(files + SiblingFiles),
+                 qPrintable(QStringLiteral("%1 fstatat calls").arg(dropCalls)));
+
+        // Still followed, the parent and the folders beside the one gone: a
+        // change in one sibling reads that sibling only.
+        QVERIFY(AppendBytes(parent + "/sibling2/s7", 1000));
+        QVERIFY(AppendBytes(parent + "/f1", 1000));
+        before = tracker.StatCalls();
+        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        const quint64 laterCalls = tracker.StatCalls() - before;
+        QVERIFY2(laterCalls < quint64(2 * SiblingFiles),
+                 qPrintable(QStringLiteral("%1 fstatat calls").arg(laterCalls)));
+    }
+
     // A file whose names all lie in the tree is written to through a watched
     // folder, so an unchanged tree costs no look at it; one with a name
     // outside is looked at every time, and a write through that name counts.
