@@ -55,6 +55,7 @@ public:
     void setSizeText(int row, const QByteArray& text);
     // A folder path other than the row's drops what its counts found.
     void setFolderPath(int row, const QByteArray& path);
+    void setExtra(int row, const QByteArray& extra);
 
     // What the last finished count of row `row` found; the count before it
     // stays as the previous one, which the change is measured from. Kept
@@ -72,10 +73,16 @@ public:
 
     void setHeaderText(int column, const QString& text);
 
-    // Appends a watch; its size text is "---" when `path` names an existing
-    // folder, "Not found!" otherwise. Emits watchAdded.
+    // Appends a watch; its size text is FirstSizeText(path). Emits watchAdded.
     void AddWatchRow(const QByteArray& path, const QByteArray& description,
                      const QByteArray& extra);
+    // The same at grid row `row`, from 1 to WatchCount() + 1: the watch in
+    // that row and those after it move down one row each.
+    void InsertWatchRow(int row, const QByteArray& path, const QByteArray& description,
+                        const QByteArray& extra);
+    // The size text of a watch not counted yet: "---" when `path` names an
+    // existing folder, "Not found!" otherwise.
+    static QByteArray FirstSizeText(const QByteArray& path);
 
     // Removes the watch in grid row `row`, from 1 to WatchCount(). Later
     // watches move up one row each, so a selection keeps its row number.
