@@ -132,12 +132,6 @@ void WatchList::setHeaderText(int column, const QString& text)
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void WatchList::setExtra(int row, const QByteArray& extra)
-{
-    RowRef(row).Extra = extra;
-    cellChanged(row, ExtraColumn);
-}
-
 QByteArray WatchList::FirstSizeText(const QByteArray& path)
 {
     return FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText

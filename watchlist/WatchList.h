@@ -55,7 +55,6 @@ public:
     void setSizeText(int row, const QByteArray& text);
     // A folder path other than the row's drops what its counts found.
     void setFolderPath(int row, const QByteArray& path);
-    void setExtra(int row, const QByteArray& extra);
 
     // What the last finished count of row `row` found; the count before it
     // stays as the previous one, which the change is measured from. Kept

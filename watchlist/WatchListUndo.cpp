@@ -15,8 +15,7 @@ void WatchListUndo::RemoveWatchRow(WatchList& watches, int row)
 void WatchListUndo::Edited(const WatchList& watches, int row, const Watch& before)
 {
     const Watch& after = watches.Row(row);
-    if (after.FolderPath == before.FolderPath && after.Description == before.Description &&
-        after.Extra == before.Extra)
+    if (after.FolderPath == before.FolderPath && after.Description == before.Description)
         return;
     Keep({.kind = Kind::Edit, .row = row, .before = before, .name = after.Name()});
 }
@@ -44,7 +43,6 @@ int WatchListUndo::Undo(WatchList& watches)
         const bool moved = watches.Row(row).FolderPath != before.FolderPath;
         watches.setDescription(row, before.Description);
         watches.setFolderPath(row, before.FolderPath);
-        watches.setExtra(row, before.Extra);
         if (moved)
             watches.setSizeText(row, WatchList::FirstSizeText(before.FolderPath));
     }

@@ -47,7 +47,7 @@ public:
     // keeping it to be restored.
     void RemoveWatchRow(WatchList& watches, int row);
     // Row `row` of `watches` has been edited, and held `before` until then.
-    // An edit that changed none of the watch's texts is no step.
+    // An edit that changed neither the folder nor the description is no step.
     void Edited(const WatchList& watches, int row, const Watch& before);
 
     bool CanUndo() const { return !steps_.isEmpty(); }
