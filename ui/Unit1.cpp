@@ -101,8 +101,8 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     CreateControls();
     Timer1 = new Timer(DesignTimerIntervalMs, this);
     Watches_ = new WatchList(this);
-    StringGrid1->setModel(Watches_);
     undo_ = new WatchListUndo(this);
+    StringGrid1->setModel(Watches_);
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));

@@ -31,10 +31,10 @@ class WatchListUndo;
 // pixel positions; FormResize moves them as the window's size changes.
 //
 // Every command has one implementation, a button's click handler (or, for
-// Preferences, About and Explore, a menu item's); menu items, shortcut keys
-// and the grid's double-click call that handler directly, so they work even
-// while its button is disabled. Any command may also run nested inside a
-// count pass, which lets events run as it walks.
+// Preferences, About, Explore and Undo, a menu item's); menu items, shortcut
+// keys and the grid's double-click call that handler directly, so they work
+// even while its button is disabled. Any command may also run nested inside
+// a count pass, which lets events run as it walks.
 class TForm1 : public QMainWindow, public MainWindowPort
 {
     Q_OBJECT
