@@ -30,6 +30,8 @@ cd "$work"
 watch_lines >before
 
 start_xsession || fail "no X session"
+# Away from the grid: a pointer resting over a row holds the selection there.
+xdotool mousemove 0 0
 QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
 main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
 [ -n "$main" ] || fail "the main window did not appear"
