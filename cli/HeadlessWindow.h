@@ -3,6 +3,7 @@
 
 #include "core/MainWindowPort.h"
 #include "watchlist/WatchList.h"
+#include "watchlist/WatchListUndo.h"
 
 // The main window as --count needs it: somewhere for the settings reader to
 // put the watches and the window's measures, with no widget behind it. It
@@ -23,6 +24,7 @@ public:
     void setColumnWidth(int column, int width) override { columnWidths_[column] = width; }
     WatchList& Watches() override { return watches_; }
     const WatchList& Watches() const override { return watches_; }
+    WatchListUndo& Undo() override { return undo_; }
     void SaveSettings() override;
     void setRemoveEnabled(bool) override {}
     void setEditEnabled(bool) override {}
@@ -35,4 +37,5 @@ private:
     int clientHeight_ = 0;
     int columnWidths_[WatchList::ColumnCount] = {};
     WatchList watches_;
+    WatchListUndo undo_;
 };

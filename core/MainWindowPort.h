@@ -2,6 +2,7 @@
 #pragma once
 
 class WatchList;
+class WatchListUndo;
 
 // What the program's logic needs of the main window, so that the watch list,
 // the settings file and the count pass need no widget themselves. The main
@@ -29,6 +30,8 @@ public:
 
     virtual WatchList& Watches() = 0;
     virtual const WatchList& Watches() const = 0;
+    // The removals and edits of the watches that the user can take back.
+    virtual WatchListUndo& Undo() = 0;
 
     // Rewrites the settings file from the current state; throws FileError.
     virtual void SaveSettings() = 0;

@@ -26,6 +26,9 @@ struct ProgramState
     // the running count pass; -1 means none.
     qint32 PendingRemoveRow = -1;
     qint32 PendingEditRow = -1;
+    // Undo steps asked for during the running count pass, which takes them
+    // back after its sweeps; 0 means none.
+    qint32 PendingUndoSteps = 0;
     // Grid row under the mouse pointer at its last movement over the grid:
     // 0 the header, -1 no cell, and -1 again once the pointer has left the
     // grid or the window.

@@ -9,6 +9,7 @@
 #include "platform/Timer.h"
 #include "tracking/ChangeTracker.h"
 #include "watchlist/WatchList.h"
+#include "watchlist/WatchListUndo.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,6 +62,8 @@ void Scheduler::CountPass()
         } while (timer1_.Tag() != 0);
         if (State.PendingRemoveRow >= 0)
             RemoveWatch();
+        if (State.PendingUndoSteps > 0)
+            UndoChanges();
         if (State.PendingEditRow >= 0)
             window_.EditWatchRow();
     } catch (...) {
@@ -106,7 +109,7 @@ void Scheduler::RemoveWatch()
 {
     const bool wasEnabled = timer1_.Enabled();
     timer1_.setEnabled(false);
-    watches_.RemoveWatchRow(State.PendingRemoveRow);
+    window_.Undo().RemoveWatchRow(watches_, State.PendingRemoveRow);
     // The row is gone whether or not the file can be written, so the request
     // is settled either way: left open, it would remove another watch at the
     // end of the next count pass.
@@ -114,6 +117,23 @@ void Scheduler::RemoveWatch()
         State.PendingRemoveRow = -1;
         window_.setRemoveEnabled(true);
         timer1_.setEnabled(wasEnabled);
+    });
+    window_.SaveSettings();
+}
+
+void Scheduler::UndoChanges()
+{
+    const bool wasEnabled = timer1_.Enabled();
+    timer1_.setEnabled(false);
+    const int steps = std::exchange(State.PendingUndoSteps, 0);
+    for (int step = 0; step < steps; ++step)
+        window_.Undo().Undo(watches_);
+    // As after a removal, the watches stay restored whether or not the file
+    // can be written.
+    const auto settle = qScopeGuard([&] {
+        timer1_.setEnabled(wasEnabled);
+        if (wasEnabled)
+            timer1_.setInterval(ProgramState::PromptPassMs);
     });
     window_.SaveSettings();
 }
@@ -278,6 +298,17 @@ void Scheduler::RequestEdit(int selectedRow)
 {
     Request(selectedRow, State.PendingEditRow, &MainWindowPort::setEditEnabled,
             [this] { window_.EditWatchRow(); });
+}
+
+void Scheduler::RequestUndo()
+{
+    if (!window_.Undo().CanUndo())
+        return;
+    ++State.PendingUndoSteps;
+    if (timer1_.Enabled())
+        UndoChanges();
+    else
+        State.AbortScan = true;
 }
 
 void Scheduler::Request(int selectedRow, qint32& pending,

@@ -66,6 +66,13 @@ public:
     // takes the newer row.
     void RequestRemove(int selectedRow);
     void RequestEdit(int selectedRow);
+    // The Undo command: takes back the newest removal or edit kept by the
+    // window's WatchListUndo, and saves. When idle it runs at once and the
+    // restored watch is counted almost at once; during a pass the walk
+    // stops and the pass takes back one step for each request once its
+    // waiting removal has run, before its waiting edit: a removal that
+    // waited is done, an edit that waits for its dialog is not.
+    void RequestUndo();
 
     // Called once at the end of every pass with the watches whose count
     // finished in it (none stopped, missing or unreadable), in row order; a
@@ -85,6 +92,9 @@ private:
     // state (restarting an idle countdown). A failed save still settles the
     // request before its error escapes.
     void RemoveWatch();
+    // Takes back State.PendingUndoSteps steps and saves; then clears it and
+    // gives Timer1 back its enabled state, with a prompt pass when idle.
+    void UndoChanges();
     void Sweep();
     void CountWatch(int row);
     // The tracker's count of the tree at `root`: nothing when it cannot

@@ -431,6 +431,18 @@
         <source>Count running</source>
         <translation>Zählung läuft</translation>
     </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Rückgängig</translation>
+    </message>
+    <message>
+        <source>&amp;Undo remove of %1</source>
+        <translation>&amp;Rückgängig: Entfernen von %1</translation>
+    </message>
+    <message>
+        <source>&amp;Undo edit of %1</source>
+        <translation>&amp;Rückgängig: Bearbeiten von %1</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAddFiles</name>

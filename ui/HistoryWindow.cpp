@@ -290,8 +290,7 @@ void HistoryWindow::FillWatches()
         const Watch& watch = watches_.Row(row);
         if (cmbWatch->findData(watch.FolderPath) >= 0)
             continue;
-        const QByteArray& text = watch.Description.isEmpty() ? watch.FolderPath : watch.Description;
-        cmbWatch->addItem(QString::fromUtf8(text), watch.FolderPath);
+        cmbWatch->addItem(QString::fromUtf8(watch.Name()), watch.FolderPath);
         cmbWatch->setItemData(cmbWatch->count() - 1, QFile::decodeName(watch.FolderPath),
                               Qt::ToolTipRole);
     }

@@ -24,6 +24,7 @@
 #include "ui/Unit5.h"
 #include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
+#include "watchlist/WatchListUndo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,7 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     CreateControls();
     Timer1 = new Timer(DesignTimerIntervalMs, this);
     Watches_ = new WatchList(this);
+    undo_ = new WatchListUndo(this);
     StringGrid1->setModel(Watches_);
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
@@ -152,6 +154,9 @@ void TForm1::CreateMenus()
     Exit1 = MakeAction(File1, "Exit1", tr("E&xit"), Qt::CTRL | Qt::Key_Q);
     Edit1 = menuBar()->addMenu(tr("&Edit", "menu"));
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Undo1 = MakeAction(Edit1, "Undo1", tr("&Undo"), Qt::CTRL | Qt::Key_Z);
+    Undo1->setEnabled(false);
+    Edit1->addSeparator();
     Settings = MakeAction(Edit1, "Settings", tr("&Preferences"), Qt::CTRL | Qt::Key_P);
     Watch1 = MakeAction(Edit1, "Watch1", tr("&Watch"), Qt::CTRL | Qt::Key_W);
     History1 = MakeAction(Edit1, "History1", tr("&History"));
@@ -281,6 +286,9 @@ void TForm1::ConnectCommands()
     on(Remove1, &QAction::triggered, &TForm1::cmdRemoveClick);
     on(History1, &QAction::triggered, &TForm1::History1Click);
     on(History2, &QAction::triggered, &TForm1::History1Click);
+    on(Undo1, &QAction::triggered, &TForm1::Undo1Click);
+    connect(undo_, &WatchListUndo::changed, this, &TForm1::ShowUndoCaption);
+    connect(undo_, &WatchListUndo::restored, this, &TForm1::SelectRow);
     on(PopupMenu1, &QMenu::aboutToShow, &TForm1::PopupMenu1Popup);
     on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
        &TForm1::StringGrid1Click);
@@ -434,6 +442,25 @@ void TForm1::History1Click()
         row >= 1 && row <= Watches_->WatchCount() ? Watches_->Row(row).FolderPath : QByteArray());
 }
 
+void TForm1::Undo1Click()
+{
+    scheduler_->RequestUndo();
+}
+
+void TForm1::ShowUndoCaption()
+{
+    Undo1->setEnabled(undo_->CanUndo());
+    if (!undo_->CanUndo()) {
+        Undo1->setText(tr("&Undo"));
+        return;
+    }
+    const WatchListUndo::Step& step = undo_->Next();
+    // An ampersand in the name is the name's own, not a mnemonic.
+    const QString name = QString::fromUtf8(step.name).replace(u'&', QStringLiteral("&&"));
+    Undo1->setText(step.kind == WatchListUndo::Kind::Remove ? tr("&Undo remove of %1").arg(name)
+                                                            : tr("&Undo edit of %1").arg(name));
+}
+
 void TForm1::Timer1Timer()
 {
     scheduler_->CountPass();
@@ -455,8 +482,9 @@ void TForm1::EditWatchRow()
     // A removal that waited with this edit may have taken the last watch.
     if (row < 1 || row > Watches_->WatchCount())
         return;
-    const QByteArray oldPath = Watches_->Row(row).FolderPath;
-    const QByteArray oldDescription = Watches_->Row(row).Description;
+    const Watch before = Watches_->Row(row);
+    const QByteArray oldPath = before.FolderPath;
+    const QByteArray oldDescription = before.Description;
     frmEditWatch->Tag = 0;
     if (FileSystem::DirectoryExists(oldPath)) {
         frmEditWatch->OpenFolder(oldPath);
@@ -480,6 +508,7 @@ void TForm1::EditWatchRow()
         // showing the old one's total.
         if (newPath != oldPath)
             Watches_->setSizeText(row, ProgramState::NotCountedText);
+        undo_->Edited(*Watches_, row, before);
         SaveSettings();
     }
     if (wasEnabled)

@@ -24,16 +24,17 @@ class ChangeTracker;
 class Scheduler;
 class Timer;
 class WatchList;
+class WatchListUndo;
 
 // The main window: the watch grid, the button row, the activity spinner, the
 // menus and the timer that drives the count passes. Controls sit at fixed
 // pixel positions; FormResize moves them as the window's size changes.
 //
 // Every command has one implementation, a button's click handler (or, for
-// Preferences, About and Explore, a menu item's); menu items, shortcut keys
-// and the grid's double-click call that handler directly, so they work even
-// while its button is disabled. Any command may also run nested inside a
-// count pass, which lets events run as it walks.
+// Preferences, About, Explore and Undo, a menu item's); menu items, shortcut
+// keys and the grid's double-click call that handler directly, so they work
+// even while its button is disabled. Any command may also run nested inside
+// a count pass, which lets events run as it walks.
 class TForm1 : public QMainWindow, public MainWindowPort
 {
     Q_OBJECT
@@ -74,6 +75,8 @@ public:
     void Explore1Click();
     // Opens the History window on the selected row's watch.
     void History1Click();
+    // Takes back the newest removal or edit of a watch.
+    void Undo1Click();
     // Timer1's handler: the count pass.
     void Timer1Timer();
 
@@ -109,6 +112,7 @@ public:
     void setColumnWidth(int column, int width) override;
     WatchList& Watches() override { return *Watches_; }
     const WatchList& Watches() const override { return *Watches_; }
+    WatchListUndo& Undo() override { return *undo_; }
     void SaveSettings() override;
     void setRemoveEnabled(bool enabled) override;
     void setEditEnabled(bool enabled) override;
@@ -132,6 +136,7 @@ public:
     QAction* Removewatch1;
     QAction* Exit1;
     QMenu* Edit1;
+    QAction* Undo1;
     QAction* Settings;
     QAction* Watch1;
     QAction* History1;
@@ -174,6 +179,8 @@ private:
     // Opens the pop-up menu over the selected row with its first item
     // active (Shift+F10, the Menu key).
     void PopupMenu1FromKeyboard();
+    // Undo1 says what it takes back, and is disabled when there is nothing.
+    void ShowUndoCaption();
     // The spinner's character, or a blank once the count has ended.
     void ShowSpinner(const QString& caption);
     // Makes `row` the selected row: the current cell and the highlight move
@@ -211,6 +218,7 @@ private:
     void RequestCloseLater();
 
     WatchList* Watches_;
+    WatchListUndo* undo_;
     SettingsFile settingsFile_;
     // Outlives the scheduler, which hands it every pass's counts.
     std::unique_ptr<HistoryStore> history_;

@@ -14,5 +14,9 @@ struct Watch
     // Carried along unchanged from the settings file; never shown.
     QByteArray Extra;
 
+    // How the program names the watch to the user: its description, or its
+    // folder when it has none.
+    const QByteArray& Name() const { return Description.isEmpty() ? FolderPath : Description; }
+
     bool operator==(const Watch&) const = default;
 };

@@ -132,12 +132,24 @@ void WatchList::setHeaderText(int column, const QString& text)
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+QByteArray WatchList::FirstSizeText(const QByteArray& path)
+{
+    return FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText
+                                             : ProgramState::NotFoundText;
+}
+
 void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& description,
                             const QByteArray& extra)
 {
+    InsertWatchRow(watchCount_ + 1, path, description, extra);
+}
+
+void WatchList::InsertWatchRow(int row, const QByteArray& path, const QByteArray& description,
+                               const QByteArray& extra)
+{
+    Q_ASSERT(row >= 1 && row <= watchCount_ + 1);
     const Watch watch{.Description = description,
-                      .SizeText = FileSystem::DirectoryExists(path) ? ProgramState::NotCountedText
-                                                                    : ProgramState::NotFoundText,
+                      .SizeText = FirstSizeText(path),
                       .FolderPath = path,
                       .Extra = extra};
     if (watchCount_ == 0) {
@@ -147,9 +159,9 @@ void WatchList::AddWatchRow(const QByteArray& path, const QByteArray& descriptio
         watchCount_ = 1;
         rowChanged(1);
     } else {
-        beginInsertRows({}, watchCount_, watchCount_);
-        rows_.append(watch);
-        counted_.append(Counted{});
+        beginInsertRows({}, row - 1, row - 1);
+        rows_.insert(row - 1, watch);
+        counted_.insert(row - 1, Counted{});
         ++watchCount_;
         endInsertRows();
     }

@@ -72,10 +72,16 @@ public:
 
     void setHeaderText(int column, const QString& text);
 
-    // Appends a watch; its size text is "---" when `path` names an existing
-    // folder, "Not found!" otherwise. Emits watchAdded.
+    // Appends a watch; its size text is FirstSizeText(path). Emits watchAdded.
     void AddWatchRow(const QByteArray& path, const QByteArray& description,
                      const QByteArray& extra);
+    // The same at grid row `row`, from 1 to WatchCount() + 1: the watch in
+    // that row and those after it move down one row each.
+    void InsertWatchRow(int row, const QByteArray& path, const QByteArray& description,
+                        const QByteArray& extra);
+    // The size text of a watch not counted yet: "---" when `path` names an
+    // existing folder, "Not found!" otherwise.
+    static QByteArray FirstSizeText(const QByteArray& path);
 
     // Removes the watch in grid row `row`, from 1 to WatchCount(). Later
     // watches move up one row each, so a selection keeps its row number.

@@ -6,6 +6,7 @@
 #include "platform/Timer.h"
 #include "settings/SettingsFile.h"
 #include "watchlist/WatchList.h"
+#include "watchlist/WatchListUndo.h"
 
 #include <QByteArrayList>
 #include <QList>
@@ -32,6 +33,7 @@ public:
     void setColumnWidth(int column, int width) override { columns[column] = width; }
     WatchList& Watches() override { return watches; }
     const WatchList& Watches() const override { return watches; }
+    WatchListUndo& Undo() override { return undo; }
     void SaveSettings() override
     {
         ++saves;
@@ -70,5 +72,6 @@ public:
     bool editEnabled = true;
     Timer timer1{100};
     WatchList watches;
+    WatchListUndo undo;
     SettingsFile settingsFile;
 };

@@ -75,10 +75,18 @@ void RunningProgram::DuringFirstWalk(std::function<void()> command)
 
 void RunningProgram::Start(const QStringList& folders, int interval)
 {
+    QByteArrayList lines;
+    for (const QString& folder : folders)
+        lines.append("\"" + Path(folder) + "\",\"" + folder.toUtf8() + "\",\"\"");
+    StartOnLines(lines, interval);
+}
+
+void RunningProgram::StartOnLines(const QByteArrayList& watchLines, int interval)
+{
     QByteArray settings = "30\r\n40\r\n500\r\n300\r\n250\r\n" + QByteArray::number(interval) +
                           "\r\n0\r\n0\r\n0\r\n0\r\n";
-    for (const QString& folder : folders)
-        settings += "\"" + Path(folder) + "\",\"" + folder.toUtf8() + "\",\"\"\r\n";
+    for (const QByteArray& line : watchLines)
+        settings += line + "\r\n";
     cwd.write(QStringLiteral("Bytetall.ini"), settings);
 
     forms = std::make_unique<Forms>();

@@ -40,6 +40,8 @@ public:
     // one watch per folder of the directory named), starts the program with
     // the pump running after every entry, and shows the main window.
     void Start(const QStringList& folders, int interval = 60);
+    // The same with watch lines of the test's own, each without its line end.
+    void StartOnLines(const QByteArrayList& watchLines, int interval = 60);
 
     // Makes folder `name` in the directory with `files` files of `size` bytes.
     QString Folder(const QString& name, int files = 0, qint64 size = 0) const;

@@ -397,6 +397,7 @@ void TestCaptions::germanCaptions_data()
     row("Form1", "Addwatch1", "action", "Überwachung &hinzufügen");
     row("Form1", "Explore1", "action", "Im Dateimanager öffnen");
     row("Form1", "Watch1", "action", "Über&wachten Ordner bearbeiten");
+    row("Form1", "Undo1", "action", "&Rückgängig");
     row("Form1", "cmdAdd", "text", "&Neu");
     row("Form1", "cmdEdit", "text", "Ände&rn");
     row("Form1", "cmdClose", "text", "&Schließen");

@@ -206,6 +206,7 @@ void TestKeyboard::mainWindowMnemonics_data()
     QTest::newRow("Alt+F, X: Exit") << QStringList{"Alt+F", "X"} << "closed";
     QTest::newRow("Alt+E, P: Preferences") << QStringList{"Alt+E", "P"} << "dialog frmSettings";
     QTest::newRow("Alt+E, W: Watch") << QStringList{"Alt+E", "W"} << "dialog frmEditWatch";
+    QTest::newRow("Alt+E, U: Undo") << QStringList{"Del", "Alt+E", "U"} << "restored";
     QTest::newRow("Alt+H, A: About") << QStringList{"Alt+H", "A"} << "dialog AboutBox";
 }
 
@@ -231,6 +232,9 @@ void TestKeyboard::mainWindowMnemonics()
     } else if (what == QLatin1String("removed")) {
         QTRY_COMPARE(Form1->Watches().WatchCount(), 1);
         QCOMPARE(Form1->Watches().Row(1).Description, QByteArray("B"));
+    } else if (what == QLatin1String("restored")) {
+        QTRY_COMPARE(Form1->Watches().WatchCount(), 2);
+        QCOMPARE(Form1->Watches().Row(1).Description, QByteArray("A"));
     } else if (what == QLatin1String("counted")) {
         // A pass at once: each watch shows its walk and its total again.
         QTRY_COMPARE(program_->log->texts[2].size(), 4);
