@@ -46,9 +46,11 @@ run_in_xsession() {
 }
 
 stop_xsession() {
-    [ -n "${XSESSION_PROGRAM:-}" ] && kill "$XSESSION_PROGRAM" 2>/dev/null
-    [ -n "${XSESSION_WM:-}" ] && kill "$XSESSION_WM" 2>/dev/null
-    [ -n "${XSESSION_XVFB:-}" ] && kill "$XSESSION_XVFB" 2>/dev/null
+    # Each may have ended already; the rest must still be ended.
+    local pid
+    for pid in "${XSESSION_PROGRAM:-}" "${XSESSION_WM:-}" "${XSESSION_XVFB:-}"; do
+        [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null
     [ -n "${XSESSION_DIR:-}" ] && rm -rf "$XSESSION_DIR"
     XSESSION_PROGRAM=
