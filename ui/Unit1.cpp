@@ -59,9 +59,10 @@ constexpr int DesignRowHeight = 18;
 constexpr QSize DesignClientSize(415, 154);
 constexpr QPoint DesignPosition(249, 129);
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                        Qt::Edge kept = Qt::LeftEdge)
 {
-    QPushButton* button = Controls::Button(parent, name, caption, geometry);
+    QPushButton* button = Controls::Button(parent, name, caption, geometry, kept);
     // Enter presses the button that has the focus.
     button->setAutoDefault(true);
     return button;
@@ -238,7 +239,10 @@ void TForm1::CreateControls()
     StringGrid1->horizontalHeader()->installEventFilter(this);
 
     cmdRemove = MakeButton(client, "cmdRemove", tr("&Remove"), QRect(149, 120, 65, 25));
-    cmdCountNow = MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25));
+    // The spinner follows it closely at the smallest width: a longer caption
+    // takes the wide gap left of it instead.
+    cmdCountNow =
+        MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25), Qt::RightEdge);
     cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit", "button"), QRect(77, 120, 65, 25));
     // A menu title's Alt key opens its menu: a button claiming the same key
     // would make it ambiguous, which only moves the focus to the button.
