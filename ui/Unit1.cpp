@@ -12,6 +12,7 @@
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
 #include "tracking/ChangeTracker.h"
+#include "ui/Contrast.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
 #include "ui/FontScale.h"
@@ -66,6 +67,20 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     // Enter presses the button that has the focus.
     button->setAutoDefault(true);
     return button;
+}
+
+// The spinner's box: the design's black on silver where the window is light;
+// on a dark one silver would glare, and the box is the palette's own field.
+void ColourSpinner(QLabel* spinner, const QPalette& around)
+{
+    const bool light = Contrast::Luminance(around.color(QPalette::Window)) >=
+                       Contrast::Luminance(around.color(QPalette::WindowText));
+    QPalette colours = around;
+    colours.setColor(QPalette::Window,
+                     light ? QColor(192, 192, 192) : around.color(QPalette::Base));
+    colours.setColor(QPalette::WindowText,
+                     light ? QColor(Qt::black) : around.color(QPalette::Text));
+    spinner->setPalette(colours);
 }
 
 QWidget* MakeShape(QWidget* parent, const char* name, QRect geometry)
@@ -192,10 +207,7 @@ void TForm1::CreateControls()
     lblActiveSignal->setGeometry(scale(QRect(312, 120, 32, 25)));
     lblActiveSignal->setAlignment(Qt::AlignCenter);
     lblActiveSignal->setAutoFillBackground(true);
-    QPalette spinnerPalette = lblActiveSignal->palette();
-    spinnerPalette.setColor(QPalette::Window, QColor(192, 192, 192));
-    spinnerPalette.setColor(QPalette::WindowText, Qt::black);
-    lblActiveSignal->setPalette(spinnerPalette);
+    ColourSpinner(lblActiveSignal, palette());
     QFont spinnerFont = lblActiveSignal->font();
     spinnerFont.setPixelSize(scale(16));
     lblActiveSignal->setFont(spinnerFont);
@@ -844,6 +856,8 @@ void TForm1::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+    if (event->type() == QEvent::PaletteChange && lblActiveSignal)
+        ColourSpinner(lblActiveSignal, palette());
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
