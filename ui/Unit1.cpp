@@ -12,6 +12,7 @@
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
 #include "tracking/ChangeTracker.h"
+#include "ui/CellToolTip.h"
 #include "ui/Contrast.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
@@ -119,6 +120,7 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     StringGrid1->setModel(Watches_);
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
+    new CellToolTip(StringGrid1, WatchList::PathColumn);
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
     if (ChangeTracker::WantedByEnvironment())
         tracker_ = std::make_unique<ChangeTracker>();
