@@ -74,6 +74,8 @@ void TestButtonRoom::captionKeepsAMargin_data()
         {"Edit watch", {"Button1", "Button2"}},
         {"Preferences", {"Button3", "Button4"}},
         {"About", {"OKButton"}},
+        {"History", {"cmdKeep", "cmdClose"}},
+        {"History kept", {"cmdExport", "cmdClose"}},
     };
     for (const char* language : {"en", "de"})
         for (const auto& [window, names] : buttons)
