@@ -9,9 +9,9 @@
 #include <QToolTip>
 
 CellToolTip::CellToolTip(QAbstractItemView* view, int identityColumn)
-    : QObject(view), view_(view), identityColumn_(identityColumn)
+    : QObject(view), view_(view), viewport_(view->viewport()), identityColumn_(identityColumn)
 {
-    view->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     // Queued: the view lays itself out after the model's change first.
     const auto follow = [this] {
         if (showing_)
@@ -31,7 +31,9 @@ CellToolTip::CellToolTip(QAbstractItemView* view, int identityColumn)
 
 bool CellToolTip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view_->viewport() && event->type() == QEvent::ToolTip) {
+    // Compared with the viewport kept: while the view is destroyed, its
+    // viewport still sees events, and the view is no longer one to ask.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
         const auto* help = static_cast<QHelpEvent*>(event);
         Show(help->pos(), help->globalPos());
         return true;
@@ -54,7 +56,7 @@ void CellToolTip::Show(const QPoint& pos, const QPoint& globalPos)
         return;
     }
     // Bound to the cell: the tip goes when the pointer leaves it.
-    QToolTip::showText(globalPos, text, view_->viewport(), view_->visualRect(index));
+    QToolTip::showText(globalPos, text, viewport_, view_->visualRect(index));
     showing_ = true;
     pos_ = pos;
     globalPos_ = globalPos;

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class QAbstractItemView;
+class QWidget;
 
 // The tooltip of a cell of `view`, shown while the pointer rests on the
 // cell, stays with that cell while the view changes under a pointer that
@@ -35,6 +36,7 @@ private:
     QVariant Identity(const QModelIndex& index) const;
 
     QAbstractItemView* view_;
+    QWidget* viewport_;
     int identityColumn_;
     // The tip this shows, while it shows one: where the pointer rests, the
     // cell, its row's identity and the text shown.
