@@ -7,6 +7,7 @@
 #include "counting/FormatTotal.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
+#include "platform/WallClock.h"
 #include "tracking/ChangeTracker.h"
 #include "watchlist/WatchList.h"
 #include "watchlist/WatchListUndo.h"
@@ -99,7 +100,7 @@ void Scheduler::Finished(int row, qint64 total, const TreeFindings& findings, bo
     count.UnreadableFolders = findings.unreadableFolders;
     count.FirstUnreadable = findings.firstUnreadable;
     count.Full = full;
-    count.Finished = QDateTime::currentDateTimeUtc();
+    count.Finished = WallClock::Now();
     count.DurationMs = durationMs;
     watches_.setCount(row, count);
     passCounts_[row] = std::move(count);

@@ -115,8 +115,18 @@ QString SizeToolTip::NotCountedForDescriptors()
                                        "Not counted: too many open files; it will be retried.");
 }
 
+QString SizeToolTip::MarkLine(const ChangeMark& mark, const QDateTime& now)
+{
+    const QLocale locale;
+    const QString size = Readable(mark.Change < 0 ? -mark.Change : mark.Change, locale);
+    const QString at = Clock(mark.At, now);
+    return mark.Change < 0
+               ? QCoreApplication::translate("SizeToolTip", "Shrank %1 at %2").arg(size, at)
+               : QCoreApplication::translate("SizeToolTip", "Grew %1 at %2").arg(size, at);
+}
+
 QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
-                          const QDateTime& previousFinished)
+                          const QDateTime& previousFinished, const std::optional<ChangeMark>& mark)
 {
     // The locale FormatTotal writes the grid's totals in.
     const QLocale locale;
@@ -142,6 +152,8 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
             lines << readable + Signed(locale, change, exact(size)) + since;
         }
     }
+    if (mark)
+        lines << MarkLine(*mark, count.Finished);
     lines << QCoreApplication::translate("SizeToolTip", "Counted at %1 in %2")
                  .arg(count.Finished.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                       Duration(locale, count.DurationMs));

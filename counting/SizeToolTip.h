@@ -2,6 +2,7 @@
 #pragma once
 
 #include "counting/WatchCount.h"
+#include "watchlist/ChangeMark.h"
 
 #include <optional>
 #include <QByteArray>
@@ -16,9 +17,13 @@ class SizeToolTip
 {
 public:
     // `count` is the last count; `previousTotal` and `previousFinished` the
-    // one before it, when there was one.
+    // one before it, when there was one; `mark` the change the grid marks.
     static QString Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
-                        const QDateTime& previousFinished);
+                        const QDateTime& previousFinished,
+                        const std::optional<ChangeMark>& mark = std::nullopt);
+
+    // What the grid's change mark stands for: "Grew 12.0 MiB at 14:02".
+    static QString MarkLine(const ChangeMark& mark, const QDateTime& now);
 
     // Why the cell still shows what it showed before: its count could not
     // open a folder for want of descriptors, and waits for another pass.

@@ -12,8 +12,9 @@ BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev
 # promtool, curl and Python for the Prometheus export, and man to render the
 # manual page, and a headless Wayland compositor with Qt's Wayland plugin; a
 # private D-Bus session bus and xdg-utils for opening folders; dpkg-dev and
-# debootstrap to build the package and install it on a fresh Debian.
-BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3 man-db groff-base weston qt6-wayland dbus-daemon xdg-utils dpkg-dev debootstrap"
+# debootstrap to build the package and install it on a fresh Debian, and
+# lintian to check it.
+BYTETALLY_TEST_PACKAGES="xvfb xauth x11-utils xdotool openbox imagemagick desktop-file-utils appstream prometheus prometheus-node-exporter curl python3 man-db groff-base weston qt6-wayland dbus-daemon xdg-utils dpkg-dev debootstrap lintian"
 
 # Installs the Debian packages given as arguments that are not installed yet.
 ensure_packages() {

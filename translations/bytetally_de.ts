@@ -279,6 +279,14 @@
         <source>Not counted: too many open files; it will be retried.</source>
         <translation>Nicht gezählt: zu viele offene Dateien; es wird erneut versucht.</translation>
     </message>
+    <message>
+        <source>Shrank %1 at %2</source>
+        <translation>Um %1 geschrumpft, um %2</translation>
+    </message>
+    <message>
+        <source>Grew %1 at %2</source>
+        <translation>Um %1 gewachsen, um %2</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>

@@ -6,14 +6,35 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 namespace Controls {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+int CaptionWidth(const QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+    // Asked without its text, the style gives the margin and frame around
+    // the room asked for; with it, some styles (Fusion) also round every
+    // captioned button up to a width of their own, which the design's
+    // narrower buttons never had.
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                    Qt::Edge kept)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(FontScale::Application()(geometry));
+    geometry = FontScale::Application()(geometry);
+    const int width = qMax(geometry.width(), CaptionWidth(button));
+    if (kept == Qt::RightEdge)
+        geometry.setLeft(geometry.right() + 1 - width);
+    else
+        geometry.setWidth(width);
+    button->setGeometry(geometry);
     return button;
 }
 

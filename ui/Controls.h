@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QRect>
+#include <Qt>
 
 class QLabel;
 class QPushButton;
@@ -12,7 +13,13 @@ class QWidget;
 // than their text: the design heights assume a smaller face than today's.
 namespace Controls {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+// A button at least as wide as its caption needs with the style's margin on
+// both sides: a design width that today's fonts fill to the edges grows, from
+// the edge `kept` on (the left, or the right where a neighbour sits close).
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                    Qt::Edge kept = Qt::LeftEdge);
+// The least width that gives `button`'s caption its margin.
+int CaptionWidth(const QPushButton* button);
 QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry);
 QLabel* AutoSizedLabel(QWidget* parent, const char* name, const QString& text, QPoint at);
 

@@ -12,6 +12,8 @@
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
 #include "tracking/ChangeTracker.h"
+#include "ui/CellToolTip.h"
+#include "ui/Contrast.h"
 #include "ui/Controls.h"
 #include "ui/ErrorBox.h"
 #include "ui/FontScale.h"
@@ -60,12 +62,27 @@ constexpr int DesignRowHeight = 18;
 constexpr QSize DesignClientSize(415, 154);
 constexpr QPoint DesignPosition(249, 129);
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                        Qt::Edge kept = Qt::LeftEdge)
 {
-    QPushButton* button = Controls::Button(parent, name, caption, geometry);
+    QPushButton* button = Controls::Button(parent, name, caption, geometry, kept);
     // Enter presses the button that has the focus.
     button->setAutoDefault(true);
     return button;
+}
+
+// The spinner's box: the design's black on silver where the window is light;
+// on a dark one silver would glare, and the box is the palette's own field.
+void ColourSpinner(QLabel* spinner, const QPalette& around)
+{
+    const bool light = Contrast::Luminance(around.color(QPalette::Window)) >=
+                       Contrast::Luminance(around.color(QPalette::WindowText));
+    QPalette colours = around;
+    colours.setColor(QPalette::Window,
+                     light ? QColor(192, 192, 192) : around.color(QPalette::Base));
+    colours.setColor(QPalette::WindowText,
+                     light ? QColor(Qt::black) : around.color(QPalette::Text));
+    spinner->setPalette(colours);
 }
 
 QWidget* MakeShape(QWidget* parent, const char* name, QRect geometry)
@@ -105,6 +122,7 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     StringGrid1->setModel(Watches_);
     StringGrid1->setItemDelegateForColumn(WatchList::SizeColumn,
                                           new SizeColumnDelegate(StringGrid1));
+    new CellToolTip(StringGrid1, WatchList::PathColumn);
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
     if (ChangeTracker::WantedByEnvironment())
         tracker_ = std::make_unique<ChangeTracker>();
@@ -196,10 +214,7 @@ void TForm1::CreateControls()
     lblActiveSignal->setGeometry(scale(QRect(312, 120, 32, 25)));
     lblActiveSignal->setAlignment(Qt::AlignCenter);
     lblActiveSignal->setAutoFillBackground(true);
-    QPalette spinnerPalette = lblActiveSignal->palette();
-    spinnerPalette.setColor(QPalette::Window, QColor(192, 192, 192));
-    spinnerPalette.setColor(QPalette::WindowText, Qt::black);
-    lblActiveSignal->setPalette(spinnerPalette);
+    ColourSpinner(lblActiveSignal, palette());
     QFont spinnerFont = lblActiveSignal->font();
     spinnerFont.setPixelSize(scale(16));
     lblActiveSignal->setFont(spinnerFont);
@@ -243,7 +258,10 @@ void TForm1::CreateControls()
     StringGrid1->horizontalHeader()->installEventFilter(this);
 
     cmdRemove = MakeButton(client, "cmdRemove", tr("&Remove"), QRect(149, 120, 65, 25));
-    cmdCountNow = MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25));
+    // The spinner follows it closely at the smallest width: a longer caption
+    // takes the wide gap left of it instead.
+    cmdCountNow =
+        MakeButton(client, "cmdCountNow", tr("C&ount now"), QRect(238, 120, 65, 25), Qt::RightEdge);
     cmdEdit = MakeButton(client, "cmdEdit", tr("&Edit", "button"), QRect(77, 120, 65, 25));
     // A menu title's Alt key opens its menu: a button claiming the same key
     // would make it ambiguous, which only moves the focus to the button.
@@ -869,6 +887,8 @@ void TForm1::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+    if (event->type() == QEvent::PaletteChange && lblActiveSignal)
+        ColourSpinner(lblActiveSignal, palette());
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

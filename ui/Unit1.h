@@ -119,7 +119,7 @@ public:
     void EditWatchRow() override;
 
     // Controls, in the order the window creates them.
-    QLabel* lblActiveSignal;
+    QLabel* lblActiveSignal = nullptr;
     QWidget* Shape1;
     QWidget* Shape2;
     QPushButton* cmdClose;

@@ -4,6 +4,7 @@
 #include "core/ProgramState.h"
 #include "counting/SizeToolTip.h"
 #include "platform/FileSystem.h"
+#include "platform/WallClock.h"
 
 #include <QCoreApplication>
 
@@ -25,7 +26,14 @@ QString ShownSizeText(const QByteArray& text)
 
 } // namespace
 
-WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent) {}
+WatchList::WatchList(QObject* parent) : QAbstractTableModel(parent)
+{
+    // An hour told coarsely could be minutes late.
+    markExpiry_.setTimerType(Qt::PreciseTimer);
+    markExpiry_.setSingleShot(true);
+    connect(&markExpiry_, &QTimer::timeout, this, &WatchList::ExpireMarks);
+    connect(&WallClock::Instance(), &WallClock::moved, this, &WatchList::ExpireMarks);
+}
 
 const Watch& WatchList::Row(int row) const
 {
@@ -76,10 +84,51 @@ void WatchList::setCount(int row, const ::WatchCount& count)
     if (counted.last) {
         counted.previousTotal = counted.last->Total;
         counted.previousFinished = counted.last->Finished;
+        if (count.Total != counted.last->Total)
+            counted.mark =
+                ChangeMark{.Change = count.Total - counted.last->Total,
+                           .At = count.Finished.isValid() ? count.Finished : WallClock::Now()};
     }
     counted.last = count;
     counted.retried = false;
     countChanged(row);
+    ExpireMarks();
+}
+
+std::optional<ChangeMark> WatchList::Held(const Counted& counted)
+{
+    // The timer may wake late (after a suspend): what it has not dropped
+    // yet is not shown either.
+    if (counted.mark && counted.mark->HeldAt(WallClock::Now()))
+        return counted.mark;
+    return std::nullopt;
+}
+
+std::optional<ChangeMark> WatchList::HeldMark(int row) const
+{
+    Q_ASSERT(row >= 1 && row < RowCount());
+    return Held(counted_[row - 1]);
+}
+
+void WatchList::ExpireMarks()
+{
+    const QDateTime now = WallClock::Now();
+    std::optional<QDateTime> next;
+    for (int row = 1; row < RowCount(); ++row) {
+        std::optional<ChangeMark>& mark = counted_[row - 1].mark;
+        if (!mark)
+            continue;
+        if (!mark->HeldAt(now)) {
+            mark.reset();
+            countChanged(row);
+        } else if (!next || mark->Until() < *next) {
+            next = mark->Until();
+        }
+    }
+    if (next)
+        markExpiry_.start(int(qMin<qint64>(now.msecsTo(*next) + 1, ChangeMark::HeldMs)));
+    else
+        markExpiry_.stop();
 }
 
 void WatchList::setCountRetried(int row)
@@ -115,7 +164,8 @@ QVariant WatchList::SizeCellToolTip(const Counted& counted)
     if (counted.last) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
-        text += SizeToolTip::Text(*counted.last, counted.previousTotal, counted.previousFinished);
+        text += SizeToolTip::Text(*counted.last, counted.previousTotal, counted.previousFinished,
+                                  Held(counted));
     }
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
@@ -236,9 +286,10 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
             return SizeToolTip::Readable(counted.last->Total, QLocale());
         break;
     case ChangeRole:
-        if (index.column() == SizeColumn && counted.last && counted.previousTotal)
-            return int(counted.last->Total > *counted.previousTotal) -
-                   int(counted.last->Total < *counted.previousTotal);
+        if (index.column() == SizeColumn) {
+            const std::optional<ChangeMark> mark = Held(counted);
+            return mark ? int(mark->Change > 0) - int(mark->Change < 0) : 0;
+        }
         return 0;
     case PartialRole:
         return index.column() == SizeColumn && counted.last && counted.last->Partial();

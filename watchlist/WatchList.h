@@ -2,6 +2,7 @@
 #pragma once
 
 #include "counting/WatchCount.h"
+#include "watchlist/ChangeMark.h"
 #include "watchlist/Watch.h"
 
 #include <optional>
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 // The list of watches, shown by the main window's grid. Rows are numbered as
 // the grid numbers them: row 0 is the header, rows 1 to WatchCount() are the
@@ -36,8 +38,8 @@ public:
     // What the size cell draws beside its text.
     enum Role
     {
-        // int: -1, 0 or +1, the sign of the change of the total since the
-        // previous count; 0 after the first count too.
+        // int: -1, 0 or +1, the sign of the row's held ChangeMark; 0 when
+        // it holds none (after the first count too).
         ChangeRole = Qt::UserRole + 1,
         // bool: the last count missed folders that could not be read.
         PartialRole,
@@ -58,8 +60,11 @@ public:
 
     // What the last finished count of row `row` found; the count before it
     // stays as the previous one, which the change is measured from. Kept
-    // with the row, never in the settings file.
+    // with the row, never in the settings file. A total other than the last
+    // one leaves a ChangeMark, held by the WallClock.
     void setCount(int row, const ::WatchCount& count);
+    // The row's change mark while it is held.
+    std::optional<ChangeMark> HeldMark(int row) const;
     // Drops what the row's counts found: its folder is missing or unreadable.
     void ForgetCount(int row);
     // The row's count could not be made for want of descriptors and waits
@@ -104,10 +109,14 @@ private:
         std::optional<::WatchCount> last;
         std::optional<qint64> previousTotal;
         QDateTime previousFinished;
+        std::optional<ChangeMark> mark;
         bool retried = false;
     };
 
     static QVariant SizeCellToolTip(const Counted& counted);
+    static std::optional<ChangeMark> Held(const Counted& counted);
+    // Drops the marks held long enough and wakes again for the next one.
+    void ExpireMarks();
     Watch& RowRef(int row);
     void rowChanged(int row);
     void cellChanged(int row, Column column);
@@ -118,4 +127,5 @@ private:
     QList<Counted> counted_{Counted{}};
     qint32 watchCount_ = 0;
     QString headerTexts_[ColumnCount];
+    QTimer markExpiry_;
 };

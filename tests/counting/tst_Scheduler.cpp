@@ -427,9 +427,11 @@ void TestScheduler::changeOfTheTotalAfterRealPasses()
     QVERIFY2(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("+5,000 bytes since")),
              qPrintable(cell.data(Qt::ToolTipRole).toString()));
 
+    // A pass that finds the same total keeps the mark of the change before.
     folder.pass.scheduler.CountPass();
-    QCOMPARE(change(), 0);
+    QCOMPARE(change(), 1);
     QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("No change since")));
+    QVERIFY(cell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Grew 4.9 KiB at ")));
 
     QVERIFY(QFile::remove(folder.dir.filePath("a")));
     folder.pass.scheduler.CountNow();

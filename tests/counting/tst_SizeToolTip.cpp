@@ -41,6 +41,8 @@ private slots:
     void change_data();
     void change();
     void firstCountSaysNothingOfAChange();
+    void markSaysWhatItStandsFor_data();
+    void markSaysWhatItStandsFor();
     void whenHowLongHowManyAndHow();
     void partialCountNamesTheFolders();
     void pathsOfAnyBytesReadable_data();
@@ -132,6 +134,31 @@ void TestSizeToolTip::firstCountSaysNothingOfAChange()
     const QString text = SizeToolTip::Text(Count(4096), std::nullopt, {});
     QVERIFY2(!text.contains(QStringLiteral("since")), qPrintable(text));
     QCOMPARE(Lines(text).value(2), QStringLiteral("Counted at 2026-03-14 14:03:05 in 1.2 s"));
+}
+
+void TestSizeToolTip::markSaysWhatItStandsFor_data()
+{
+    QTest::addColumn<qint64>("change");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("grew") << qint64(12) * 1024 * 1024 << "Grew 12.0 MiB at 14:02";
+    QTest::newRow("shrank") << qint64(-3) * 1024 << "Shrank 3.0 KiB at 14:02";
+    QTest::newRow("one byte") << qint64(1) << "Grew 1 byte at 14:02";
+    QTest::newRow("under a kibibyte") << qint64(-1023) << "Shrank 1,023 bytes at 14:02";
+}
+
+void TestSizeToolTip::markSaysWhatItStandsFor()
+{
+    QFETCH(qint64, change);
+    QFETCH(QString, line);
+    // The mark of an earlier change, kept through a count that changed
+    // nothing: its line comes after the change since the count before.
+    const ChangeMark mark{.Change = change, .At = LocalTime(14, 2, 40)};
+    const QStringList lines = Lines(SizeToolTip::Text(Count(4096), 4096, LocalTime(14, 2), mark));
+    QCOMPARE(lines.value(2), QStringLiteral("No change since 14:02"));
+    QCOMPARE(lines.value(3), line);
+    QCOMPARE(lines.value(4), QStringLiteral("Counted at 2026-03-14 14:03:05 in 1.2 s"));
+    // Without a mark there is no such line.
+    QVERIFY(!Lines(SizeToolTip::Text(Count(4096), 4096, LocalTime(14, 2))).contains(line));
 }
 
 void TestSizeToolTip::whenHowLongHowManyAndHow()

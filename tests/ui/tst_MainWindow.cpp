@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/MainWindowFixture.h"
 #include "support/TestMain.h"
+#include "ui/Controls.h"
 #include "ui/SizeColumnDelegate.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
@@ -65,7 +66,12 @@ void TestMainWindow::resizeLaysOutTheControls()
     QCOMPARE(Form1->cmdAdd->pos(), QPoint(4, buttonTop));
     QCOMPARE(Form1->cmdEdit->pos(), QPoint(77, buttonTop));
     QCOMPARE(Form1->cmdRemove->pos(), QPoint(149, buttonTop));
-    QCOMPARE(Form1->cmdCountNow->pos(), QPoint(238, buttonTop));
+    // Count now ends where the design ends it, clear of the spinner; a
+    // caption wider than its design width takes room from the gap left of it.
+    QCOMPARE(Form1->cmdCountNow->y(), buttonTop);
+    QCOMPARE(Form1->cmdCountNow->geometry().right(), 238 + 65 - 1);
+    QCOMPARE(Form1->cmdCountNow->x(),
+             qMin(238, 238 + 65 - Controls::CaptionWidth(Form1->cmdCountNow)));
 }
 
 void TestMainWindow::windowKeepsItsMinimumSize()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Forms.h"
 #include "platform/Timer.h"
+#include "platform/WallClock.h"
 #include "support/NoAccessOverride.h"
 #include "support/RunningProgram.h"
 #include "support/TestMain.h"
@@ -53,6 +54,7 @@ private slots:
     void markNeverTouchesTheText_data();
     void markNeverTouchesTheText();
     void partialCountShowsAWarning();
+    void markGoesAnHourAfterItsChange();
 
 private:
     // One more pass, started by the Count now button.
@@ -93,6 +95,7 @@ void TestSizeMarks::init()
 
 void TestSizeMarks::cleanup()
 {
+    WallClock::MoveTo({});
     program_.reset();
     qunsetenv("BYTETALLY_ENUMERATION");
 }
@@ -151,10 +154,10 @@ void TestSizeMarks::changeMarkFollowsThePasses()
                             .arg(Ink(up, foot, background))
                             .arg(Ink(up, top, background))));
 
-    // Nothing changed: no mark.
+    // Nothing changed: the mark stays as it was.
     CountNow();
     QCOMPARE(program_->log->texts[1].last(), QByteArray("7,000"));
-    QCOMPARE(shownMark(), 0);
+    QCOMPARE(Shown(), up);
 
     QVERIFY(QFile::remove(folder_ + "/grown"));
     Append(folder_ + "/small", 1);
@@ -253,6 +256,49 @@ void TestSizeMarks::partialCountShowsAWarning()
     QVERIFY(!index.data(Qt::ToolTipRole).toString().contains(QStringLiteral("could not")));
     image = Shown();
     QCOMPARE(Ink(image, warning, image.pixelColor(cell.x() + 1, cell.y() + 1)), 0);
+}
+
+void TestSizeMarks::markGoesAnHourAfterItsChange()
+{
+    const QRect cell = Cell();
+    const QRect mark = SizeColumnDelegate::ChangeRect(cell, Metrics());
+    const auto shownMark = [&] {
+        const QImage image = Shown();
+        return Ink(image, mark, image.pixelColor(cell.x() + 1, cell.y() + 1));
+    };
+    const QModelIndex index = Form1->Watches().index(0, WatchList::SizeColumn);
+    const auto tip = [&] { return index.data(Qt::ToolTipRole).toString().split(u'\n'); };
+    const QDateTime changed = QDateTime(QDate::currentDate(), QTime(14, 2), Qt::LocalTime);
+    WallClock::MoveTo(changed);
+    Append(folder_ + "/grown", 5000);
+    CountNow();
+    QVERIFY(shownMark() > 0);
+    QVERIFY2(tip().contains(QStringLiteral("Grew 4.9 KiB at 14:02")),
+             qPrintable(tip().join(u'\n')));
+
+    // Passes that find the same total, until a minute short of the hour.
+    WallClock::MoveTo(changed.addSecs(30 * 60));
+    CountNow();
+    WallClock::MoveTo(changed.addSecs(59 * 60));
+    CountNow();
+    QCOMPARE(program_->log->texts[1].last(), QByteArray("7,000"));
+    QVERIFY(shownMark() > 0);
+    QVERIFY(tip().contains(QStringLiteral("Grew 4.9 KiB at 14:02")));
+
+    // The hour runs out with no pass: the grid drops the mark by itself.
+    WallClock::MoveTo(changed.addMSecs(ChangeMark::HeldMs - 300));
+    QVERIFY(shownMark() > 0);
+    QSignalSpy changes(&Form1->Watches(), &WatchList::dataChanged);
+    const auto told = [&] {
+        return std::any_of(changes.cbegin(), changes.cend(), [&](const QList<QVariant>& args) {
+            return args.value(0).toModelIndex() == index &&
+                   args.value(2).value<QList<int>>().contains(WatchList::ChangeRole);
+        });
+    };
+    QTRY_VERIFY(told());
+    QCOMPARE(index.data(WatchList::ChangeRole).toInt(), 0);
+    QCOMPARE(shownMark(), 0);
+    QVERIFY2(!tip().join(u'\n').contains(QStringLiteral("Grew")), qPrintable(tip().join(u'\n')));
 }
 
 BYTETALLY_TEST_MAIN(TestSizeMarks)

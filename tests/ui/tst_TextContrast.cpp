@@ -172,6 +172,8 @@ private slots:
     void textsRead_data();
     void textsRead();
     void logoFollowsAPaletteChange();
+    void spinnerBoxFollowsThePalette_data();
+    void spinnerBoxFollowsThePalette();
 };
 
 void TestTextContrast::ratioIsTheGuidelinesOne_data()
@@ -230,6 +232,63 @@ void TestTextContrast::logoFollowsAPaletteChange()
         QStringList faults;
         CheckLogo(faults, AboutBox->Image1);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    });
+}
+
+void TestTextContrast::spinnerBoxFollowsThePalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("whileOpen");
+    QTest::newRow("light") << false << false;
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("turning dark while open") << true << true;
+}
+
+void TestTextContrast::spinnerBoxFollowsThePalette()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, whileOpen);
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark && !whileOpen)
+        QApplication::setPalette(DarkPalette());
+    EveryWindow::Visit(QStringLiteral("main window"), [&](QWidget* window) {
+        auto* spinner = window->findChild<QLabel*>(QStringLiteral("lblActiveSignal"));
+        QVERIFY(spinner);
+        spinner->setText(QStringLiteral("/"));
+        // The box is the colour the label shows most; the character the one
+        // that stands out most from it.
+        QColor box;
+        QColor ink;
+        const auto look = [&] {
+            const QImage image = spinner->grab().toImage();
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ++counts[image.pixel(x, y)];
+            QRgb most = counts.cbegin().key();
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (it.value() > counts.value(most))
+                    most = it.key();
+            box = QColor::fromRgb(most);
+            ink = box;
+            for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+                if (Contrast::Ratio(QColor::fromRgb(it.key()), box) > Contrast::Ratio(ink, box))
+                    ink = QColor::fromRgb(it.key());
+            return Contrast::Luminance(box);
+        };
+        if (whileOpen)
+            QApplication::setPalette(DarkPalette());
+        if (dark) {
+            QTRY_VERIFY2(look() < 0.1, qPrintable(box.name()));
+        } else {
+            // The design's silver, where the window is light.
+            look();
+            QCOMPARE(box, QColor(192, 192, 192));
+        }
+        QVERIFY2(Contrast::Ratio(ink, box) >= LeastRatio,
+                 qPrintable(ink.name() + QStringLiteral(" on ") + box.name()));
     });
 }
 

@@ -206,24 +206,14 @@ private slots:
     void textsFitAtALargeFont();
 
 private:
-    // `tolerated`: the one control whose design is known to cut its text.
-    void CheckEveryText(const QString& tolerated = {});
+    void CheckEveryText();
 };
 
-void TestTextFits::CheckEveryText(const QString& tolerated)
+void TestTextFits::CheckEveryText()
 {
     QFETCH(QString, window);
     QStringList faults;
     EveryWindow::Visit(window, [&](QWidget* shown) { faults << Faults(shown); });
-    // The design's 65-pixel Count now button is a pixel short on each side
-    // for the ink of the default face at 9 points; the design font keeps the
-    // design's geometry as it is.
-    if (!tolerated.isEmpty())
-        for (const QString& fault : std::as_const(faults))
-            if (fault.startsWith(tolerated))
-                qWarning("known in the design: %s", qPrintable(fault));
-    if (!tolerated.isEmpty())
-        faults.removeIf([&](const QString& fault) { return fault.startsWith(tolerated); });
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
 }
 
@@ -236,7 +226,7 @@ void TestTextFits::textsFitAtTheDesignFont_data()
 
 void TestTextFits::textsFitAtTheDesignFont()
 {
-    CheckEveryText(QStringLiteral("cmdCountNow "));
+    CheckEveryText();
 }
 
 void TestTextFits::textsFitAtALargeFont_data()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ProgramState.h"
+#include "platform/WallClock.h"
 #include "support/FakeWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
@@ -8,6 +9,14 @@
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QtTest>
+
+namespace {
+
+// Counts of one watch: each a total and the minutes after the first that
+// the count ends.
+using Counts = QList<std::pair<qint64, int>>;
+
+} // namespace
 
 class TestWatchList : public QObject
 {
@@ -24,6 +33,8 @@ private slots:
     void remove();
     void removeKeepsTheSelectedRowNumber();
     void countsStayWithTheirRow();
+    void markHeldUntilTheNextChangeOrAnHour_data();
+    void markHeldUntilTheNextChangeOrAnHour();
 };
 
 void TestWatchList::defaultDescription_data()
@@ -209,6 +220,69 @@ void TestWatchList::countsStayWithTheirRow()
     watches.RemoveWatchRow(1);
     watches.AddWatchRow("/d", "", "");
     QVERIFY(!watches.LastCount(1));
+}
+
+void TestWatchList::markHeldUntilTheNextChangeOrAnHour_data()
+{
+    // The mark shown at `at` minutes after the counts.
+    QTest::addColumn<Counts>("counts");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("first count") << Counts{{100, 0}} << 0 << 0 << QString();
+    QTest::newRow("grew") << Counts{{100, 0}, {2148, 1}} << 1 << 1 << "Grew 2.0 KiB at 14:03";
+    QTest::newRow("unchanged after growing")
+        << Counts{{100, 0}, {2148, 1}, {2148, 2}, {2148, 30}} << 30 << 1 << "Grew 2.0 KiB at 14:03";
+    QTest::newRow("shrank after growing")
+        << Counts{{100, 0}, {2148, 1}, {2148, 2}, {48, 3}} << 3 << -1 << "Shrank 2.1 KiB at 14:05";
+    QTest::newRow("a minute short of the hour")
+        << Counts{{100, 0}, {2148, 1}, {2148, 2}} << 60 << 1 << "Grew 2.0 KiB at 14:03";
+    QTest::newRow("an hour after")
+        << Counts{{100, 0}, {2148, 1}, {2148, 2}} << 61 << 0 << QString();
+    QTest::newRow("an hour after, then unchanged")
+        << Counts{{100, 0}, {2148, 1}, {2148, 70}} << 70 << 0 << QString();
+    QTest::newRow("a new change renews it")
+        << Counts{{100, 0}, {2148, 1}, {2149, 50}} << 100 << 1 << "Grew 1 byte at 14:52";
+    QTest::newRow("never changed") << Counts{{100, 0}, {100, 1}, {100, 2}} << 2 << 0 << QString();
+}
+
+void TestWatchList::markHeldUntilTheNextChangeOrAnHour()
+{
+    QFETCH(Counts, counts);
+    QFETCH(int, at);
+    QFETCH(int, change);
+    QFETCH(QString, line);
+    const auto reset = qScopeGuard([] { WallClock::MoveTo({}); });
+    const QDateTime first(QDate(2026, 3, 14), QTime(14, 2), Qt::LocalTime);
+    WatchList watches;
+    watches.AddWatchRow("/a", "", "");
+    const QModelIndex cell = watches.index(0, WatchList::SizeColumn);
+    for (const auto& [total, minutes] : counts) {
+        WallClock::MoveTo(first.addSecs(60 * minutes));
+        WatchCount count;
+        count.Total = total;
+        count.Finished = WallClock::Now();
+        watches.setCount(1, count);
+    }
+    const bool heldBefore = watches.HeldMark(1).has_value();
+    QSignalSpy changed(&watches, &WatchList::dataChanged);
+    WallClock::MoveTo(first.addSecs(60 * at));
+    QCOMPARE(cell.data(WatchList::ChangeRole).toInt(), change);
+    QCOMPARE(watches.HeldMark(1).has_value(), change != 0);
+    const QString tip = cell.data(Qt::ToolTipRole).toString();
+    if (line.isEmpty())
+        QVERIFY2(!tip.contains(QStringLiteral("Grew")) && !tip.contains(QStringLiteral("Shrank")),
+                 qPrintable(tip));
+    else
+        QVERIFY2(tip.split(u'\n').contains(line), qPrintable(tip));
+    // A mark that goes as the clock moves on tells the grid, which draws it
+    // no more.
+    const bool told =
+        std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant>& args) {
+            return args.value(0).toModelIndex() == cell &&
+                   args.value(2).value<QList<int>>().contains(WatchList::ChangeRole);
+        });
+    QCOMPARE(told, heldBefore && change == 0);
 }
 
 BYTETALLY_TEST_MAIN(TestWatchList)
