@@ -9,6 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace ReadAhead {
+struct Foreseen;
+}
+
 // The folder walk with the file system's work on worker threads. Workers
 // read folders ahead of the walk, in the order the walk will open them
 // (depth first): a job reads the watched folder, or the next subfolders of a
@@ -60,6 +64,8 @@ public:
     QByteArray TopPath() const override;
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
+    // Up to one watched folder a worker is read ahead of its walk.
+    void Expect(const QByteArrayList& paths) override;
 
     // Jobs queued, being read, or read and not yet opened by the walk.
     size_t WorkAhead() const;
@@ -104,6 +110,15 @@ private:
     // will never come or the wait was given up. With `movesOn`, nothing
     // before `place` will be opened any more.
     Top Await(const Place& place, bool movesOn);
+    // Opens the watched folder and queues its reading; false, with
+    // `failure`, when it cannot be opened.
+    bool Queue(const QByteArray& path, RootOpening& failure);
+    // What was read ahead for the watched folder `path`, once read; nothing
+    // when nothing was or it is of no use now, and `givenUp` too when the
+    // wait for it was given up.
+    std::shared_ptr<ReadAhead::Foreseen> TakeForeseen(const QByteArray& path, bool& givenUp);
+    // Starts the walk of what was read ahead.
+    void Adopt(ReadAhead::Foreseen& foreseen);
     void Enter(Top top);
     void Release(std::shared_ptr<const Batch> batch);
 
