@@ -24,6 +24,11 @@ struct Foreseen;
 // stop rules, stays with the caller's thread: hard links are told apart
 // there, in walk order.
 //
+// The watched folders the caller will open next (Expect) are read too, one
+// a worker, while the walk under way leaves the workers idle: opening one of
+// them takes its reading, so a list of small trees is not read one hand-over
+// between threads at a time.
+//
 // The read-ahead is bounded in batches and entries. When the walk stops,
 // the work queued for it is dropped at once. A worker stuck in a system call
 // (a dead network volume) holds up neither the walk, which can give up its
