@@ -7,8 +7,9 @@
 #     one-thread walk (BYTETALLY_ENUMERATION=single), best of ROUNDS, warm
 #     cache; the two must print the same;
 #   - the window (offscreen) until it has counted every watch and the change
-#     tracker has built their trees: its resident memory at the peak and
-#     after, less the same window's with an empty list, per watch;
+#     tracker has built their trees: how long that took and the processor
+#     time it took, and its resident memory at the peak and after, less the
+#     same window's with an empty list, per watch;
 #   - how long the window takes to count them all with each enumeration,
 #     walking every pass in full (BYTETALLY_INCREMENTAL=0), from its start to
 #     the moment it falls idle.
@@ -67,7 +68,7 @@ ticks_per_second=$(getconf CLK_TCK)
 now() { date +%s.%N; }
 
 # Runs the window on the list LIST (with the environment after it) until it
-# falls idle; prints "seconds-to-idle peak-KiB resident-KiB".
+# falls idle; prints "seconds-to-idle processor-seconds peak-KiB resident-KiB".
 window() {
     local list=$1
     shift
@@ -96,8 +97,8 @@ window() {
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     # The last tick is when it last worked, within one tick.
-    awk -v a="$last_change" -v b="$start" -v p="$peak" -v r="$rss" -v tick="$ticks_per_second" \
-        'BEGIN { printf "%.2f %d %d\n", a - b - 1 / tick, p, r }'
+    awk -v a="$last_change" -v b="$start" -v c="$last_cpu" -v p="$peak" -v r="$rss" \
+        -v tick="$ticks_per_second" 'BEGIN { printf "%.2f %.2f %d %d\n", a - b - 1 / tick, c / tick, p, r }'
 }
 
 per_watch() { awk -v a="$1" -v b="$2" -v n="$count" 'BEGIN { printf "%.2f", (a - b) / n }'; }
@@ -113,14 +114,15 @@ fi
 parallel=$(best env BYTETALLY_ENUMERATION=parallel "$program" --count --settings "$list")
 single=$(best env BYTETALLY_ENUMERATION=single "$program" --count --settings "$list")
 
-read -r _ base_peak base_rss < <(window "$empty")
-read -r _ peak rss < <(window "$list")
-read -r window_parallel _ _ < <(window "$list" BYTETALLY_INCREMENTAL=0 BYTETALLY_ENUMERATION=parallel)
-read -r window_single _ _ < <(window "$list" BYTETALLY_INCREMENTAL=0 BYTETALLY_ENUMERATION=single)
+read -r _ _ base_peak base_rss < <(window "$empty")
+read -r tracked tracked_cpu peak rss < <(window "$list")
+read -r window_parallel _ _ _ < <(window "$list" BYTETALLY_INCREMENTAL=0 BYTETALLY_ENUMERATION=parallel)
+read -r window_single _ _ _ < <(window "$list" BYTETALLY_INCREMENTAL=0 BYTETALLY_ENUMERATION=single)
 
 echo "$count small watches in $watches, $(nproc) cores"
 echo "--count, best of $rounds:   read-ahead ${parallel} s   one thread ${single} s"
-echo "window, counted and tracked: peak ${peak} KiB, resident ${rss} KiB (empty list: ${base_peak} and ${base_rss} KiB)"
+echo "window, counted and tracked: ${tracked} s, ${tracked_cpu} s of processor"
+echo "   memory:                   peak ${peak} KiB, resident ${rss} KiB (empty list: ${base_peak} and ${base_rss} KiB)"
 echo "   per watch:                peak $(per_watch "$peak" "$base_peak") KiB, resident $(per_watch "$rss" "$base_rss") KiB"
 echo "window, one pass in full:    read-ahead ${window_parallel} s   one thread ${window_single} s"
 exit $status

@@ -171,12 +171,9 @@ void ChangeTracker::Run()
 {
     BackgroundPriority::LowerThisThread();
     for (;;) {
-        bool building = false;
-        for (const auto& [path, watch] : trees_)
-            building = building || watch.state == Watch::State::Building;
         std::array<pollfd, 3> fds{
             {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
-        ::poll(fds.data(), fds.size(), building ? 0 : -1);
+        ::poll(fds.data(), fds.size(), building_ ? 0 : -1);
         if (fds[2].revents & (POLLPRI | POLLERR))
             MountTableChanged();
         DrainEvents();
@@ -191,8 +188,8 @@ void ChangeTracker::Run()
             if (!Handle(command))
                 return;
         }
-        if (building)
-            BuildSlice();
+        if (building_)
+            building_ = BuildSlice();
     }
 }
 
@@ -279,16 +276,25 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     statCalls_ += watch.tree->StatCalls();
     // A folder that is not there now may be there at the next pass.
     watch.state = opened ? Watch::State::Building : Watch::State::Untrackable;
+    building_ = building_ || opened;
     watch.retryAt = Clock::now();
     if (!opened)
         watch.tree.reset();
 }
 
-void ChangeTracker::BuildSlice()
+bool ChangeTracker::BuildSlice()
 {
-    for (auto& [path, watch] : trees_) {
+    // From the tree the last slice worked on, round the others: from the
+    // first, each slice would pass over every tree built before it, and a
+    // list of many small trees would take the square of their number.
+    auto it = trees_.lower_bound(nextToBuild_);
+    for (size_t looked = 0; looked < trees_.size(); ++looked, ++it) {
+        if (it == trees_.end())
+            it = trees_.begin();
+        auto& [path, watch] = *it;
         if (watch.state != Watch::State::Building)
             continue;
+        nextToBuild_ = path;
         const quint64 before = watch.tree->StatCalls();
         const bool built = watch.tree->BuildSome(BuildSliceFolders);
         statCalls_ += watch.tree->StatCalls() - before;
@@ -303,13 +309,17 @@ void ChangeTracker::BuildSlice()
             watch.builtAt = Clock::now();
             PublishReady(path, true);
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 void ChangeTracker::DrainEvents()
 {
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    // Only events make trees fail here; without any, no tree need be looked
+    // at, which every update would otherwise do for all of them.
+    bool dispatched = false;
     for (;;) {
         const ssize_t length = ::read(inotifyFd_, buffer.data(), buffer.size());
         if (length <= 0) {
@@ -319,6 +329,7 @@ void ChangeTracker::DrainEvents()
                 lost.wd = -1;
                 lost.mask = IN_Q_OVERFLOW;
                 Dispatch(lost);
+                dispatched = true;
             }
             break;
         }
@@ -327,10 +338,12 @@ void ChangeTracker::DrainEvents()
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
             Dispatch(*event);
+            dispatched = true;
             offset += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
-    RebuildFailed();
+    if (dispatched)
+        RebuildFailed();
 }
 
 void ChangeTracker::Dispatch(const inotify_event& event)

@@ -139,7 +139,8 @@ private:
     void Answer(quint64 request, std::optional<Count> count);
     std::optional<Count> UpdateTree(const QByteArray& path);
     void Rebuild(const QByteArray& path, Watch& watch);
-    void BuildSlice();
+    // Builds some of one tree that is being built; false when none is.
+    bool BuildSlice();
     void DrainEvents();
     void Dispatch(const inotify_event& event);
     void RebuildFailed();
@@ -165,5 +166,10 @@ private:
     bool eventsLost_ = false;
     std::unique_ptr<WatchRegistry> watches_;
     std::map<QByteArray, Watch> trees_;
+    // A tree may be being built: set when one starts, cleared once a slice
+    // finds none.
+    bool building_ = false;
+    // Where the next slice looks first.
+    QByteArray nextToBuild_;
     std::thread thread_;
 };
