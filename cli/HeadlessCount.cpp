@@ -44,6 +44,15 @@ CountResult::Status NoFolderStatus(const QByteArray& path)
                                              : CountResult::Status::NotFound;
 }
 
+// The watched folder as the walk opens it.
+QByteArray RootOf(const Watch& watch)
+{
+    QByteArray root = watch.FolderPath;
+    if (!root.endsWith('/'))
+        root += '/';
+    return root;
+}
+
 } // namespace
 
 namespace HeadlessCount {
@@ -123,9 +132,7 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE
         shownRoot = watch.FolderPath == "/" ? QByteArray() : watch.FolderPath;
         while (shownRoot.endsWith('/'))
             shownRoot.chop(1);
-        QByteArray root = watch.FolderPath;
-        if (!root.endsWith('/'))
-            root += '/';
+        const QByteArray root = RootOf(watch);
         qint64 total = 0;
         // Opening the folder is what tells whether it is there. An empty
         // path would open as "/".
@@ -164,6 +171,12 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE
         return result;
     };
 
+    QByteArrayList roots;
+    for (const Watch& watch : watches) {
+        if (!watch.FolderPath.isEmpty())
+            roots.append(RootOf(watch));
+    }
+    enumerator->Expect(roots);
     QList<CountResult> results;
     for (const Watch& watch : watches)
         results.append(countOne(watch));

@@ -44,6 +44,10 @@ public:
     // those the finished walk gives.
     const TreeFindings& Findings() const { return findings_; }
 
+    // The folders the next CountFolder calls will count, in order (see
+    // FolderEnumerator::Expect).
+    void Expect(const QByteArrayList& paths) { enumerator_.Expect(paths); }
+
     // What the window does while a count waits for an answer from another
     // thread: the spinner turns one step and pending events run when due.
     // False once a stop is requested, to give the wait up.

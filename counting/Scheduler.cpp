@@ -146,6 +146,7 @@ void Scheduler::Sweep()
     // pass: a dialog that restarts the sweep does not cancel it.
     if (std::exchange(fullWalkRequested_, false))
         fullSweep_ = true;
+    scan_.Expect(RootsToWalk());
     // WatchCount is read afresh for every watch: folders dropped during the
     // sweep are counted in it.
     for (int row = 1; row <= watches_.WatchCount(); ++row)
@@ -153,6 +154,25 @@ void Scheduler::Sweep()
     scan_.ShowSpinner(QString());
     State.AbortScan = false;
     ForgetUnwatched();
+}
+
+QByteArrayList Scheduler::RootsToWalk() const
+{
+    QByteArrayList roots;
+    for (int row = 1; row <= watches_.WatchCount(); ++row) {
+        const QByteArray& path = watches_.Row(row).FolderPath;
+        if (path.isEmpty())
+            continue;
+        QByteArray root = WithSeparator(path);
+        if (Walks(root))
+            roots.append(std::move(root));
+    }
+    return roots;
+}
+
+bool Scheduler::Walks(const QByteArray& root) const
+{
+    return !tracker_ || fullSweep_ || !tracker_->Ready(root);
 }
 
 void Scheduler::CountWatch(int row)
@@ -198,7 +218,7 @@ void Scheduler::CountWatch(int row)
 
 std::optional<ChangeTracker::Count> Scheduler::TrackedCount(const QByteArray& root, bool& stopped)
 {
-    if (!tracker_ || fullSweep_ || !tracker_->Ready(root))
+    if (Walks(root))
         return std::nullopt;
     if (State.StopRequested()) {
         stopped = true;

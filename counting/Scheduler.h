@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QMetaObject>
 #include <set>
@@ -96,6 +97,11 @@ private:
     // gives Timer1 back its enabled state, with a prompt pass when idle.
     void UndoChanges();
     void Sweep();
+    // The watched folders, as walks open them, that the sweep will walk
+    // rather than ask the tracker for.
+    QByteArrayList RootsToWalk() const;
+    // Whether the tree at `root` is walked rather than asked of the tracker.
+    bool Walks(const QByteArray& root) const;
     void CountWatch(int row);
     // The tracker's count of the tree at `root`: nothing when it cannot
     // answer, or when the user stopped the wait (`stopped` then set).

@@ -199,12 +199,9 @@ void ChangeTracker::Run()
 {
     BackgroundPriority::LowerThisThread();
     for (;;) {
-        bool building = false;
-        for (const auto& [path, watch] : trees_)
-            building = building || watch.state == Watch::State::Building;
         std::array<pollfd, 3> fds{
             {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
-        ::poll(fds.data(), fds.size(), building ? 0 : MsUntilRetry());
+        ::poll(fds.data(), fds.size(), building_ ? 0 : MsUntilRetry());
         if (fds[2].revents & (POLLPRI | POLLERR))
             MountTableChanged();
         DrainEvents();
@@ -220,8 +217,8 @@ void ChangeTracker::Run()
                 return;
         }
         RetryDue();
-        if (building)
-            BuildSlice();
+        if (building_)
+            building_ = BuildSlice();
     }
 }
 
@@ -309,6 +306,7 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
         return;
     }
     watch.state = Watch::State::Building;
+    building_ = true;
     PublishRetry(path, std::nullopt);
 }
 
@@ -323,37 +321,50 @@ void ChangeTracker::BuildFailed(const QByteArray& path, Watch& watch)
         ++watch.failures;
         watch.retryAt = clock_() + RetryAfter(watch.failures);
     }
+    nextRetry_ = nextRetry_ ? std::min(*nextRetry_, watch.retryAt) : watch.retryAt;
     PublishRetry(path, watch.retryAt);
 }
 
 void ChangeTracker::RetryDue()
 {
+    // Only when one is due is every tree looked at: the thread comes here at
+    // every slice and event, and a list may hold many thousands of trees.
     const TimePoint now = clock_();
+    if (!nextRetry_ || now < *nextRetry_)
+        return;
+    nextRetry_.reset();
     for (auto& [path, watch] : trees_) {
-        if (watch.state == Watch::State::Untrackable && now >= watch.retryAt)
+        if (watch.state != Watch::State::Untrackable)
+            continue;
+        if (now >= watch.retryAt)
             Rebuild(path, watch);
+        else
+            nextRetry_ = nextRetry_ ? std::min(*nextRetry_, watch.retryAt) : watch.retryAt;
     }
 }
 
 int ChangeTracker::MsUntilRetry() const
 {
-    std::optional<TimePoint> first;
-    for (const auto& [path, watch] : trees_) {
-        if (watch.state == Watch::State::Untrackable && (!first || watch.retryAt < *first))
-            first = watch.retryAt;
-    }
-    if (!first)
+    if (!nextRetry_)
         return -1;
     using std::chrono::milliseconds;
-    const auto wait = std::chrono::ceil<milliseconds>(*first - clock_());
+    const auto wait = std::chrono::ceil<milliseconds>(*nextRetry_ - clock_());
     return int(std::clamp<milliseconds::rep>(wait.count(), 0, INT_MAX));
 }
 
-void ChangeTracker::BuildSlice()
+bool ChangeTracker::BuildSlice()
 {
-    for (auto& [path, watch] : trees_) {
+    // From the tree the last slice worked on, round the others: from the
+    // first, each slice would pass over every tree built before it, and a
+    // list of many small trees would take the square of their number.
+    auto it = trees_.lower_bound(nextToBuild_);
+    for (size_t looked = 0; looked < trees_.size(); ++looked, ++it) {
+        if (it == trees_.end())
+            it = trees_.begin();
+        auto& [path, watch] = *it;
         if (watch.state != Watch::State::Building)
             continue;
+        nextToBuild_ = path;
         const quint64 before = watch.tree->StatCalls();
         const bool built = watch.tree->BuildSome(BuildSliceFolders);
         statCalls_ += watch.tree->StatCalls() - before;
@@ -365,13 +376,17 @@ void ChangeTracker::BuildSlice()
             watch.failures = 0;
             PublishReady(path, true);
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 void ChangeTracker::DrainEvents()
 {
     alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+    // Only events make trees fail here; without any, no tree need be looked
+    // at, which every update would otherwise do for all of them.
+    bool dispatched = false;
     for (;;) {
         const ssize_t length = ::read(inotifyFd_, buffer.data(), buffer.size());
         if (length <= 0) {
@@ -381,6 +396,7 @@ void ChangeTracker::DrainEvents()
                 lost.wd = -1;
                 lost.mask = IN_Q_OVERFLOW;
                 Dispatch(lost);
+                dispatched = true;
             }
             break;
         }
@@ -389,10 +405,12 @@ void ChangeTracker::DrainEvents()
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
             Dispatch(*event);
+            dispatched = true;
             offset += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
-    RebuildFailed();
+    if (dispatched)
+        RebuildFailed();
 }
 
 void ChangeTracker::Dispatch(const inotify_event& event)

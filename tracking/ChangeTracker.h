@@ -161,7 +161,8 @@ private:
     void RetryDue();
     // How long the thread may sleep before a retry falls due; -1 for ever.
     int MsUntilRetry() const;
-    void BuildSlice();
+    // Builds some of one tree that is being built; false when none is.
+    bool BuildSlice();
     void DrainEvents();
     void Dispatch(const inotify_event& event);
     void RebuildFailed();
@@ -190,5 +191,12 @@ private:
     bool eventsLost_ = false;
     std::unique_ptr<WatchRegistry> watches_;
     std::map<QByteArray, Watch> trees_;
+    // A tree may be being built: set when one starts, cleared once a slice
+    // finds none.
+    bool building_ = false;
+    // The first retryAt of the trees whose build failed; none when none did.
+    std::optional<TimePoint> nextRetry_;
+    // Where the next slice looks first.
+    QByteArray nextToBuild_;
     std::thread thread_;
 };

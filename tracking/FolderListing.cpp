@@ -33,7 +33,10 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
     // Descriptors are kept and read again; each reading starts afresh.
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    buffer_.resize(LinuxFolderReading::ReadBufferSize);
+    // A listing is read to its end before the next one starts, so one buffer
+    // serves every listing of a thread; one per listing kept would cost its
+    // size for every tree the tracker holds.
+    thread_local std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
     // The names first, the sizes after: fstatat between getdents64 reads
     // would gain nothing, and the listing stays one consistent pass.
     std::vector<std::string> others;
@@ -41,7 +44,7 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
     while (!ended) {
         errno = 0;
         const bool more = LinuxFolderReading::ReadChunk(
-            fd, buffer_, marksLastEntry, ended,
+            fd, buffer, marksLastEntry, ended,
             [&](const char* name, size_t length, unsigned char type) {
                 const std::string_view view(name, length);
                 if (view == "." || view == "..")

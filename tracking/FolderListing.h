@@ -39,7 +39,4 @@ struct FolderListing
         File,
     };
     static Kind Stat(int fd, const char* name, File& file, quint64& statCalls);
-
-private:
-    std::vector<char> buffer_;
 };

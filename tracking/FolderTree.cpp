@@ -242,22 +242,23 @@ void FolderTree::FailOn(int error)
 
 void FolderTree::ReadWhole(NodeId id, int fd)
 {
-    if (!listing_.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
+    FolderListing listing;
+    if (!listing.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
         failed_ = true;
         return;
     }
-    if (listing_.unresolved) {
+    if (listing.unresolved) {
         Untrack(id);
         return;
     }
     ClearFiles(id);
-    if (listing_.files.size() >= LargeFolder)
+    if (listing.files.size() >= LargeFolder)
         nodes_[id].large = std::make_unique<LargeRecords>();
     else
         nodes_[id].large.reset();
-    for (const FolderListing::File& file : listing_.files)
+    for (const FolderListing::File& file : listing.files)
         AddFile(id, file);
-    const std::vector<std::string> folders = std::move(listing_.folders);
+    const std::vector<std::string> folders = std::move(listing.folders);
     SyncFolders(id, fd, folders);
 }
 

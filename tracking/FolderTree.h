@@ -208,7 +208,6 @@ private:
     std::vector<NodeId> pending_;
     std::vector<NodeId> dirty_;
     LinkCounts links_;
-    FolderListing listing_;
     qint64 total_ = 0;
     quint64 statCalls_ = 0;
 };

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QtGlobal>
 
@@ -133,6 +134,15 @@ public:
     // up (the walk is asked to stop), which makes that opening fail.
     using WaitHandler = std::function<bool()>;
     virtual void setWaitHandler(WaitHandler handler) { Q_UNUSED(handler); }
+
+    // The watched folders the caller will open next, in this order, as given
+    // to OpenRoot; each call replaces the list before. An enumeration may
+    // read them while it walks the ones before, so that a list of small
+    // trees is not read one wake-up of another thread at a time. Only a
+    // hint: an opening still finds the folder as it is (what was read too
+    // long before is read again), and an opening of a later folder passes
+    // over what was read for those before it.
+    virtual void Expect(const QByteArrayList& paths) { Q_UNUSED(paths); }
 };
 
 // The enumeration this platform counts with: folders read ahead by worker

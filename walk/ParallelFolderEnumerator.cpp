@@ -15,6 +15,7 @@
 using ReadAhead::Anchor;
 using ReadAhead::Entry;
 using ReadAhead::FolderListing;
+using ReadAhead::Foreseen;
 using ReadAhead::IsDirectory;
 using ReadAhead::Job;
 using ReadAhead::Linked;
@@ -33,6 +34,7 @@ ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeR
     shared_->bound = bound;
     if (workers <= 0)
         workers = int(qMax(2u, std::thread::hardware_concurrency()));
+    shared_->foreseenAtMost = size_t(workers);
     // Never joined: a worker stuck in a system call must not hold up the
     // program's exit. Each keeps the shared state alive as long as it runs.
     for (int i = 0; i < workers; ++i)
@@ -44,6 +46,16 @@ ParallelFolderEnumerator::~ParallelFolderEnumerator()
     const std::lock_guard lock(shared_->mutex);
     shared_->shutdown = true;
     shared_->DropAll();
+    shared_->upcoming.clear();
+    shared_->foreseen.clear();
+    shared_->work.notify_all();
+}
+
+void ParallelFolderEnumerator::Expect(const QByteArrayList& paths)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->foreseen.clear();
+    shared_->upcoming.assign(paths.begin(), paths.end());
     shared_->work.notify_all();
 }
 
@@ -54,22 +66,15 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
     linkedFiles_.clear();
     place_.clear();
 
-    RootOpening failure = RootOpening::NoAccess;
-    std::optional<LinuxFolderReading::WatchedFolder> folder =
-        LinuxFolderReading::OpenWatchedFolder(path, failure);
-    if (!folder)
-        return failure;
-    auto anchor = std::make_shared<Anchor>(folder->fd);
-    auto boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
-    {
-        const std::lock_guard lock(shared_->mutex);
-        shared_->DropAll();
-        shared_->marksLastEntry = folder->marksLastEntry;
-        shared_->keepPaths = !boundary->MountPoints().empty() || bool(shared_->beforeRead);
-        shared_->queue.emplace(
-            Place(), Job{.anchor = anchor, .relative = {}, .path = boundary->Root(), .source = {}});
-        shared_->boundary = std::move(boundary);
-        shared_->work.notify_all();
+    bool givenUp = false;
+    if (const std::shared_ptr<Foreseen> foreseen = TakeForeseen(path, givenUp)) {
+        Adopt(*foreseen);
+    } else {
+        RootOpening failure = RootOpening::NoAccess;
+        if (givenUp)
+            return RootOpening::GivenUp;
+        if (!Queue(path, failure))
+            return failure;
     }
     Top top = Await(place_, false);
     if (!top.batch || !top.batch->folders[top.folder].readable) {
@@ -87,6 +92,79 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
     }
     Enter(std::move(top));
     return RootOpening::Opened;
+}
+
+bool ParallelFolderEnumerator::Queue(const QByteArray& path, RootOpening& failure)
+{
+    std::optional<LinuxFolderReading::WatchedFolder> folder =
+        LinuxFolderReading::OpenWatchedFolder(path, failure);
+    if (!folder)
+        return false;
+    auto anchor = std::make_shared<Anchor>(folder->fd);
+    auto boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
+    const std::lock_guard lock(shared_->mutex);
+    shared_->DropAll();
+    shared_->marksLastEntry = folder->marksLastEntry;
+    shared_->keepPaths = !boundary->MountPoints().empty() || bool(shared_->beforeRead);
+    shared_->queue.emplace(
+        Place(), Job{.anchor = anchor, .relative = {}, .path = boundary->Root(), .source = {}});
+    shared_->boundary = std::move(boundary);
+    shared_->work.notify_one();
+    return true;
+}
+
+std::shared_ptr<Foreseen> ParallelFolderEnumerator::TakeForeseen(const QByteArray& path,
+                                                                 bool& givenUp)
+{
+    std::unique_lock lock(shared_->mutex);
+    auto& foreseen = shared_->foreseen;
+    auto& upcoming = shared_->upcoming;
+    // Read too long ago for any walk: room for the folders after them.
+    while (!foreseen.empty() && foreseen.front()->read && !foreseen.front()->Fresh())
+        foreseen.pop_front();
+    const auto found = std::find_if(foreseen.begin(), foreseen.end(),
+                                    [&](const auto& read) { return read->path == path; });
+    if (found == foreseen.end()) {
+        // Not taken up yet: read here, as if it had not been announced.
+        if (!upcoming.empty() && upcoming.front() == path) {
+            foreseen.clear();
+            upcoming.pop_front();
+            shared_->WakeAWorker();
+        }
+        return {};
+    }
+    std::shared_ptr<Foreseen> taken = *found;
+    foreseen.erase(foreseen.begin(), found + 1);
+    shared_->WakeAWorker();
+    while (!taken->read) {
+        if (wait_) {
+            lock.unlock();
+            const bool goOn = wait_();
+            lock.lock();
+            if (!goOn) {
+                givenUp = true;
+                return {};
+            }
+        }
+        shared_->awaitedRoot = taken.get();
+        shared_->done.wait_for(lock, std::chrono::milliseconds(2));
+        shared_->awaitedRoot = nullptr;
+    }
+    lock.unlock();
+    if (!taken->StillHolds())
+        return {};
+    return taken;
+}
+
+void ParallelFolderEnumerator::Adopt(Foreseen& foreseen)
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->DropAll();
+    shared_->marksLastEntry = foreseen.marks;
+    shared_->keepPaths = foreseen.keepPaths;
+    shared_->boundary = std::move(foreseen.boundary);
+    shared_->Deliver(foreseen.batch, foreseen.tops, foreseen.rest);
+    shared_->WakeAWorker();
 }
 
 ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place, bool movesOn)

@@ -9,6 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace ReadAhead {
+struct Foreseen;
+}
+
 // The folder walk with the file system's work on worker threads. Workers
 // read folders ahead of the walk, in the order the walk will open them
 // (depth first): a job reads the watched folder, or the next subfolders of a
@@ -19,6 +23,11 @@
 // served. The walk itself, and so its order, totals and
 // stop rules, stays with the caller's thread: hard links are told apart
 // there, in walk order.
+//
+// The watched folders the caller will open next (Expect) are read too, one
+// a worker, while the walk under way leaves the workers idle: opening one of
+// them takes its reading, so a list of small trees is not read one hand-over
+// between threads at a time.
 //
 // The read-ahead is bounded in batches and entries. When the walk stops,
 // the work queued for it is dropped at once. A worker stuck in a system call
@@ -60,6 +69,8 @@ public:
     QByteArray TopPath() const override;
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
+    // Up to one watched folder a worker is read ahead of its walk.
+    void Expect(const QByteArrayList& paths) override;
 
     // Jobs queued, being read, or read and not yet opened by the walk.
     size_t WorkAhead() const;
@@ -104,6 +115,15 @@ private:
     // will never come or the wait was given up. With `movesOn`, nothing
     // before `place` will be opened any more.
     Top Await(const Place& place, bool movesOn);
+    // Opens the watched folder and queues its reading; false, with
+    // `failure`, when it cannot be opened.
+    bool Queue(const QByteArray& path, RootOpening& failure);
+    // What was read ahead for the watched folder `path`, once read; nothing
+    // when nothing was or it is of no use now, and `givenUp` too when the
+    // wait for it was given up.
+    std::shared_ptr<ReadAhead::Foreseen> TakeForeseen(const QByteArray& path, bool& givenUp);
+    // Starts the walk of what was read ahead.
+    void Adopt(ReadAhead::Foreseen& foreseen);
     void Enter(Top top);
     void Release(std::shared_ptr<const Batch> batch);
 

@@ -9,7 +9,7 @@ using ReadAhead::WakeWalkAhead;
 
 void ParallelFolderEnumerator::Shared::WakeAWorker()
 {
-    if (sleeping > 0 && Runnable())
+    if (sleeping > 0 && (Runnable() || Foreseeable()))
         work.notify_one();
 }
 
@@ -74,6 +74,21 @@ void ParallelFolderEnumerator::Shared::Publish(Place place, Ready read)
         return Recycle(std::move(read.top.batch));
     entriesAhead += read.entries;
     ready.emplace(std::move(place), std::move(read));
+}
+
+void ParallelFolderEnumerator::Shared::Deliver(const std::shared_ptr<Batch>& batch,
+                                               std::vector<std::pair<Place, quint32>>& tops,
+                                               std::vector<std::pair<Place, Job>>& rest)
+{
+    for (size_t i = 0; i < tops.size(); ++i) {
+        const ReadAhead::FolderListing& first = batch->folders[tops[i].second];
+        const size_t end =
+            i + 1 < tops.size() ? batch->folders[tops[i + 1].second].first : batch->entries.size();
+        Publish(std::move(tops[i].first), {.top = {.batch = batch, .folder = tops[i].second},
+                                           .entries = end - first.first + ReadAhead::TopCost});
+    }
+    for (auto& [child, childJob] : rest)
+        Enqueue(std::move(child), std::move(childJob));
 }
 
 void ParallelFolderEnumerator::Shared::MoveOn(const Place& place)

@@ -6,6 +6,7 @@
 #include "walk/SharedLookups.h"
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,24 @@ struct ParallelFolderEnumerator::Shared
     ReadHook beforeRead;
     Bound bound{};
 
+    // The watched folders the caller will open next (Expect), not yet taken
+    // up, and the first few of them, read or being read ahead, in order.
+    std::deque<QByteArray> upcoming;
+    std::deque<std::shared_ptr<ReadAhead::Foreseen>> foreseen;
+    size_t foreseenAtMost = 0;
+    const ReadAhead::Foreseen* awaitedRoot = nullptr;
+
+    // A worker may take up the next watched folder: none of the walk's own
+    // jobs may start (Runnable first), and fewer are read ahead than allowed.
+    bool Foreseeable() const { return !upcoming.empty() && foreseen.size() < foreseenAtMost; }
+
+    // A batch read, into the walk under way: its folders read at the top of
+    // a batch go to the walk, the jobs left over to the queue.
+    void Deliver(const std::shared_ptr<Batch>& batch, std::vector<std::pair<Place, quint32>>& tops,
+                 std::vector<std::pair<Place, ReadAhead::Job>>& rest);
+
+    // Wakes a worker when one sleeps and there is work for it, of the walk
+    // or ahead of it.
     void WakeAWorker();
     void WakeTheWalk();
 

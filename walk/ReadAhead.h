@@ -9,9 +9,12 @@
 #include "walk/VolumeBoundary.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <QByteArray>
 #include <QtGlobal>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -163,6 +166,40 @@ struct Reading
     bool marks;
     bool keepPaths; // the folders' full paths, for the mount table or the hook
     ParallelFolderEnumerator::ReadHook beforeRead;
+};
+
+// A watched folder the caller said it will open next (Expect), read by a
+// worker as its walk's first job would be, before the walk opens it.
+struct Foreseen
+{
+    using Clock = std::chrono::steady_clock;
+    // Read longer ago than this, it is read again when the walk opens it:
+    // its count would tell of another time.
+    static constexpr std::chrono::seconds FreshFor{1};
+
+    QByteArray path;
+    bool read = false; // the worker is done with it
+    Clock::time_point readAt;
+    // What the walk's opening would have found. No boundary: it could not be
+    // opened, and the walk opens it itself to tell why.
+    std::shared_ptr<const VolumeBoundary> boundary;
+    // The folder that was read, which the path must still name.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool marks = false;
+    bool keepPaths = false;
+    std::shared_ptr<Batch> batch;
+    std::vector<std::pair<Place, Job>> rest;
+    std::vector<std::pair<Place, quint32>> tops;
+
+    bool Fresh() const { return Clock::now() - readAt <= FreshFor; }
+    // Read, lately, and of the folder the path names now.
+    bool StillHolds() const
+    {
+        struct stat st;
+        return boundary && Fresh() && ::stat(path.constData(), &st) == 0 && st.st_dev == device &&
+               st.st_ino == inode;
+    }
 };
 
 } // namespace ReadAhead

@@ -8,10 +8,66 @@
 #include "walk/ReadAhead.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace ReadAhead {
+
+namespace {
+
+// Opens and reads the watched folder `foreseen` names as OpenRoot and the
+// first job of its walk would.
+void ReadWatchedFolder(Foreseen& foreseen, const ParallelFolderEnumerator::ReadHook& beforeRead,
+                       SharedLookups& lookups, std::vector<char>& buffer)
+{
+    foreseen.readAt = Foreseen::Clock::now();
+    FolderEnumerator::RootOpening failure{};
+    std::optional<LinuxFolderReading::WatchedFolder> folder =
+        LinuxFolderReading::OpenWatchedFolder(foreseen.path, failure);
+    struct stat st;
+    if (folder && ::fstat(folder->fd, &st) != 0)
+        ::close(std::exchange(folder->fd, -1));
+    if (!folder || folder->fd < 0)
+        return;
+    foreseen.device = st.st_dev;
+    foreseen.inode = st.st_ino;
+    auto anchor = std::make_shared<Anchor>(folder->fd);
+    foreseen.boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
+    foreseen.marks = folder->marksLastEntry;
+    foreseen.keepPaths = !foreseen.boundary->MountPoints().empty() || bool(beforeRead);
+    const Reading reading{.boundary = foreseen.boundary,
+                          .marks = foreseen.marks,
+                          .keepPaths = foreseen.keepPaths,
+                          .beforeRead = beforeRead};
+    foreseen.batch = std::make_shared<Batch>();
+    BatchReader(reading, lookups, buffer, foreseen.batch, foreseen.rest, foreseen.tops)
+        .Read(Place(), Job{.anchor = std::move(anchor),
+                           .relative = {},
+                           .path = foreseen.boundary->Root(),
+                           .source = {}});
+}
+
+// Under `lock`, which it lets go meanwhile: takes up the next watched folder
+// the walk will open and reads it.
+void ReadForeseen(ParallelFolderEnumerator::Shared& shared, std::unique_lock<std::mutex>& lock,
+                  std::vector<char>& buffer)
+{
+    auto foreseen = std::make_shared<Foreseen>();
+    foreseen->path = std::move(shared.upcoming.front());
+    shared.upcoming.pop_front();
+    shared.foreseen.push_back(foreseen);
+    lock.unlock();
+    ReadWatchedFolder(*foreseen, shared.beforeRead, shared.lookups, buffer);
+    lock.lock();
+    // Passed over by the walk meanwhile, it goes with the last holder.
+    foreseen->read = true;
+    if (shared.awaitedRoot == foreseen.get())
+        shared.done.notify_one();
+    shared.WakeAWorker();
+}
+
+} // namespace
 
 void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
 {
@@ -24,13 +80,18 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
     for (;;) {
         ++shared->sleeping;
         shared->work.wait(lock, [&] {
-            return shared->shutdown || shared->lookups.Waiting() || shared->Runnable();
+            return shared->shutdown || shared->lookups.Waiting() || shared->Runnable() ||
+                   shared->Foreseeable();
         });
         --shared->sleeping;
         if (shared->shutdown)
             return;
         if (shared->lookups.Waiting()) {
             shared->lookups.RunOne(lock);
+            continue;
+        }
+        if (!shared->Runnable()) {
+            ReadForeseen(*shared, lock, buffer);
             continue;
         }
         auto next = shared->queue.extract(shared->queue.begin());
@@ -55,18 +116,8 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         shared->reading.erase(std::find_if(shared->reading.begin(), shared->reading.end(),
                                            [&](const auto& read) { return read.first == &place; }));
         // Read for a walk that has moved past it, or ended: dropped.
-        if (walk == shared->walk) {
-            for (size_t i = 0; i < tops.size(); ++i) {
-                const FolderListing& first = batch->folders[tops[i].second];
-                const size_t end = i + 1 < tops.size() ? batch->folders[tops[i + 1].second].first
-                                                       : batch->entries.size();
-                shared->Publish(std::move(tops[i].first),
-                                {.top = {.batch = batch, .folder = tops[i].second},
-                                 .entries = end - first.first + TopCost});
-            }
-            for (auto& [child, childJob] : rest)
-                shared->Enqueue(std::move(child), std::move(childJob));
-        }
+        if (walk == shared->walk)
+            shared->Deliver(batch, tops, rest);
         rest.clear();
         job = {};
         shared->Recycle(std::move(batch));

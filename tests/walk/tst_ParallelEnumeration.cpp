@@ -11,16 +11,20 @@
 #include "ui/Unit1.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
+#include "walk/ReadAhead.h"
 #include "watchlist/WatchList.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -258,6 +262,9 @@ private slots:
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
     void workersReadAtIdlePriority();
+    void nextWatchedFoldersAreReadAhead();
+    void watchedFolderChangedAfterItsReadAhead_data();
+    void watchedFolderChangedAfterItsReadAhead();
 };
 
 void TestParallelEnumeration::walkMatchesTheOneThreadWalk_data()
@@ -586,6 +593,120 @@ void TestParallelEnumeration::workersReadAtIdlePriority()
     // The window thread keeps its own priority.
     QVERIFY(!BackgroundPriority::ThisThreadSchedulesIdle());
     QVERIFY(!BackgroundPriority::ThisThreadHasIdleDiskClass());
+}
+
+namespace {
+
+// The paths a read hook was called with, from any thread.
+class ReadLog
+{
+public:
+    void Add(const std::string& path)
+    {
+        const std::lock_guard lock(mutex_);
+        paths_.insert(path);
+    }
+    bool Has(const QByteArray& path)
+    {
+        const std::lock_guard lock(mutex_);
+        return paths_.count(path.toStdString()) > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+} // namespace
+
+void TestParallelEnumeration::nextWatchedFoldersAreReadAhead()
+{
+    // A list of small watches: each is read while the one before is walked,
+    // by the workers there are, and counted as the one-thread walk counts it.
+    constexpr int watches = 40;
+    constexpr int workers = 2;
+    QTemporaryDir dir;
+    QByteArrayList roots;
+    for (int i = 0; i < watches; ++i) {
+        const QByteArray root = QFile::encodeName(dir.path()) + "/w" + QByteArray::number(i);
+        QVERIFY(MakeFolder(root) && MakeFiles(root, 2 + i % 3) && MakeFolder(root + "/sub") &&
+                MakeFiles(root + "/sub", 1));
+        roots << root + '/';
+    }
+    auto log = std::make_shared<ReadLog>();
+    ParallelFolderEnumerator parallel(workers, [log](const std::string& path) { log->Add(path); });
+    // Workers of enumerations gone before may still be ending.
+    const int idleThreads = Threads();
+    LinuxFolderEnumerator single;
+    parallel.Expect(roots);
+
+    for (int i = 0; i < watches; ++i) {
+        const Walked walked = Walk(parallel, roots[i], false);
+        // As many of the next ones as there are workers, before their walk
+        // opens them.
+        for (int next = i + 1; next <= i + workers && next < watches; ++next) {
+            QVERIFY2(QTest::qWaitFor([&] { return log->Has(roots[next].chopped(1)); }, 20000),
+                     qPrintable(QStringLiteral("watch %1 not read ahead of its walk").arg(next)));
+        }
+        const Walked expected = Walk(single, roots[i], false);
+        QCOMPARE(walked.met.size(), 2 + (2 + i % 3) + 1 + 3);
+        QCOMPARE(walked.met, expected.met);
+        QCOMPARE(walked.total, expected.total);
+    }
+    // The workers read for every watch: none was started for one.
+    QVERIFY(Threads() <= idleThreads);
+}
+
+void TestParallelEnumeration::watchedFolderChangedAfterItsReadAhead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("removed") << QStringLiteral("removed");
+    QTest::newRow("replaced") << QStringLiteral("replaced");
+    QTest::newRow("written long after") << QStringLiteral("written long after");
+}
+
+void TestParallelEnumeration::watchedFolderChangedAfterItsReadAhead()
+{
+    // The walk counts the watched folder as it is when the walk opens it,
+    // not as it was read ahead: a folder gone or put in its place since, or
+    // changed since its reading was too long ago to stand for now.
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QByteArray first = QFile::encodeName(dir.path()) + "/first";
+    const QByteArray watched = QFile::encodeName(dir.path()) + "/watched";
+    QVERIFY(MakeFolder(first) && MakeFiles(first, 3));
+    QVERIFY(MakeFolder(watched) && (change == "removed" || MakeFiles(watched, 2)));
+    std::atomic<bool> read = false;
+    std::atomic<bool> changed = true;
+    ParallelFolderEnumerator parallel(2, [&](const std::string& path) {
+        if (path != watched.toStdString() || read)
+            return;
+        // Changed as it is read ahead.
+        if (change == "removed") {
+            changed = ::rmdir(watched.constData()) == 0;
+        } else if (change == "replaced") {
+            changed = ::rename(watched.constData(), (watched + "-old").constData()) == 0 &&
+                      MakeFolder(watched) && MakeFiles(watched, 5, "new");
+        }
+        read = true;
+    });
+    parallel.Expect({first + '/', watched + '/'});
+    QCOMPARE(Walk(parallel, first + '/', false).met.size(), 5);
+    QVERIFY(QTest::qWaitFor([&] { return read.load(); }, 20000));
+    QVERIFY(changed);
+    if (change == "written long after") {
+        QTest::qWait(int(std::chrono::milliseconds(ReadAhead::Foreseen::FreshFor).count()) + 200);
+        QVERIFY(MakeFiles(watched, 1, "later"));
+    }
+
+    if (change == "removed") {
+        QCOMPARE(parallel.OpenRoot(watched + '/'), FolderEnumerator::RootOpening::NotFound);
+        return;
+    }
+    LinuxFolderEnumerator single;
+    const Walked expected = Walk(single, watched + '/', false);
+    QCOMPARE(expected.met.size(), change == "replaced" ? 2 + 5 : 2 + 2 + 1);
+    QCOMPARE(Walk(parallel, watched + '/', false).met, expected.met);
 }
 
 BYTETALLY_TEST_MAIN(TestParallelEnumeration)
