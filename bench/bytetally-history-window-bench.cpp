@@ -205,6 +205,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The main window is on screen before the History window opens: the
+    // fonts and the drawing are set up by then.
+    QWidget mainWindow;
+    mainWindow.resize(400, 200);
+    mainWindow.show();
+    RunFor(200);
+
     HistoryStore store(path);
     WatchList watches;
     watches.AddWatchRow(Folder, "big", {});

@@ -9,9 +9,9 @@
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
 
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -44,6 +44,8 @@ void OpenHistoryByKeys()
     PressKey(Qt::Key_H);
     QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
     QVERIFY(WaitForFocusIn(Form1->HistoryWindow1()));
+    // The rows are read on a thread.
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 WatchCount Count(const QByteArray& path, qint64 total, const QDateTime& finished)
@@ -139,6 +141,7 @@ void TestHistoryWindow::ChooseRange(int index)
     for (int i = 0; i < index; ++i)
         PressKey(Qt::Key_Down);
     QCOMPARE(Form1->HistoryWindow1()->cmbRange->currentIndex(), index);
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 void TestHistoryWindow::ChooseWatch(const QString& text)
@@ -150,6 +153,7 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
     for (int i = 0; i < box->count() && !box->currentText().startsWith(text); ++i)
         PressKey(Qt::Key_Down);
     QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 QPoint TestHistoryWindow::PointOnView(int index)
@@ -508,13 +512,16 @@ void TestHistoryWindow::emptyHistoryEndsNow()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     PressKey(Qt::Key_K, Qt::AltModifier);
     QTRY_VERIFY(window->ChartView1->isVisible());
+    QTRY_VERIFY(!window->Reading());
     QCOMPARE(window->Series1->count(), 0);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     auto* axis =
-        qobject_cast<QDateTimeAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
+        qobject_cast<QCategoryAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
     QVERIFY(axis);
-    QVERIFY2(axis->max() >= before && axis->max() <= after, qPrintable(axis->max().toString()));
-    QCOMPARE(axis->min().secsTo(axis->max()), qint64(86400));
+    const QDateTime max = QDateTime::fromMSecsSinceEpoch(qint64(axis->max()));
+    const QDateTime min = QDateTime::fromMSecsSinceEpoch(qint64(axis->min()));
+    QVERIFY2(max >= before && max <= after, qPrintable(max.toString()));
+    QCOMPARE(min.secsTo(max), qint64(86400));
 }
 
 void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
