@@ -16,7 +16,8 @@ qint64 HistoryReduction::IndexOf(qint64 time) const
 {
     // Rounded down for rows before the origin too.
     const qint64 offset = time - origin_;
-    return offset >= 0 ? offset / columnSeconds_ : -((-offset + columnSeconds_ - 1) / columnSeconds_);
+    return offset >= 0 ? offset / columnSeconds_
+                       : -((-offset + columnSeconds_ - 1) / columnSeconds_);
 }
 
 void HistoryReduction::Add(qint64 time, qint64 total)

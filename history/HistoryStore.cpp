@@ -255,9 +255,10 @@ bool HistoryStore::Reduce(const QByteArray& folderPath, qint64 from, qint64 to,
     const qint64 count = std::clamp<qint64>(columns, 1, std::max(1, slices));
     std::vector<qint64> bounds;
     for (qint64 i = 0; i <= count; ++i)
-        bounds.push_back(i == 0       ? from
-                         : i == count ? to + 1
-                                      : into.Origin() + (firstColumn + columns * i / count) * width);
+        bounds.push_back(i == 0 ? from
+                         : i == count
+                             ? to + 1
+                             : into.Origin() + (firstColumn + columns * i / count) * width);
     std::vector<HistoryReduction> parts(static_cast<size_t>(count), into.Emptied());
     std::vector<QString> faults(static_cast<size_t>(count));
     std::vector<char> done(static_cast<size_t>(count), 0);

@@ -46,14 +46,14 @@ struct TickStep
 };
 
 constexpr TickStep TickSteps[] = {
-    {TickStep::Second, 1},  {TickStep::Second, 2},  {TickStep::Second, 5}, {TickStep::Second, 10},
-    {TickStep::Second, 15}, {TickStep::Second, 30}, {TickStep::Minute, 1}, {TickStep::Minute, 2},
+    {TickStep::Second, 1},  {TickStep::Second, 2},  {TickStep::Second, 5},  {TickStep::Second, 10},
+    {TickStep::Second, 15}, {TickStep::Second, 30}, {TickStep::Minute, 1},  {TickStep::Minute, 2},
     {TickStep::Minute, 5},  {TickStep::Minute, 10}, {TickStep::Minute, 15}, {TickStep::Minute, 30},
-    {TickStep::Hour, 1},    {TickStep::Hour, 2},    {TickStep::Hour, 3},   {TickStep::Hour, 6},
-    {TickStep::Hour, 12},   {TickStep::Day, 1},     {TickStep::Day, 2},    {TickStep::Week, 1},
-    {TickStep::Week, 2},    {TickStep::Month, 1},   {TickStep::Month, 2},  {TickStep::Month, 3},
-    {TickStep::Month, 6},   {TickStep::Year, 1},    {TickStep::Year, 2},   {TickStep::Year, 5},
-    {TickStep::Year, 10},   {TickStep::Year, 20},   {TickStep::Year, 50},  {TickStep::Year, 100},
+    {TickStep::Hour, 1},    {TickStep::Hour, 2},    {TickStep::Hour, 3},    {TickStep::Hour, 6},
+    {TickStep::Hour, 12},   {TickStep::Day, 1},     {TickStep::Day, 2},     {TickStep::Week, 1},
+    {TickStep::Week, 2},    {TickStep::Month, 1},   {TickStep::Month, 2},   {TickStep::Month, 3},
+    {TickStep::Month, 6},   {TickStep::Year, 1},    {TickStep::Year, 2},    {TickStep::Year, 5},
+    {TickStep::Year, 10},   {TickStep::Year, 20},   {TickStep::Year, 50},   {TickStep::Year, 100},
 };
 
 // Whether local midnight of `date` starts a step: steps of days and weeks
@@ -92,11 +92,11 @@ QList<QDateTime> TicksOf(const TickStep& step, qint64 fromMs, qint64 toMs)
         // moves no tick off its round time.
         const qint64 seconds = step.Seconds();
         for (QDate date = from.date(); date <= to.date(); date = date.addDays(1)) {
-            const qint64 first = date == from.date()
-                                     ? from.time().msecsSinceStartOfDay() / 1000 / seconds
-                                     : 0;
+            const qint64 first =
+                date == from.date() ? from.time().msecsSinceStartOfDay() / 1000 / seconds : 0;
             for (qint64 k = first; k * seconds < 86400; ++k) {
-                const QDateTime time(date, QTime::fromMSecsSinceStartOfDay(int(k * seconds * 1000)));
+                const QDateTime time(date,
+                                     QTime::fromMSecsSinceStartOfDay(int(k * seconds * 1000)));
                 if (time.toMSecsSinceEpoch() > toMs)
                     break;
                 take(time);
@@ -136,10 +136,9 @@ QString FormatFor(const TickStep& step, const QList<QDateTime>& times)
                     : QCoreApplication::translate("HistoryFigures", "HH:mm", "time axis: time");
     case TickStep::Day:
     case TickStep::Week:
-        return years ? QCoreApplication::translate("HistoryFigures", "yyyy-MM-dd",
-                                                   "time axis: date")
-                     : QCoreApplication::translate("HistoryFigures", "MM-dd",
-                                                   "time axis: day");
+        return years
+                   ? QCoreApplication::translate("HistoryFigures", "yyyy-MM-dd", "time axis: date")
+                   : QCoreApplication::translate("HistoryFigures", "MM-dd", "time axis: day");
     case TickStep::Month:
         return QCoreApplication::translate("HistoryFigures", "yyyy-MM", "time axis: month");
     case TickStep::Year:

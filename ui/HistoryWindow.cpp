@@ -196,13 +196,13 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
                 ErrorBox::Guard([&] { ReadFinished(ticket, rows); });
             });
     connect(resized_, &QTimer::timeout, this, ErrorBox::Guarded([this] {
-        // A wider plot shows more than the columns read; a narrower one
-        // draws the columns it has.
-        if (PlotColumns() > columns_ && !ChosenFolder().isEmpty())
-            ShowSeries(false);
-        else if (!axesBehind_)
-            ApplyAxes();
-    }));
+                // A wider plot shows more than the columns read; a narrower one
+                // draws the columns it has.
+                if (PlotColumns() > columns_ && !ChosenFolder().isEmpty())
+                    ShowSeries(false);
+                else if (!axesBehind_)
+                    ApplyAxes();
+            }));
     connect(&store_, &HistoryStore::errorChanged, this, ErrorBox::Guarded([this] {
         // A deleted file ends the keeping with no new rows to say so.
         if (NoHistoryPanel->isHidden() != store_.Keeping())
@@ -286,7 +286,7 @@ void HistoryWindow::cmdExportClick()
 
 bool HistoryWindow::Reading() const
 {
-    return waitingFor_ != 0;
+    return waitingFor_ != 0 || resized_->isActive();
 }
 
 void HistoryWindow::changeEvent(QEvent* event)
@@ -316,6 +316,7 @@ void HistoryWindow::Reload()
     cmdExport->setEnabled(keeping);
     cmbRange->setEnabled(keeping);
     FillWatches();
+    RestValue();
     ShowSeries(false);
     ShowError();
 }
@@ -365,10 +366,8 @@ int HistoryWindow::PlotColumns() const
 void HistoryWindow::ShowSeries(bool clear)
 {
     const QByteArray folder = ChosenFolder();
-    // A value pointed at before belongs to the series being replaced.
-    lblValue->setText(tr(RestingValueText));
-    QToolTip::hideText();
     if (clear || folder != reducedFolder_) {
+        RestValue();
         reduction_ = HistoryReduction();
         reducedFolder_.clear();
         Plot(false);
@@ -452,7 +451,8 @@ void HistoryWindow::Plot(bool holdAxes)
     QList<QPointF> points;
     points.reserve(rows.size());
     for (const HistoryReduction::Row& row : rows) {
-        shown_.append({.Time = QDateTime::fromSecsSinceEpoch(row.Time, Qt::UTC), .Total = row.Total});
+        shown_.append(
+            {.Time = QDateTime::fromSecsSinceEpoch(row.Time, Qt::UTC), .Total = row.Total});
         points.append(QPointF(double(row.Time) * 1000, double(row.Total) / unit_.Divisor));
     }
     Series1->replace(points);
@@ -502,10 +502,12 @@ void HistoryWindow::ApplyAxes()
     axesBehind_ = false;
     const auto [from, to] = TimeRange();
     const QFontMetrics metrics(timeAxis_->labelsFont());
-    const int width = int(chart_->plotArea().width()) > 0 ? int(chart_->plotArea().width())
-                                                          : PlotColumns();
-    const HistoryFigures::TimeTicks ticks = HistoryFigures::ChooseTimeTicks(
-        from, to, width, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    const int width =
+        int(chart_->plotArea().width()) > 0 ? int(chart_->plotArea().width()) : PlotColumns();
+    const HistoryFigures::TimeTicks ticks =
+        HistoryFigures::ChooseTimeTicks(from, to, width, [&metrics](const QString& text) {
+            return metrics.horizontalAdvance(text);
+        });
     for (const QString& label : timeAxis_->categoriesLabels())
         timeAxis_->remove(label);
     // A category ends at each tick; the first starts before the range so
@@ -537,6 +539,14 @@ void HistoryWindow::ApplyAxes()
     valueAxis_->setTitleText(unit_.Name);
 }
 
+void HistoryWindow::RestValue()
+{
+    // A value pointed at before belongs to a series replaced, or to a
+    // window closed since.
+    lblValue->setText(tr(RestingValueText));
+    QToolTip::hideText();
+}
+
 void HistoryWindow::ShowError()
 {
     const QString text = store_.ErrorText();
@@ -551,13 +561,13 @@ void HistoryWindow::Series1Hovered(const QPointF& point, bool state)
     // The pointer is on the line, perhaps between two counts: the nearest
     // count in time is the one meant.
     const qint64 at = qint64(point.x());
-    const auto later = std::lower_bound(
-        shown_.cbegin(), shown_.cend(), at,
-        [](const HistorySample& sample, qint64 ms) { return sample.Time.toMSecsSinceEpoch() < ms; });
+    const auto later = std::lower_bound(shown_.cbegin(), shown_.cend(), at,
+                                        [](const HistorySample& sample, qint64 ms) {
+                                            return sample.Time.toMSecsSinceEpoch() < ms;
+                                        });
     qsizetype index = later - shown_.cbegin();
-    if (index == shown_.size() ||
-        (index > 0 && at - shown_[index - 1].Time.toMSecsSinceEpoch() <
-                          shown_[index].Time.toMSecsSinceEpoch() - at))
+    if (index == shown_.size() || (index > 0 && at - shown_[index - 1].Time.toMSecsSinceEpoch() <
+                                                    shown_[index].Time.toMSecsSinceEpoch() - at))
         --index;
     QList<qint64> around;
     for (qsizetype i = qMax<qsizetype>(0, index - 1); i <= qMin(shown_.size() - 1, index + 1); ++i)

@@ -69,7 +69,8 @@ public:
     // The counts plotted now, oldest first: every row while there are few,
     // each column's lowest and highest past that.
     const QList<HistorySample>& ShownSamples() const { return shown_; }
-    // True while the plot waits for rows being read.
+    // True while the plot waits for rows being read, or for the window's
+    // size to settle.
     bool Reading() const;
 
     QLabel* lblError;
@@ -117,6 +118,7 @@ private:
     // The chosen range's first second; 0 for Everything.
     qint64 RangeStart(qint64 now) const;
     void ShowError();
+    void RestValue();
     void Series1Hovered(const QPointF& point, bool state);
     void ApplyPalette();
 
