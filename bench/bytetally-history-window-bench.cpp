@@ -160,8 +160,11 @@ void RunFor(qint64 ms)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // The command line is read before the application object, whose
+    // platform may have words of its own for standard error.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
     bool seed = false;
     qint64 rows = 10'000'000;
     QString dir;
@@ -192,17 +195,17 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString path = QDir(dir).filePath(QLatin1String(HistoryStore::FileName));
-    if (seed) {
-        if (QFileInfo::exists(path)) {
-            Usage(qPrintable(QStringLiteral("%1 is there already").arg(path)));
-            return 2;
-        }
-        return Seed(path, rows);
+    if (seed && QFileInfo::exists(path)) {
+        Usage(qPrintable(QStringLiteral("%1 is there already").arg(path)));
+        return 2;
     }
-    if (!QFileInfo::exists(path)) {
+    if (!seed && !QFileInfo::exists(path)) {
         Usage(qPrintable(QStringLiteral("%1 is missing: seed it first").arg(path)));
         return 2;
     }
+    QApplication app(argc, argv);
+    if (seed)
+        return Seed(path, rows);
 
     // The main window is on screen before the History window opens: the
     // fonts and the drawing are set up by then.
