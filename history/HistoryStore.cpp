@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
+#include <sqlite3.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,73 @@ void AppendCsvField(QByteArray& line, const QByteArray& field)
     } else {
         line += field;
     }
+}
+
+// Rows between two looks at the cancel flag.
+constexpr qint64 RowsPerCancelCheck = 4096;
+
+// The connection's own SQLite handle: the driver hands it out, and a
+// statement stepped on it directly costs a fraction of what a row through
+// QSqlQuery costs, which matters at millions of rows.
+sqlite3* Handle(const HistoryDatabase& db)
+{
+    const QVariant handle = db.Database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The id of the watch `folderPath`; 0 when it has none.
+std::optional<qint64> WatchId(HistoryDatabase& db, const QByteArray& folderPath)
+{
+    QSqlQuery query(db.Database());
+    query.prepare(QStringLiteral("SELECT id FROM watch WHERE path = ?"));
+    query.addBindValue(folderPath.isNull() ? QByteArray("") : folderPath);
+    if (!query.exec()) {
+        db.Fail(query.lastError());
+        return std::nullopt;
+    }
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// Steps through the rows of watch `watch` from `from` to `to` into `into`.
+// False when SQLite fails (the fault set on `db`) or once `cancel` is set.
+bool ScanRows(HistoryDatabase& db, qint64 watch, qint64 from, qint64 to, HistoryReduction& into,
+              const std::atomic<bool>& cancel)
+{
+    sqlite3* connection = Handle(db);
+    if (!connection) {
+        db.SetFault(HistoryDatabase::Fault::CannotOpen, QStringLiteral("no SQLite handle"));
+        return false;
+    }
+    const auto fail = [&](int code) {
+        db.Fail(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(connection)),
+                          QSqlError::StatementError, QString::number(code)));
+        return false;
+    };
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(connection,
+                                  "SELECT time, bytes FROM sample WHERE watch = ?1"
+                                  " AND time BETWEEN ?2 AND ?3 ORDER BY time",
+                                  -1, &statement, nullptr);
+    if (code != SQLITE_OK)
+        return fail(code);
+    sqlite3_bind_int64(statement, 1, watch);
+    sqlite3_bind_int64(statement, 2, from);
+    sqlite3_bind_int64(statement, 3, to);
+    qint64 rows = 0;
+    bool cancelled = false;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        into.Add(sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1));
+        if (++rows % RowsPerCancelCheck == 0 && cancel.load(std::memory_order_relaxed)) {
+            cancelled = true;
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (cancelled)
+        return false;
+    return code == SQLITE_DONE || fail(code);
 }
 
 } // namespace
@@ -141,6 +212,94 @@ QList<HistorySample> HistoryStore::Samples(const QByteArray& folderPath, const Q
     if (!read)
         samples.clear();
     return samples;
+}
+
+bool HistoryStore::Span(const QByteArray& folderPath, qint64 from, qint64 to,
+                        std::optional<HistorySpan>& span) const
+{
+    span.reset();
+    if (!Keeping())
+        return true;
+    const QVariantList values{folderPath.isNull() ? QByteArray("") : folderPath, from, to};
+    const QString rows = QStringLiteral(" FROM watch AS w JOIN sample AS s ON s.watch = w.id"
+                                        " WHERE w.path = ? AND s.time BETWEEN ? AND ?");
+    // Two seeks into the key, one at each end.
+    const bool read =
+        Read("reader", QStringLiteral("SELECT s.time, s.bytes") + rows + " ORDER BY s.time LIMIT 1",
+             values,
+             [&](const QSqlQuery& query) {
+                 span = HistorySpan{query.value(0).toLongLong(), query.value(1).toLongLong(), 0};
+                 return false;
+             }) &&
+        (!span ||
+         Read("reader", QStringLiteral("SELECT s.time") + rows + " ORDER BY s.time DESC LIMIT 1",
+              values, [&](const QSqlQuery& query) {
+                  span->LastTime = query.value(0).toLongLong();
+                  return false;
+              }));
+    if (!read)
+        span.reset();
+    return read;
+}
+
+bool HistoryStore::Reduce(const QByteArray& folderPath, qint64 from, qint64 to,
+                          HistoryReduction& into, int slices, const std::atomic<bool>& cancel) const
+{
+    if (!Keeping() || from > to)
+        return true;
+    // Stretches that end on column boundaries, so that their reductions
+    // join as one read would have made them.
+    const qint64 width = into.ColumnSeconds();
+    const qint64 firstColumn = (from - into.Origin()) / width;
+    const qint64 columns = (to - into.Origin()) / width - firstColumn + 1;
+    const qint64 count = std::clamp<qint64>(columns, 1, std::max(1, slices));
+    std::vector<qint64> bounds;
+    for (qint64 i = 0; i <= count; ++i)
+        bounds.push_back(i == 0 ? from
+                         : i == count
+                             ? to + 1
+                             : into.Origin() + (firstColumn + columns * i / count) * width);
+    std::vector<HistoryReduction> parts(static_cast<size_t>(count), into.Emptied());
+    std::vector<QString> faults(static_cast<size_t>(count));
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    const auto readSlice = [&](size_t i) {
+        HistoryDatabase db(filePath_, HistoryDatabase::NewConnectionName("plot"));
+        if (!db.Open(false, false, ReadBusyTimeoutMs)) {
+            faults[i] = db.ErrorText();
+            return;
+        }
+        if (db.Empty()) {
+            done[i] = 1;
+            return;
+        }
+        const std::optional<qint64> watch = WatchId(db, folderPath);
+        if (!watch) {
+            faults[i] = db.ErrorText();
+            return;
+        }
+        if (*watch == 0 || ScanRows(db, *watch, bounds[i], bounds[i + 1] - 1, parts[i], cancel))
+            done[i] = 1;
+        else
+            faults[i] = db.ErrorText();
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < parts.size(); ++i)
+        threads.emplace_back(readSlice, i);
+    readSlice(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (cancel.load())
+        return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!done[i]) {
+            ReportReadError(faults[i]);
+            return false;
+        }
+    }
+    for (const HistoryReduction& part : parts)
+        into.Add(part);
+    ReportReadError({});
+    return true;
 }
 
 QList<HistoryWatch> HistoryStore::Watches() const

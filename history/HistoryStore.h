@@ -2,9 +2,12 @@
 #pragma once
 
 #include "counting/WatchCount.h"
+#include "history/HistoryReduction.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -23,6 +26,14 @@ struct HistorySample
     quint64 Entries = 0;
     quint32 UnreadableFolders = 0;
     bool Full = true;
+};
+
+// The first and the last row of a watch in a stretch of time.
+struct HistorySpan
+{
+    qint64 FirstTime = 0; // seconds since the epoch, UTC
+    qint64 FirstTotal = 0;
+    qint64 LastTime = 0;
 };
 
 // A watched folder the history has rows for.
@@ -71,6 +82,19 @@ public:
     // oldest first.
     QList<HistorySample> Samples(const QByteArray& folderPath, const QDateTime& from,
                                  const QDateTime& to) const;
+    // The first and last rows of `folderPath` from `from` to `to` (seconds,
+    // inclusive) into `span`, nothing when it has none there. False, with
+    // the fault reported, when the file cannot be read.
+    bool Span(const QByteArray& folderPath, qint64 from, qint64 to,
+              std::optional<HistorySpan>& span) const;
+    // Adds the rows of `folderPath` from `from` to `to` (seconds, inclusive)
+    // to `into`, whose rows must all be older. The rows are read in up to
+    // `slices` stretches at once, each on a thread and a connection of its
+    // own; none is held in memory but the reduction's. Safe on any thread
+    // while the store lives. Stops early, returning false, once `cancel` is
+    // set; false too, with the fault reported, when the file cannot be read.
+    bool Reduce(const QByteArray& folderPath, qint64 from, qint64 to, HistoryReduction& into,
+                int slices, const std::atomic<bool>& cancel) const;
     // Every watch that has rows, in the order first recorded.
     QList<HistoryWatch> Watches() const;
 

@@ -4,9 +4,10 @@
 
 # To build and run the program.
 # Qt SQL with its SQLite driver keeps the history; Qt Charts plots it (its
-# CMake package needs Qt OpenGL's, which Debian ships apart). Qt Linguist's
+# CMake package needs Qt OpenGL's, which Debian ships apart); the plot reads
+# through the SQLite library itself (libsqlite3-dev). Qt Linguist's
 # CMake package and lrelease build the translations into the program.
-BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite qt6-tools-dev qt6-l10n-tools qt6-translations-l10n"
+BYTETALLY_PACKAGES="cmake g++ make qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite libsqlite3-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n"
 # To run every test: a real window under Xvfb driven by real keys, the
 # validators of the desktop entry and the AppStream file, node_exporter,
 # promtool, curl and Python for the Prometheus export, and man to render the

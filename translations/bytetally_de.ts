@@ -108,6 +108,46 @@
         <source>days</source>
         <translation>Tagen</translation>
     </message>
+    <message>
+        <source>MM-dd HH:mm:ss</source>
+        <comment>time axis: day and time to the second</comment>
+        <translation>dd.MM. HH:mm:ss</translation>
+    </message>
+    <message>
+        <source>HH:mm:ss</source>
+        <comment>time axis: time to the second</comment>
+        <translation>HH:mm:ss</translation>
+    </message>
+    <message>
+        <source>MM-dd HH:mm</source>
+        <comment>time axis: day and time</comment>
+        <translation>dd.MM. HH:mm</translation>
+    </message>
+    <message>
+        <source>HH:mm</source>
+        <comment>time axis: time</comment>
+        <translation>HH:mm</translation>
+    </message>
+    <message>
+        <source>yyyy-MM-dd</source>
+        <comment>time axis: date</comment>
+        <translation>dd.MM.yyyy</translation>
+    </message>
+    <message>
+        <source>MM-dd</source>
+        <comment>time axis: day</comment>
+        <translation>dd.MM.</translation>
+    </message>
+    <message>
+        <source>yyyy-MM</source>
+        <comment>time axis: month</comment>
+        <translation>MM.yyyy</translation>
+    </message>
+    <message>
+        <source>yyyy</source>
+        <comment>time axis: year</comment>
+        <translation>yyyy</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>
@@ -198,16 +238,6 @@
     <message>
         <source>Total over time</source>
         <translation>Gesamtgröße im Zeitverlauf</translation>
-    </message>
-    <message>
-        <source>MM-dd HH:mm</source>
-        <comment>time axis: day and time</comment>
-        <translation>dd.MM. HH:mm</translation>
-    </message>
-    <message>
-        <source>yyyy-MM-dd</source>
-        <comment>time axis: date</comment>
-        <translation>dd.MM.yyyy</translation>
     </message>
 </context>
 <context>

@@ -3,10 +3,12 @@
 
 #include "history/HistoryStore.h"
 
+#include <functional>
 #include <optional>
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The History window's figures and their texts, apart from any widget.
 namespace HistoryFigures {
@@ -33,8 +35,29 @@ int AxisDecimals(double step);
 std::optional<double> GrowthPerDay(const QList<HistorySample>& samples);
 
 // "233,118,369,431 bytes (217.1 GiB) at 2026-12-16 14:02", the time in the
-// local zone.
-QString ValueText(qint64 total, const QDateTime& time);
+// local zone, with its seconds when `seconds` ("... 14:02:05").
+QString ValueText(qint64 total, const QDateTime& time, bool seconds = false);
+
+// Whether a count's time needs its seconds to be told from a neighbour's:
+// when either neighbour is less than a minute away. `times` in seconds, in
+// order; `index` the count's.
+bool NeedsSeconds(const QList<qint64>& times, qsizetype index);
+
+// The ticks of a time axis: at round local times, the step the smallest of
+// 1, 2, 5, 10, 15 and 30 seconds or minutes, 1, 2, 3, 6 and 12 hours, 1 and
+// 2 days, 1 and 2 weeks, 1, 2, 3 and 6 months, and 1, 2, 5, 10... years
+// whose labels fit side by side in `width` pixels; the labels in the form
+// the step needs, none twice.
+struct TimeTicks
+{
+    QList<qint64> Times; // milliseconds since the epoch
+    QStringList Labels;
+};
+
+// The ticks from `fromMs` to `toMs` for a plot `width` pixels wide, the
+// labels measured by `textWidth`.
+TimeTicks ChooseTimeTicks(qint64 fromMs, qint64 toMs, int width,
+                          const std::function<int(const QString&)>& textWidth);
 
 // "Growth: +1.2 GiB a day (least squares over 12 points)", or what stands in
 // for it when there are too few points.

@@ -6,12 +6,14 @@
 #include "ui/HistoryFigures.h"
 #include "watchlist/WatchList.h"
 
+#include <algorithm>
+#include <limits>
 #include <QAbstractItemView>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QCursor>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -24,6 +26,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -37,6 +40,9 @@ const char* const RangeNames[] = {QT_TRANSLATE_NOOP("HistoryWindow", "Last day")
                                   QT_TRANSLATE_NOOP("HistoryWindow", "Everything")};
 constexpr qint64 RangeDays[] = {1, 7, 30, 365};
 constexpr int ValueTicks = 5;
+constexpr qint64 HalfHour = 1800;
+// A resize waits this long for the next before the plot is read again.
+constexpr int ResizeSettleMs = 150;
 const char* const RestingValueText =
     QT_TRANSLATE_NOOP("HistoryWindow", "Point at the line for a count's exact size and time.");
 
@@ -60,7 +66,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 } // namespace
 
 HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWidget* parent)
-    : QWidget(parent, Qt::Window), store_(store), watches_(watches)
+    : QWidget(parent, Qt::Window), store_(store), watches_(watches), reader_(store)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("History - Bytetally"));
@@ -122,8 +128,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     Series1 = new QLineSeries(chart_);
     Series1->setObjectName(QStringLiteral("Series1"));
     chart_->addSeries(Series1);
-    timeAxis_ = new QDateTimeAxis(chart_);
-    timeAxis_->setTickCount(5);
+    // Ticks on round times, each labelled: the labels are the categories.
+    timeAxis_ = new QCategoryAxis(chart_);
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     Series1->attachAxis(timeAxis_);
     valueAxis_ = new QValueAxis(chart_);
@@ -136,6 +143,11 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     // It takes the focus: a screen reader says what it shows there.
     ChartView1->setAccessibleName(tr("Total over time"));
     ChartView1->viewport()->setAccessibleName(ChartView1->accessibleName());
+    ChartView1->installEventFilter(this);
+    ChartView1->viewport()->installEventFilter(this);
+    resized_ = new QTimer(this);
+    resized_->setSingleShot(true);
+    resized_->setInterval(ResizeSettleMs);
 
     lblValue = MakeLabel(this, "lblValue");
     lblValue->setText(tr(RestingValueText));
@@ -178,7 +190,19 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
     connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     connect(Series1, &QLineSeries::hovered, this,
             [this](const QPointF& point, bool state) { Series1Hovered(point, state); });
-    connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { Reload(); }));
+    connect(&store_, &HistoryStore::recorded, this, ErrorBox::Guarded([this] { PassRecorded(); }));
+    connect(&reader_, &HistoryReader::finished, this,
+            [this](quint64 ticket, const std::optional<HistoryReduction>& rows) {
+                ErrorBox::Guard([&] { ReadFinished(ticket, rows); });
+            });
+    connect(resized_, &QTimer::timeout, this, ErrorBox::Guarded([this] {
+                // A wider plot shows more than the columns read; a narrower one
+                // draws the columns it has.
+                if (PlotColumns() > columns_ && !ChosenFolder().isEmpty())
+                    ShowSeries(false);
+                else if (!axesBehind_)
+                    ApplyAxes();
+            }));
     connect(&store_, &HistoryStore::errorChanged, this, ErrorBox::Guarded([this] {
         // A deleted file ends the keeping with no new rows to say so.
         if (NoHistoryPanel->isHidden() != store_.Keeping())
@@ -192,11 +216,12 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
 
 void HistoryWindow::ShowWatch(const QByteArray& folderPath)
 {
+    // Shown first: the plot is read for the width it has on screen.
+    show();
     Reload();
     const int index = cmbWatch->findData(folderPath);
     if (index >= 0)
         cmbWatch->setCurrentIndex(index);
-    show();
     raise();
     activateWindow();
 }
@@ -259,11 +284,25 @@ void HistoryWindow::cmdExportClick()
                                 : tr("The history could not be read: %1").arg(readFault)));
 }
 
+bool HistoryWindow::Reading() const
+{
+    return waitingFor_ != 0 || resized_->isActive();
+}
+
 void HistoryWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         ApplyPalette();
+}
+
+bool HistoryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ChartView1 && event->type() == QEvent::Resize)
+        resized_->start();
+    if (watched == ChartView1->viewport() && event->type() == QEvent::Leave && axesBehind_)
+        ErrorBox::Guard([this] { ApplyAxes(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryWindow::Reload()
@@ -277,7 +316,8 @@ void HistoryWindow::Reload()
     cmdExport->setEnabled(keeping);
     cmbRange->setEnabled(keeping);
     FillWatches();
-    ShowSeries();
+    RestValue();
+    ShowSeries(false);
     ShowError();
 }
 
@@ -309,63 +349,179 @@ void HistoryWindow::FillWatches()
     cmbWatch->setCurrentIndex(index >= 0 ? index : 0);
 }
 
-void HistoryWindow::ShowSeries()
+qint64 HistoryWindow::RangeStart(qint64 now) const
 {
-    shown_.clear();
-    // A value pointed at before belongs to the series being replaced.
-    lblValue->setText(tr(RestingValueText));
-    QToolTip::hideText();
-    const QByteArray folder = ChosenFolder();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     const int range = cmbRange->currentIndex();
-    QDateTime from = range == Everything || range < 0 ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC)
-                                                      : now.addDays(-RangeDays[range]);
-    if (store_.Keeping() && !folder.isEmpty())
-        shown_ = store_.Samples(folder, from, now);
+    return range == Everything || range < 0 ? 0 : now - RangeDays[range] * 86400;
+}
 
-    QList<QPointF> points;
-    qint64 smallest = 0;
-    qint64 largest = 0;
-    for (const HistorySample& sample : shown_) {
-        smallest = points.isEmpty() ? sample.Total : qMin(smallest, sample.Total);
-        largest = points.isEmpty() ? sample.Total : qMax(largest, sample.Total);
-        points.append(QPointF(double(sample.Time.toMSecsSinceEpoch()), double(sample.Total)));
+int HistoryWindow::PlotColumns() const
+{
+    // The plot takes most of the view: a column for each of the view's
+    // pixels is at least one for each of the plot's.
+    return std::max(50, ChartView1->viewport()->width());
+}
+
+void HistoryWindow::ShowSeries(bool clear)
+{
+    const QByteArray folder = ChosenFolder();
+    if (clear || folder != reducedFolder_) {
+        RestValue();
+        reduction_ = HistoryReduction();
+        reducedFolder_.clear();
+        Plot(false);
     }
-    const HistoryFigures::AxisUnit unit = HistoryFigures::UnitFor(largest);
-    for (QPointF& point : points)
-        point.setY(point.y() / unit.Divisor);
+    passWaiting_ = false;
+    if (!store_.Keeping() || folder.isEmpty()) {
+        waitingFor_ = 0;
+        return;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool everything = RangeStart(now) == 0;
+    columns_ = PlotColumns();
+    HistoryReader::Request request;
+    request.Folder = folder;
+    request.From = RangeStart(now);
+    request.To = everything ? std::numeric_limits<qint64>::max() / 2 : now;
+    request.SpanOfRows = everything;
+    request.Columns = columns_;
+    waitingFor_ = reader_.Start(request);
+    waitingForWhole_ = true;
+    pendingFolder_ = folder;
+}
+
+void HistoryWindow::PassRecorded()
+{
+    // A deleted file or a new one changes more than the plot.
+    if (NoHistoryPanel->isHidden() != store_.Keeping()) {
+        Reload();
+        return;
+    }
+    FillWatches();
+    const QByteArray folder = ChosenFolder();
+    if (waitingFor_ != 0 && folder == pendingFolder_) {
+        passWaiting_ = true;
+        return;
+    }
+    if (folder != reducedFolder_ || reduction_.IsEmpty()) {
+        ShowSeries(folder != reducedFolder_);
+        return;
+    }
+    HistoryReader::Request request;
+    request.Folder = folder;
+    request.After = reduction_;
+    waitingFor_ = reader_.Start(request);
+    waitingForWhole_ = false;
+    pendingFolder_ = folder;
+}
+
+void HistoryWindow::ReadFinished(quint64 ticket, const std::optional<HistoryReduction>& rows)
+{
+    if (ticket != waitingFor_)
+        return;
+    waitingFor_ = 0;
+    bool holdAxes = false;
+    if (waitingForWhole_) {
+        reduction_ = rows ? *rows : HistoryReduction();
+        reducedFolder_ = pendingFolder_;
+    } else if (rows) {
+        reduction_.Add(*rows);
+        const qint64 start = RangeStart(QDateTime::currentSecsSinceEpoch());
+        if (start != 0)
+            reduction_.DropBefore(start);
+        while (reduction_.Columns() > 2 * qint64(columns_))
+            reduction_.Coarsen();
+        holdAxes = ChartView1->viewport()->underMouse();
+    }
+    Plot(holdAxes);
+    if (passWaiting_) {
+        passWaiting_ = false;
+        PassRecorded();
+    }
+}
+
+void HistoryWindow::Plot(bool holdAxes)
+{
+    const QList<HistoryReduction::Row> rows = reduction_.Points();
+    shown_.clear();
+    shown_.reserve(rows.size());
+    if (!holdAxes)
+        unit_ = HistoryFigures::UnitFor(reduction_.IsEmpty() ? 0 : reduction_.Highest());
+    QList<QPointF> points;
+    points.reserve(rows.size());
+    for (const HistoryReduction::Row& row : rows) {
+        shown_.append(
+            {.Time = QDateTime::fromSecsSinceEpoch(row.Time, Qt::UTC), .Total = row.Total});
+        points.append(QPointF(double(row.Time) * 1000, double(row.Total) / unit_.Divisor));
+    }
     Series1->replace(points);
     // Dots tell counts apart while there are few; many would smear the line.
     Series1->setPointsVisible(points.size() <= 100);
     // The series repaints only its new extent, which leaves the dot of a
     // single earlier point on screen.
     ChartView1->viewport()->update();
+    if (holdAxes)
+        axesBehind_ = true;
+    else
+        ApplyAxes();
 
+    const std::optional<double> perDay = reduction_.GrowthPerDay();
+    lblGrowth->setText(HistoryFigures::GrowthText(perDay, reduction_.Rows()));
+    QString full;
+    if (perDay && *perDay >= 1) {
+        const QStorageInfo volume(QFile::decodeName(reducedFolder_));
+        full = volume.isValid() && volume.isReady()
+                   ? HistoryFigures::FullText(perDay, volume.bytesAvailable(), QDate::currentDate())
+                   : tr("The free space of the folder's volume cannot be read");
+    }
+    lblFull->setText(full);
+    lblFull->setVisible(store_.Keeping() && !full.isEmpty());
+}
+
+std::pair<qint64, qint64> HistoryWindow::TimeRange() const
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 start = RangeStart(now / 1000);
     // Everything spans the rows themselves; the other ranges their period,
     // so that a quiet week shows as one.
-    if (range == Everything || range < 0) {
-        // With no rows yet, the last day up to now.
-        from = shown_.isEmpty() ? now.addDays(-1) : shown_.first().Time;
-        if (shown_.isEmpty())
-            timeAxis_->setRange(from.toLocalTime(), now.toLocalTime());
-        else if (shown_.last().Time > from)
-            timeAxis_->setRange(from.toLocalTime(), shown_.last().Time.toLocalTime());
-        else
-            timeAxis_->setRange(from.addSecs(-1800).toLocalTime(),
-                                from.addSecs(1800).toLocalTime());
-    } else {
-        timeAxis_->setRange(from.toLocalTime(), now.toLocalTime());
-    }
-    double low = double(smallest) / unit.Divisor;
-    double high = double(largest) / unit.Divisor;
+    if (start != 0)
+        return {start * 1000, now};
+    // With no rows yet, the last day up to now.
+    if (shown_.isEmpty())
+        return {now - 86400 * 1000, now};
+    const qint64 first = shown_.first().Time.toMSecsSinceEpoch();
+    const qint64 last = shown_.last().Time.toMSecsSinceEpoch();
+    if (last > first)
+        return {first, last};
+    return {first - HalfHour * 1000, first + HalfHour * 1000};
+}
+
+void HistoryWindow::ApplyAxes()
+{
+    axesBehind_ = false;
+    const auto [from, to] = TimeRange();
+    const QFontMetrics metrics(timeAxis_->labelsFont());
+    const int width =
+        int(chart_->plotArea().width()) > 0 ? int(chart_->plotArea().width()) : PlotColumns();
+    const HistoryFigures::TimeTicks ticks =
+        HistoryFigures::ChooseTimeTicks(from, to, width, [&metrics](const QString& text) {
+            return metrics.horizontalAdvance(text);
+        });
+    for (const QString& label : timeAxis_->categoriesLabels())
+        timeAxis_->remove(label);
+    // A category ends at each tick; the first starts before the range so
+    // that a tick on its first moment is one too.
+    timeAxis_->setStartValue(double(from - 1));
+    for (qsizetype i = 0; i < ticks.Times.size(); ++i)
+        timeAxis_->append(ticks.Labels[i], double(ticks.Times[i]));
+    timeAxis_->setRange(double(from), double(to));
+
+    double low = reduction_.IsEmpty() ? 0 : double(reduction_.Lowest()) / unit_.Divisor;
+    double high = reduction_.IsEmpty() ? 0 : double(reduction_.Highest()) / unit_.Divisor;
     if (high - low < 0.1) {
         low = qMax(0.0, low - 1);
         high += 1;
     }
-    // Times of day while the plot spans a few days; dates past that.
-    const qint64 span = timeAxis_->min().secsTo(timeAxis_->max());
-    timeAxis_->setFormat(span <= 3 * 86400 ? tr("MM-dd HH:mm", "time axis: day and time")
-                                           : tr("yyyy-MM-dd", "time axis: date"));
     // Room above and below keeps the points off the plot's borders.
     const double room = (high - low) * 0.05;
     low = qMax(0.0, low - room);
@@ -379,19 +535,15 @@ void HistoryWindow::ShowSeries()
     const double step =
         (valueAxis_->max() - valueAxis_->min()) / qMax(1, valueAxis_->tickCount() - 1);
     valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(HistoryFigures::AxisDecimals(step)));
-    valueAxis_->setTitleText(unit.Name);
+    valueAxis_->setTitleText(unit_.Name);
+}
 
-    const std::optional<double> perDay = HistoryFigures::GrowthPerDay(shown_);
-    lblGrowth->setText(HistoryFigures::GrowthText(perDay, shown_.size()));
-    QString full;
-    if (perDay && *perDay >= 1) {
-        const QStorageInfo volume(QFile::decodeName(folder));
-        full = volume.isValid() && volume.isReady()
-                   ? HistoryFigures::FullText(perDay, volume.bytesAvailable(), QDate::currentDate())
-                   : tr("The free space of the folder's volume cannot be read");
-    }
-    lblFull->setText(full);
-    lblFull->setVisible(store_.Keeping() && !full.isEmpty());
+void HistoryWindow::RestValue()
+{
+    // A value pointed at before belongs to a series replaced, or to a
+    // window closed since.
+    lblValue->setText(tr(RestingValueText));
+    QToolTip::hideText();
 }
 
 void HistoryWindow::ShowError()
@@ -408,12 +560,20 @@ void HistoryWindow::Series1Hovered(const QPointF& point, bool state)
     // The pointer is on the line, perhaps between two counts: the nearest
     // count in time is the one meant.
     const qint64 at = qint64(point.x());
-    const HistorySample* nearest = &shown_.first();
-    for (const HistorySample& sample : shown_)
-        if (qAbs(sample.Time.toMSecsSinceEpoch() - at) <
-            qAbs(nearest->Time.toMSecsSinceEpoch() - at))
-            nearest = &sample;
-    const QString text = HistoryFigures::ValueText(nearest->Total, nearest->Time);
+    const auto later = std::lower_bound(shown_.cbegin(), shown_.cend(), at,
+                                        [](const HistorySample& sample, qint64 ms) {
+                                            return sample.Time.toMSecsSinceEpoch() < ms;
+                                        });
+    qsizetype index = later - shown_.cbegin();
+    if (index == shown_.size() || (index > 0 && at - shown_[index - 1].Time.toMSecsSinceEpoch() <
+                                                    shown_[index].Time.toMSecsSinceEpoch() - at))
+        --index;
+    QList<qint64> around;
+    for (qsizetype i = qMax<qsizetype>(0, index - 1); i <= qMin(shown_.size() - 1, index + 1); ++i)
+        around.append(shown_[i].Time.toSecsSinceEpoch());
+    const HistorySample& nearest = shown_[index];
+    const QString text = HistoryFigures::ValueText(
+        nearest.Total, nearest.Time, HistoryFigures::NeedsSeconds(around, index > 0 ? 1 : 0));
     lblValue->setText(text);
     QToolTip::showText(QCursor::pos(), text, ChartView1);
 }

@@ -5,9 +5,11 @@
 # status 2 and measures nothing.
 #
 #   tests/bench/check-arguments.sh BYTETALLY-BENCH BYTETALLY-HISTORY-BENCH
+#                                  BYTETALLY-HISTORY-WINDOW-BENCH
 set -uo pipefail
 bench=$(realpath "$1")
 history_bench=$(realpath "$2")
+window_bench=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/folder"
@@ -68,6 +70,13 @@ expect 0 "$history_bench" --help
 expect 2 "$history_bench" --bogus
 expect 2 "$history_bench" --days
 expect 2 "$history_bench" --dir "$work/file"
+expect 0 "$window_bench" --help
+expect 2 "$window_bench"
+expect 2 "$window_bench" --bogus "$work/folder"
+expect 2 "$window_bench" "$work/file"
+expect 2 "$window_bench" "$work/folder"
+expect 2 "$window_bench" --seed --rows 0 "$work/folder"
+expect 2 "$window_bench" --seed --rows "$work/folder"
 
 # A good command line still measures.
 (cd "$work" && "$bench" --single "$work/folder" >"$work/out" 2>/dev/null)

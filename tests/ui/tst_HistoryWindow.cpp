@@ -5,13 +5,14 @@
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TestMain.h"
+#include "ui/HistoryFigures.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
 
+#include <QCategoryAxis>
 #include <QChartView>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -44,6 +45,8 @@ void OpenHistoryByKeys()
     PressKey(Qt::Key_H);
     QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
     QVERIFY(WaitForFocusIn(Form1->HistoryWindow1()));
+    // The rows are read on a thread.
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 WatchCount Count(const QByteArray& path, qint64 total, const QDateTime& finished)
@@ -78,6 +81,12 @@ private slots:
     void exportAddsTheCsvSuffix();
     void closesByKey_data();
     void closesByKey();
+    void timeTicksAreRoundAndDistinct_data();
+    void timeTicksAreRoundAndDistinct();
+    void timeAxisOfAFewMinutesReadsApart();
+    void hoverGivesSecondsWhereCountsAreClose_data();
+    void hoverGivesSecondsWhereCountsAreClose();
+    void axesHoldWhileThePointerRests();
     void valueAxisLabelsReadApart();
     void exportsCsvThroughTheSaveDialog();
     void failedExportSaysSo();
@@ -104,6 +113,11 @@ private:
     QPoint PointOnView(int index);
     // Moves the pointer onto the series' point `index`.
     void PointAt(int index);
+    // Rows of "Gone", `apart` seconds apart, the last a minute ago.
+    void SeedSpaced(const QList<qint64>& totals, qint64 apart);
+    // The time axis's ticks, in milliseconds, and their labels.
+    QList<qint64> TickTimes();
+    QStringList TickLabels();
     // Presses Export CSV (Alt+E) and types `typed` into the save dialog's
     // file name, then Return.
     void ExportThroughTheDialog(const QString& typed);
@@ -139,6 +153,7 @@ void TestHistoryWindow::ChooseRange(int index)
     for (int i = 0; i < index; ++i)
         PressKey(Qt::Key_Down);
     QCOMPARE(Form1->HistoryWindow1()->cmbRange->currentIndex(), index);
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 void TestHistoryWindow::ChooseWatch(const QString& text)
@@ -150,6 +165,7 @@ void TestHistoryWindow::ChooseWatch(const QString& text)
     for (int i = 0; i < box->count() && !box->currentText().startsWith(text); ++i)
         PressKey(Qt::Key_Down);
     QVERIFY2(box->currentText().startsWith(text), qPrintable(box->currentText()));
+    QTRY_VERIFY(!Form1->HistoryWindow1()->Reading());
 }
 
 QPoint TestHistoryWindow::PointOnView(int index)
@@ -166,6 +182,36 @@ void TestHistoryWindow::PointAt(int index)
     QWidget* viewport = Form1->HistoryWindow1()->ChartView1->viewport();
     QTest::mouseMove(viewport, at + QPoint(20, 20));
     QTest::mouseMove(viewport, at);
+}
+
+void TestHistoryWindow::SeedSpaced(const QList<qint64>& totals, qint64 apart)
+{
+    HistoryStore store(HistoryPath());
+    QVERIFY(store.Start());
+    const QDateTime last = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (qsizetype i = 0; i < totals.size(); ++i)
+        store.Record({Count(program_->Path("Gone"), totals[i],
+                            last.addSecs(-apart * (totals.size() - 1 - i)))});
+    store.Flush();
+    QCOMPARE(store.ErrorText(), QString());
+}
+
+QList<qint64> TestHistoryWindow::TickTimes()
+{
+    auto* axis = qobject_cast<QCategoryAxis*>(
+        Form1->HistoryWindow1()->ChartView1->chart()->axes(Qt::Horizontal).first());
+    QList<qint64> times;
+    if (axis)
+        for (const QString& label : axis->categoriesLabels())
+            times.append(qint64(axis->endValue(label)));
+    return times;
+}
+
+QStringList TestHistoryWindow::TickLabels()
+{
+    auto* axis = qobject_cast<QCategoryAxis*>(
+        Form1->HistoryWindow1()->ChartView1->chart()->axes(Qt::Horizontal).first());
+    return axis ? axis->categoriesLabels() : QStringList();
 }
 
 void TestHistoryWindow::ExportThroughTheDialog(const QString& typed)
@@ -508,13 +554,16 @@ void TestHistoryWindow::emptyHistoryEndsNow()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     PressKey(Qt::Key_K, Qt::AltModifier);
     QTRY_VERIFY(window->ChartView1->isVisible());
+    QTRY_VERIFY(!window->Reading());
     QCOMPARE(window->Series1->count(), 0);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
     auto* axis =
-        qobject_cast<QDateTimeAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
+        qobject_cast<QCategoryAxis*>(window->ChartView1->chart()->axes(Qt::Horizontal).first());
     QVERIFY(axis);
-    QVERIFY2(axis->max() >= before && axis->max() <= after, qPrintable(axis->max().toString()));
-    QCOMPARE(axis->min().secsTo(axis->max()), qint64(86400));
+    const QDateTime max = QDateTime::fromMSecsSinceEpoch(qint64(axis->max()));
+    const QDateTime min = QDateTime::fromMSecsSinceEpoch(qint64(axis->min()));
+    QVERIFY2(max >= before && max <= after, qPrintable(max.toString()));
+    QCOMPARE(min.secsTo(max), qint64(86400));
 }
 
 void TestHistoryWindow::switchingWatchLeavesNoOldPoint()
@@ -635,6 +684,164 @@ void TestHistoryWindow::closesByKey()
     PressKey(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_VERIFY(!window->isVisible());
     QVERIFY(Form1->isVisible());
+}
+
+void TestHistoryWindow::timeTicksAreRoundAndDistinct_data()
+{
+    QTest::addColumn<qint64>("span");
+    QTest::addColumn<int>("width");
+
+    const qint64 minute = 60;
+    const qint64 hour = 3600;
+    const qint64 day = 86400;
+    QTest::newRow("20 seconds") << qint64(20) << 600;
+    QTest::newRow("90 seconds") << 90 * qint64(1) << 600;
+    QTest::newRow("4 minutes") << 4 * minute << 600;
+    QTest::newRow("4 minutes, narrow") << 4 * minute << 150;
+    QTest::newRow("47 minutes") << 47 * minute << 600;
+    QTest::newRow("3 hours") << 3 * hour << 600;
+    QTest::newRow("a day") << day << 600;
+    QTest::newRow("a day, wide") << day << 1800;
+    QTest::newRow("2 days, narrow") << 2 * day << 200;
+    QTest::newRow("a week") << 7 * day << 600;
+    QTest::newRow("a month") << 30 * day << 600;
+    QTest::newRow("5 months") << 150 * day << 600;
+    QTest::newRow("a year") << 365 * day << 600;
+    QTest::newRow("3 years") << 3 * 365 * day << 600;
+    QTest::newRow("40 years") << 40 * 365 * day << 600;
+}
+
+void TestHistoryWindow::timeTicksAreRoundAndDistinct()
+{
+    QFETCH(qint64, span);
+    QFETCH(int, width);
+
+    const QFontMetrics metrics(QApplication::font());
+    const auto measure = [&metrics](const QString& text) {
+        return metrics.horizontalAdvance(text);
+    };
+    // Ends at odd moments, so that no tick is round by chance.
+    for (const qint64 end :
+         {qint64(1798787537123), qint64(1767225600000 + 7 * 3600000 + 1234567)}) {
+        const qint64 from = end - span * 1000;
+        const HistoryFigures::TimeTicks ticks =
+            HistoryFigures::ChooseTimeTicks(from, end, width, measure);
+        QVERIFY2(ticks.Times.size() >= 2, qPrintable(ticks.Labels.join(' ')));
+        QCOMPARE(ticks.Labels.size(), ticks.Times.size());
+        QCOMPARE(QSet<QString>(ticks.Labels.begin(), ticks.Labels.end()).size(),
+                 ticks.Labels.size());
+        int widest = 0;
+        for (const QString& label : ticks.Labels)
+            widest = qMax(widest, measure(label));
+        QVERIFY2(ticks.Times.size() * widest <= width, qPrintable(ticks.Labels.join(' ')));
+        const qint64 step = ticks.Times[1] - ticks.Times[0];
+        static const QList<qint64> shortSteps = {
+            1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
+        for (qsizetype i = 0; i < ticks.Times.size(); ++i) {
+            const qint64 at = ticks.Times[i];
+            QVERIFY(at >= from && at <= end);
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(at);
+            const qint64 ofDay = local.time().msecsSinceStartOfDay();
+            if (step < 86400 * 1000) {
+                QVERIFY2(shortSteps.contains(step / 1000) && step % 1000 == 0,
+                         qPrintable(QString::number(step)));
+                QCOMPARE(ofDay % step, 0);
+            } else {
+                QCOMPARE(ofDay, 0);
+            }
+        }
+    }
+}
+
+void TestHistoryWindow::timeAxisOfAFewMinutesReadsApart()
+{
+    // Five counts over four minutes.
+    SeedSpaced({10 * GiB, 11 * GiB, 12 * GiB, 13 * GiB, 14 * GiB}, 60);
+    StartOnThree();
+    OpenHistoryByKeys();
+    ChooseWatch(QStringLiteral("Gone"));
+    QCOMPARE(Form1->HistoryWindow1()->Series1->count(), 5);
+    const QStringList labels = TickLabels();
+    QVERIFY2(labels.size() >= 2, qPrintable(labels.join(' ')));
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    // A minute's ticks or finer, each on its round time.
+    for (const qint64 at : TickTimes())
+        QCOMPARE(at % 1000, 0);
+    const QList<qint64> times = TickTimes();
+    QVERIFY(times[1] - times[0] <= 60000);
+}
+
+void TestHistoryWindow::hoverGivesSecondsWhereCountsAreClose_data()
+{
+    QTest::addColumn<qint64>("apart");
+    QTest::addColumn<bool>("seconds");
+
+    QTest::newRow("20 seconds apart") << qint64(20) << true;
+    QTest::newRow("59 seconds apart") << qint64(59) << true;
+    QTest::newRow("an hour apart") << qint64(3600) << false;
+}
+
+void TestHistoryWindow::hoverGivesSecondsWhereCountsAreClose()
+{
+    QFETCH(qint64, apart);
+    QFETCH(bool, seconds);
+
+    SeedSpaced({5 * GiB, 6 * GiB, 7 * GiB}, apart);
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    QCOMPARE(window->Series1->count(), 3);
+    const HistorySample newest = window->ShownSamples()[2];
+    const QString time = newest.Time.toLocalTime().toString(
+        seconds ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Pointed at again until the line is under the pointer: the chart lays
+    // its axes out from the event loop.
+    QTRY_VERIFY((PointAt(2), window->lblValue->text() ==
+                                 QStringLiteral("7,516,192,768 bytes (7.0 GiB) at ") + time));
+}
+
+void TestHistoryWindow::axesHoldWhileThePointerRests()
+{
+    SeedSpaced({5 * GiB, 6 * GiB, 7 * GiB, 8 * GiB}, 3600);
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    ChooseWatch(QStringLiteral("Gone"));
+    QCOMPARE(window->Series1->count(), 4);
+    QChart* chart = window->ChartView1->chart();
+    auto* values = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
+    QAbstractAxis* times = chart->axes(Qt::Horizontal).first();
+    const auto ranges = [&] {
+        const auto* category = qobject_cast<QCategoryAxis*>(times);
+        return std::tuple(values->min(), values->max(), category ? category->min() : 0.0,
+                          category ? category->max() : 0.0, TickLabels());
+    };
+    const auto before = ranges();
+
+    // The pointer rests on the plot, through the window system.
+    QWindow* handle = window->windowHandle();
+    QWidget* viewport = window->ChartView1->viewport();
+    const QPoint onPlot = handle->mapFromGlobal(viewport->mapToGlobal(PointOnView(2)));
+    QTest::mouseMove(handle, onPlot - QPoint(1, 0));
+    QTest::mouseMove(handle, onPlot);
+    QTRY_VERIFY(viewport->underMouse());
+
+    // A pass doubles the total, later than every count shown.
+    Form1->History().Record(
+        {Count(program_->Path("Gone"), 16 * GiB, QDateTime::currentDateTimeUtc())});
+    QTRY_COMPARE(window->Series1->count(), 5);
+    QTRY_VERIFY(!window->Reading());
+    QCOMPARE(window->ShownSamples().last().Total, 16 * GiB);
+    QCOMPARE(ranges(), before);
+
+    // Once the pointer leaves the plot, the axes take in the new count.
+    const QPoint outside =
+        handle->mapFromGlobal(window->cmdClose->mapToGlobal(window->cmdClose->rect().center()));
+    QTest::mouseMove(handle, outside);
+    QTRY_VERIFY(!viewport->underMouse());
+    QTRY_VERIFY(values->max() > 16);
+    QVERIFY(std::get<3>(ranges()) > std::get<3>(before));
 }
 
 BYTETALLY_TEST_MAIN(TestHistoryWindow)
