@@ -115,6 +115,13 @@ QString SizeToolTip::NotCountedForDescriptors()
                                        "Not counted: too many open files; it will be retried.");
 }
 
+QString SizeToolTip::NameTooLong()
+{
+    return QCoreApplication::translate("SizeToolTip",
+                                       "A name in the folder's path is longer than the system "
+                                       "takes.");
+}
+
 QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
                           const QDateTime& previousFinished)
 {

@@ -279,6 +279,10 @@
         <source>Not counted: too many open files; it will be retried.</source>
         <translation>Nicht gezählt: zu viele offene Dateien; es wird erneut versucht.</translation>
     </message>
+    <message>
+        <source>A name in the folder&apos;s path is longer than the system takes.</source>
+        <translation>Ein Name im Pfad des Ordners ist länger, als das System zulässt.</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>
@@ -430,6 +434,10 @@
     <message>
         <source>Count running</source>
         <translation>Zählung läuft</translation>
+    </message>
+    <message>
+        <source>%1 is a link to %2, which is missing. The list starts as a new one and is saved to %2.</source>
+        <translation>%1 ist eine Verknüpfung auf %2, die es nicht gibt. Die Liste beginnt neu und wird in %2 gespeichert.</translation>
     </message>
 </context>
 <context>

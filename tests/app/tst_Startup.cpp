@@ -84,6 +84,7 @@ private slots:
     void fileErrorNamesTheFile();
     void settingsFileThatIsALink_data();
     void settingsFileThatIsALink();
+    void nameTooLongIsToldInTheTooltip();
 
     void errorText_data();
     void errorText();
@@ -413,6 +414,27 @@ void TestStartup::settingsFileThatIsALink()
             QStringList{FileName});
     QCOMPARE(QDir(cwd_->path() + "/elsewhere").entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("list.ini")});
+}
+
+// A watch whose path holds a name longer than the system takes is not found,
+// and the size cell's tooltip tells why; a missing folder's tells nothing.
+void TestStartup::nameTooLongIsToldInTheTooltip()
+{
+    const QByteArray tooLong = QFile::encodeName(cwd_->path()) + '/' + QByteArray(300, 'n');
+    const QByteArray missing = QFile::encodeName(cwd_->path()) + "/missing";
+    cwd_->write(FileName, Header + "\"" + tooLong + "\",\"long\",\"\"\r\n\"" + missing +
+                              "\",\"missing\",\"\"\r\n");
+    Forms forms;
+    const WatchList& watches = Form1->Watches();
+    QCOMPARE(watches.WatchCount(), 2);
+    const QModelIndex longCell = watches.index(0, WatchList::SizeColumn);
+    const QModelIndex missingCell = watches.index(1, WatchList::SizeColumn);
+
+    QCOMPARE(longCell.data().toString(), QStringLiteral("Not found!"));
+    QCOMPARE(longCell.data(Qt::ToolTipRole).toString(),
+             QStringLiteral("A name in the folder's path is longer than the system takes."));
+    QCOMPARE(missingCell.data().toString(), QStringLiteral("Not found!"));
+    QVERIFY(missingCell.data(Qt::ToolTipRole).isNull());
 }
 
 void TestStartup::errorText_data()
