@@ -70,7 +70,8 @@ public:
     const QString& FileName() const { return fileName_; }
 
     // Reads the file into the main window, its grid, the watch list and
-    // State.CountInterval. Without a file, watches the system drive's root.
+    // State.CountInterval. Without a file (a link to a missing file is none),
+    // watches the system drive's root.
     // Throws FileError when the file exists but cannot be read; what was read
     // before the failure stays applied.
     void LoadSettings(MainWindowPort& window);
