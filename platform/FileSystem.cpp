@@ -144,11 +144,18 @@ QByteArray MountPointOf(const QByteArray& path)
 {
     if (path.isEmpty())
         return {};
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
+    QByteArray canonical;
+    if (char* resolved = ::realpath(path.constData(), nullptr)) {
+        canonical = resolved;
+        std::free(resolved);
+    } else if (struct stat st;
+               errno == ENAMETOOLONG && path.startsWith('/') && StatPath(path, st)) {
+        // No path that long can be resolved; taken by its names, as the
+        // longest mount point that holds it is found.
+        canonical = CleanPath(path);
+    } else {
         return {};
-    const QByteArray canonical(resolved);
-    std::free(resolved);
+    }
     const QByteArray mountPoint = LongestMountPointFromMountInfo(canonical);
     if (!mountPoint.isEmpty())
         return mountPoint;

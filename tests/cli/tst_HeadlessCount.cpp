@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 #include "history/HistoryStore.h"
+#include "platform/FileSystem.h"
 #include "support/DeepChain.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
@@ -690,6 +691,10 @@ void TestHeadlessCount::pathLongerThanTheSystemTakesIsCounted()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(objects.size(), 1);
     QCOMPARE(objects[0].value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+    // A folder argument is described as a dropped folder is, with its volume.
+    QCOMPARE(objects[0].value(QLatin1String("description")).toString().toUtf8(),
+             listed ? QByteArray("Deep")
+                    : name + " on " + FileSystem::MountPointOf(QFile::encodeName(dir.path())));
     QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), 7000);
     QCOMPARE(objects[0].value(QLatin1String("entries")).toInteger(), 4);
     QFile file(prometheus);
