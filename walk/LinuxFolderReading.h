@@ -39,6 +39,9 @@ inline std::string CanonicalRoot(const QByteArray& path)
     if (char* real = ::realpath(path.constData(), nullptr)) {
         root = real;
         std::free(real);
+    } else if (errno == ENAMETOOLONG && path.startsWith('/')) {
+        // Longer than any path the system resolves: taken by its names.
+        root = FileSystem::CleanPath(path).toStdString();
     }
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
