@@ -10,5 +10,5 @@ FileError::FileError(const QString& description)
 FileError::FileError(const QString& fileName, const QString& description)
     : std::runtime_error(
           (QDir::toNativeSeparators(fileName) + QStringLiteral(": ") + description).toStdString()),
-      fileName_(fileName), description_(description)
+      description_(description)
 {}

@@ -19,10 +19,7 @@ public:
 
     // The system's description alone.
     QString description() const { return description_; }
-    // Empty when no one file is concerned.
-    QString fileName() const { return fileName_; }
 
 private:
-    QString fileName_;
     QString description_;
 };
