@@ -11,6 +11,7 @@
 #include "platform/DescriptorLimit.h"
 #include "ui/Unit1.h"
 
+#include <csignal>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -110,6 +111,10 @@ int main(int argc, char** argv)
 {
     // Before anything opens a file: the window and the commands without one.
     DescriptorLimit::RaiseToHardLimit();
+    // A write past the limit on file sizes (ulimit -f) then fails with EFBIG
+    // and the save says so, leaving the old file, rather than end the
+    // program with whatever it had not saved.
+    std::signal(SIGXFSZ, SIG_IGN);
     const CommandLineOptions options = CommandLine::Parse(argc, argv);
     switch (options.mode) {
     case CommandLineOptions::Mode::Help:

@@ -14,6 +14,8 @@ namespace {
 // The window shows "Not found!" for a path that names a file; a count on
 // the command line can say what it found.
 constexpr char NotAFolderText[] = "Not a folder!";
+// A path no system call takes, as du says "File name too long".
+constexpr char NameTooLongText[] = "Name too long!";
 
 // The bytes as text, each byte of a sequence that is not valid UTF-8 as
 // U+FFFD. A leading byte order mark stays a character of the name.
@@ -74,6 +76,8 @@ const char* StatusName(CountResult::Status status)
         return "not_found";
     case CountResult::Status::NotAFolder:
         return "not_a_folder";
+    case CountResult::Status::NameTooLong:
+        return "name_too_long";
     case CountResult::Status::NoAccess:
         return "no_access";
     case CountResult::Status::NotCounted:
@@ -89,6 +93,8 @@ QString SizeText(const CountResult& result)
         return QString::fromLatin1(ProgramState::NotFoundText);
     case CountResult::Status::NotAFolder:
         return QString::fromLatin1(NotAFolderText);
+    case CountResult::Status::NameTooLong:
+        return QString::fromLatin1(NameTooLongText);
     case CountResult::Status::NoAccess:
         return QString::fromLatin1(ProgramState::NoAccessText);
     case CountResult::Status::NotCounted:

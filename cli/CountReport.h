@@ -11,8 +11,9 @@ namespace CountReport {
 
 // A table for people: a header line, then one line per watch with its
 // description, readable size, exact bytes (plain digits) and path. A missing
-// watch shows "Not found!", a path that names a file "Not a folder!" and a
-// folder that cannot be opened "No access!" in place of its size; a count
+// watch shows "Not found!", a path that names a file "Not a folder!", one
+// with a name longer than the system takes "Name too long!" and a folder
+// that cannot be opened "No access!" in place of its size; a count
 // that missed folders ends its line with how many. Numbers are written in the C locale whatever the
 // environment says, so that a terminal and a timer's log read the same and "1.5 GiB" never becomes
 // "1,5 GiB" in a table whose columns are split by blanks. Texts that are not valid UTF-8, and
@@ -28,8 +29,8 @@ QByteArray Table(const QList<CountResult>& results);
 //                          be recovered byte for byte
 //   "bytes", "entries", "unreadable_folders"  integers
 //   "seconds"              how long the count took
-//   "status"               "ok", "not_found", "not_a_folder", "no_access" or
-//                          "not_counted"
+//   "status"               "ok", "not_found", "not_a_folder",
+//                          "name_too_long", "no_access" or "not_counted"
 // A count that missed folders is "ok" with "unreadable_folders" above 0.
 QByteArray JsonLines(const QList<CountResult>& results);
 

@@ -13,7 +13,9 @@ struct CountResult
         Ok,         // counted; Count.Partial() when folders inside could not be read
         NotFound,   // the watched folder is not there
         NotAFolder, // the watched path names a file (or a link to one), no folder
-        NoAccess,   // the watched folder is there but cannot be opened
+        // a name in the watched path is longer than the system takes
+        NameTooLong,
+        NoAccess, // the watched folder is there but cannot be opened
         // a folder of the tree could not be opened for want of descriptors,
         // also when tried again: no total
         NotCounted

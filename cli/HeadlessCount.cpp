@@ -36,12 +36,15 @@ void Say(FILE* err, const QString& text)
 }
 
 // Why a watched path that opened as no folder was not counted: it names a
-// file (or a link to one, a device...), or nothing that can be looked up,
-// such as a path below a folder that cannot be searched.
+// file (or a link to one, a device...), a name in it is longer than the
+// system takes, or it names nothing that can be looked up, such as a path
+// below a folder that cannot be searched.
 CountResult::Status NoFolderStatus(const QByteArray& path)
 {
-    return FileSystem::NonFolderExists(path) ? CountResult::Status::NotAFolder
-                                             : CountResult::Status::NotFound;
+    if (FileSystem::NonFolderExists(path))
+        return CountResult::Status::NotAFolder;
+    return FileSystem::NameTooLong(path) ? CountResult::Status::NameTooLong
+                                         : CountResult::Status::NotFound;
 }
 
 // The watched folder as the walk opens it.
@@ -72,14 +75,21 @@ std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err
     }
     // Without its file the window would watch "/"; counting the whole
     // system because a name was mistyped is never what a script wants.
+    SettingsFile settings(options.SettingsFile);
     if (!QFile::exists(options.SettingsFile)) {
-        Say(err, QStringLiteral("nothing to count: no folders given and no settings file %1.")
-                     .arg(options.SettingsFile));
+        const QString target = settings.MissingTarget();
+        if (!target.isEmpty())
+            Say(err, QStringLiteral("nothing to count: no folders given, and the settings file %1 "
+                                    "is a link to %2, which is missing.")
+                         .arg(options.SettingsFile, target));
+        else
+            Say(err, QStringLiteral("nothing to count: no folders given and no settings file %1.")
+                         .arg(options.SettingsFile));
         return std::nullopt;
     }
     HeadlessWindow window;
     try {
-        SettingsFile(options.SettingsFile).LoadSettings(window);
+        settings.LoadSettings(window);
     } catch (const FileError& error) {
         Say(err,
             QStringLiteral("cannot read %1: %2").arg(options.SettingsFile, error.description()));

@@ -125,6 +125,13 @@ QString SizeToolTip::MarkLine(const ChangeMark& mark, const QDateTime& now)
                : QCoreApplication::translate("SizeToolTip", "Grew %1 at %2").arg(size, at);
 }
 
+QString SizeToolTip::NameTooLong()
+{
+    return QCoreApplication::translate("SizeToolTip",
+                                       "A name in the folder's path is longer than the system "
+                                       "takes.");
+}
+
 QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& previousTotal,
                           const QDateTime& previousFinished, const std::optional<ChangeMark>& mark)
 {

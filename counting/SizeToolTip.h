@@ -29,6 +29,10 @@ public:
     // open a folder for want of descriptors, and waits for another pass.
     static QString NotCountedForDescriptors();
 
+    // Why a watch is not found: a name in its path is longer than the
+    // system takes.
+    static QString NameTooLong();
+
     // A size in binary units with one decimal ("217.1 GiB"; "1,023 bytes").
     static QString Readable(qint64 bytes, const QLocale& locale);
 

@@ -112,6 +112,19 @@ bool ScanRows(HistoryDatabase& db, qint64 watch, qint64 from, qint64 to, History
     return code == SQLITE_DONE || fail(code);
 }
 
+// Writes all of `bytes`: a write the file takes only part of (at a limit on
+// its size, on a full disk) is followed by another, whose failure tells why.
+bool WriteAll(QIODevice& out, const QByteArray& bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const qint64 count = out.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
 } // namespace
 
 QString HistoryStore::PathBeside(const QString& settingsFile)
@@ -324,7 +337,7 @@ bool HistoryStore::ExportCsv(QIODevice& out) const
 {
     QByteArray buffer = "time,path,description,bytes,entries,unreadable_folders\r\n";
     if (!Keeping())
-        return out.write(buffer) == buffer.size();
+        return WriteAll(out, buffer);
     bool written = true;
     const bool read =
         Read("export",
@@ -342,12 +355,12 @@ bool HistoryStore::ExportCsv(QIODevice& out) const
                            QByteArray::number(query.value(4).toULongLong()) + ',' +
                            QByteArray::number(query.value(5).toUInt()) + "\r\n";
                  if (buffer.size() >= 64 * 1024) {
-                     written = out.write(buffer) == buffer.size();
+                     written = WriteAll(out, buffer);
                      buffer.clear();
                  }
                  return written;
              });
-    return read && written && out.write(buffer) == buffer.size();
+    return read && written && WriteAll(out, buffer);
 }
 
 bool HistoryStore::Read(const char* purpose, const QString& sql, const QVariantList& values,

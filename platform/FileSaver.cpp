@@ -2,6 +2,7 @@
 #include "platform/FileSaver.h"
 
 #include "platform/FileError.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,9 +20,9 @@ constexpr mode_t ModeBits = 07777;
 constexpr mode_t ReadByAll = 0444;
 constexpr mode_t ReadableByAllMode = 0644;
 
-FileError SystemError()
+FileError SystemError(const QString& fileName)
 {
-    return FileError(QString::fromLocal8Bit(std::strerror(errno)));
+    return FileError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 QByteArray Encoded(const QString& fileName)
@@ -69,7 +70,7 @@ bool TakeOwnerAndGroup(int fd, const struct stat& old)
 // the file to its length; closes `fd`. Not atomic, but it writes to blocks
 // the file already holds before it needs new ones, so a save no longer than
 // the old file goes through on a full disk. Every step is checked.
-void RewriteInPlace(int fd, const QByteArray& text)
+void RewriteInPlace(int fd, const QByteArray& text, const QString& fileName)
 {
     try {
         for (qsizetype written = 0; written < text.size();) {
@@ -80,17 +81,17 @@ void RewriteInPlace(int fd, const QByteArray& text)
             if (count == 0)
                 errno = EIO;
             if (count <= 0)
-                throw SystemError();
+                throw SystemError(fileName);
             written += count;
         }
         if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0)
-            throw SystemError();
+            throw SystemError(fileName);
     } catch (...) {
         ::close(fd);
         throw;
     }
     if (::close(fd) != 0)
-        throw SystemError();
+        throw SystemError(fileName);
 }
 
 int OpenInPlace(const QString& fileName)
@@ -116,48 +117,51 @@ FileSaver& FileSaver::ReadableByAll()
 
 void FileSaver::Save(const QByteArray& text) const
 {
-    const std::optional<struct stat> old = OldFileStatus(fileName_);
+    // Through a link to the file it leads to, which is replaced and keeps
+    // what it has; the link stays a link, also one whose file is missing.
+    const QString target = QFile::decodeName(FileSystem::LinkTarget(Encoded(fileName_)));
+    const std::optional<struct stat> old = OldFileStatus(target);
     // Unbuffered, so that every write error shows at once: a buffered
     // QSaveFile loses an error that only comes up when its buffer is flushed
     // at commit, and then puts the truncated file in place of the old one.
-    QSaveFile file(fileName_);
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (!inPlace_ || !FolderRefusesNewFiles(fileName_))
-            throw FileError(file.errorString());
-        const int fd = OpenInPlace(fileName_);
+        if (!inPlace_ || !FolderRefusesNewFiles(target))
+            throw FileError(target, file.errorString());
+        const int fd = OpenInPlace(target);
         if (fd < 0)
-            throw SystemError();
-        RewriteInPlace(fd, text);
+            throw SystemError(target);
+        RewriteInPlace(fd, text, target);
         return;
     }
     if (old) {
         // A rewrite in place keeps what a new file cannot; a file with other
         // names is not, since they would all change with it.
         if (!TakeOwnerAndGroup(file.handle(), *old) && inPlace_ && old->st_nlink == 1) {
-            const int fd = OpenInPlace(fileName_);
+            const int fd = OpenInPlace(target);
             if (fd >= 0) {
                 file.cancelWriting();
-                RewriteInPlace(fd, text);
+                RewriteInPlace(fd, text, target);
                 return;
             }
         }
         // After the owner, which clears the set-user and set-group bits.
         const mode_t mode = (old->st_mode & ModeBits) | (readableByAll_ ? ReadByAll : 0);
         if (::fchmod(file.handle(), mode) != 0)
-            throw SystemError();
+            throw SystemError(target);
     } else if (readableByAll_ && ::fchmod(file.handle(), ReadableByAllMode) != 0) {
-        throw SystemError();
+        throw SystemError(target);
     }
     for (qsizetype written = 0; written < text.size();) {
         const qint64 count = file.write(text.constData() + written, text.size() - written);
         if (count <= 0)
-            throw FileError(file.errorString());
+            throw FileError(target, file.errorString());
         written += count;
     }
     // The bytes are on the disk before the new file replaces the old one; a
     // late write error (a full disk, say) shows here.
     if (::fsync(file.handle()) != 0)
-        throw SystemError();
+        throw SystemError(target);
     if (!file.commit())
-        throw FileError(file.errorString());
+        throw FileError(target, file.errorString());
 }

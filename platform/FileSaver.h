@@ -9,8 +9,10 @@
 // as it was. The new file keeps the owner, group and mode of the file it
 // replaces (of the file a link leads to), so that a save by root, or by
 // anyone allowed to write another user's file, leaves it its owner's; a new
-// file gets the saver's owner and the mode the umask gives. Failures throw
-// FileError with the system's description.
+// file gets the saver's owner and the mode the umask gives. A name that is a
+// symbolic link stays one: the file it leads to is written, and made when it
+// is missing. Failures throw FileError with the system's description, naming
+// the file written.
 class FileSaver
 {
 public:

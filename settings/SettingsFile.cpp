@@ -431,9 +431,9 @@ bool ReadAsWritten(const QByteArray& text, bool endedAt26, const ReadRecord& rea
     return written == text;
 }
 
-FileError SystemError()
+FileError SystemError(const QByteArray& path)
 {
-    return FileError(QString::fromLocal8Bit(std::strerror(errno)));
+    return FileError(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -445,15 +445,30 @@ SettingsFile::SettingsFile(const QString& fileName, Folder folder)
 void SettingsFile::LoadSettings(MainWindowPort& window)
 {
     QFile file(fileName_);
-    if (!file.exists()) {
+    // Links followed: a link to a missing file is no file either.
+    if (!QFileInfo::exists(fileName_)) {
         window.Watches().AddWatchRow(FileSystem::RootFolder(), FileSystem::RootFolderDescription(),
                                      {});
         return;
     }
     keepOldFile_ = true;
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(file.errorString());
-    keepOldFile_ = !ReadSettings(file, window);
+        throw FileError(fileName_, file.errorString());
+    try {
+        keepOldFile_ = !ReadSettings(file, window);
+    } catch (const FileError& error) {
+        throw FileError(fileName_, error.description());
+    }
+}
+
+QString SettingsFile::MissingTarget() const
+{
+    const QByteArray name = QFile::encodeName(fileName_);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+        ::stat(name.constData(), &st) == 0 || errno != ENOENT)
+        return {};
+    return QFile::decodeName(FileSystem::LinkTarget(name));
 }
 
 bool SettingsFile::ReadSettings(QIODevice& file, MainWindowPort& window)
@@ -527,7 +542,7 @@ void SettingsFile::MakeFolder() const
         struct stat status;
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST &&
             !(::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)))
-            throw SystemError();
+            throw SystemError(path);
         if (slash < 0)
             return;
     }
@@ -538,19 +553,23 @@ void SettingsFile::KeepOldFile()
     if (!keepOldFile_)
         return;
     if (QFile::exists(fileName_)) {
-        const QString backup = fileName_ + QStringLiteral(".bak");
+        // Beside the file a link leads to, which is the one a save replaces:
+        // a copy of the link would lead to the new file.
+        const QString target =
+            QFile::decodeName(FileSystem::LinkTarget(QFile::encodeName(fileName_)));
+        const QString backup = target + QStringLiteral(".bak");
         QFile::remove(backup);
         // A second name for the same bytes needs no read access, so even a
         // file that could not be read is kept, with its owner and mode;
         // copying is the fallback.
-        const bool kept = ::link(QFile::encodeName(fileName_).constData(),
+        const bool kept = ::link(QFile::encodeName(target).constData(),
                                  QFile::encodeName(backup).constData()) == 0;
         if (!kept) {
-            QFile original(fileName_);
+            QFile original(target);
             if (!original.copy(backup))
                 throw FileError(QCoreApplication::translate("SettingsFile",
                                                             "Could not keep the old %1 as %2: %3")
-                                    .arg(fileName_, backup, original.errorString()));
+                                    .arg(target, backup, original.errorString()));
         }
     }
     keepOldFile_ = false;

@@ -47,6 +47,10 @@ class QIODevice;
 // A file that a save would not write back byte for byte (one that failed to
 // read, or that held anything the writer would write otherwise or not at
 // all) is kept as "Bytetall.ini.bak" before the first save replaces it.
+//
+// A settings file that is a symbolic link stays one: saves replace the file
+// it leads to (made by the first save when it is missing), and the ".bak" is
+// made beside that file. File errors name the file they concern.
 class SettingsFile
 {
 public:
@@ -66,7 +70,8 @@ public:
     const QString& FileName() const { return fileName_; }
 
     // Reads the file into the main window, its grid, the watch list and
-    // State.CountInterval. Without a file, watches the system drive's root.
+    // State.CountInterval. Without a file (a link to a missing file is none),
+    // watches the system drive's root.
     // Throws FileError when the file exists but cannot be read; what was read
     // before the failure stays applied.
     void LoadSettings(MainWindowPort& window);
@@ -79,6 +84,11 @@ public:
     // file as "Bytetall.ini.bak" (replacing an older copy), so that nothing
     // that could not be read, or read back, is lost.
     void SaveSettings(const MainWindowPort& window);
+
+    // When the file is a symbolic link to a file that is missing, which
+    // LoadSettings takes as no file and the first save makes: where the link
+    // leads. Empty otherwise.
+    QString MissingTarget() const;
 
     // The reading rules on their own, for a device already open: what
     // LoadSettings does once the file is open. True when the bytes read are

@@ -151,13 +151,9 @@ bool FolderTree::HoldRoot()
     // As the walk opens it: through its path, and searchable. A folder above
     // it may have been renamed or closed to this user without a word to any
     // watch inside.
-    const int named = ::open(path_.constData(), LinuxFolderReading::DirectoryFlags);
-    const int fd = named >= 0 ? ::openat(named, ".", LinuxFolderReading::DirectoryFlags) : -1;
-    const int error = errno;
-    if (named >= 0)
-        ::close(named);
+    const int fd = LinuxFolderReading::OpenSearchableFolder(path_);
     if (fd < 0) {
-        FailOn(error);
+        FailOn(errno);
         return false;
     }
     struct stat st;

@@ -317,6 +317,10 @@
         <source>Grew %1 at %2</source>
         <translation>Um %1 gewachsen, um %2</translation>
     </message>
+    <message>
+        <source>A name in the folder&apos;s path is longer than the system takes.</source>
+        <translation>Ein Name im Pfad des Ordners ist länger, als das System zulässt.</translation>
+    </message>
 </context>
 <context>
     <name>TAboutBox</name>
@@ -480,6 +484,10 @@
     <message>
         <source>&amp;Undo edit of %1</source>
         <translation>&amp;Rückgängig: Bearbeiten von %1</translation>
+    </message>
+    <message>
+        <source>%1 is a link to %2, which is missing. The list starts as a new one and is saved to %2.</source>
+        <translation>%1 ist eine Verknüpfung auf %2, die es nicht gibt. Die Liste beginnt neu und wird in %2 gespeichert.</translation>
     </message>
 </context>
 <context>

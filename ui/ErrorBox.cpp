@@ -30,6 +30,13 @@ void ErrorBox::ShowError(const std::exception_ptr& error)
     box.exec();
 }
 
+void ErrorBox::ShowWarning(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(ProgramState::Title), text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
 QString ErrorBox::ErrorText(const QString& description)
 {
     if (description.isEmpty() || description.back().unicode() <= u'.')

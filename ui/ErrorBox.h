@@ -27,6 +27,10 @@ public:
     // Shows the error box for the exception being handled.
     static void ShowError(const std::exception_ptr& error);
 
+    // A box like the error box, with a warning icon, for what the user
+    // should know though nothing failed.
+    static void ShowWarning(const QString& text);
+
     // The box's text: the description followed by a full stop, unless it is
     // empty or already ends in a character whose code is not above the full
     // stop's (".", "!", ")", a blank ...).

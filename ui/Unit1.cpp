@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -362,6 +363,14 @@ void TForm1::FormCreate()
     StringGrid1->setColumnHidden(WatchList::PathColumn, true);
     StringGrid1->setColumnHidden(WatchList::ExtraColumn, true);
     setAcceptDrops(true);
+    // A link whose file is missing reads as no file, and the first save
+    // makes that file: the user is told where the list will go.
+    const QString target = settingsFile_.MissingTarget();
+    if (!target.isEmpty())
+        ErrorBox::ShowWarning(tr("%1 is a link to %2, which is missing. The list starts as a new "
+                                 "one and is saved to %2.")
+                                  .arg(QDir::toNativeSeparators(settingsFile_.FileName()),
+                                       QDir::toNativeSeparators(target)));
 }
 
 void TForm1::FormActivate()

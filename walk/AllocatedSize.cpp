@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "walk/AllocatedSize.h"
 
+#include "platform/FileSystem.h"
+
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -117,7 +119,7 @@ qint64 Count(const QByteArray& path)
 {
     // The watched folder itself may be reached through a link, since the
     // user named it, as the count does; nothing below it is.
-    const int rootFd = ::open(path.constData(), DirectoryFlags);
+    const int rootFd = FileSystem::OpenPath(path, DirectoryFlags);
     if (rootFd < 0)
         return -1;
     struct stat rootStat;

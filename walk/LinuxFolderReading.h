@@ -6,6 +6,7 @@
 // getdents64 reads, and each entry's size from fstatat relative to the open
 // folder, links not followed.
 
+#include "platform/FileSystem.h"
 #include "walk/FolderEnumerator.h"
 #include "walk/VolumeBoundary.h"
 
@@ -38,6 +39,9 @@ inline std::string CanonicalRoot(const QByteArray& path)
     if (char* real = ::realpath(path.constData(), nullptr)) {
         root = real;
         std::free(real);
+    } else if (errno == ENAMETOOLONG && path.startsWith('/')) {
+        // Longer than any path the system resolves: taken by its names.
+        root = FileSystem::CleanPath(path).toStdString();
     }
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
@@ -72,6 +76,23 @@ struct WatchedFolder
     VolumeBoundary boundary;
 };
 
+// Opens the watched folder at `path` (of any length) for reading, and
+// searchable: the descriptor, or -1 with errno set. The folder itself may be
+// reached through a link, since the user named it.
+inline int OpenSearchableFolder(const QByteArray& path)
+{
+    const int named = FileSystem::OpenPath(path, DirectoryFlags);
+    // Opened again through its own "." to be sure it can be searched too: a
+    // folder that can be listed but not searched (read without execute
+    // permission) yields names whose sizes and subfolders cannot be reached.
+    const int fd = named >= 0 ? ::openat(named, ".", DirectoryFlags) : -1;
+    const int error = errno;
+    if (named >= 0)
+        ::close(named);
+    errno = error;
+    return fd;
+}
+
 // Opens the watched folder at `path` for a walk: the folder, or why it
 // cannot be walked. The folder itself may be reached through a link, since
 // the user named it; nothing below it is.
@@ -79,14 +100,8 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
                                                       FolderEnumerator::RootOpening& failure)
 {
     WatchedFolder folder;
-    const int named = ::open(path.constData(), DirectoryFlags);
-    // Opened again through its own "." to be sure it can be searched too: a
-    // folder that can be listed but not searched (read without execute
-    // permission) yields names whose sizes and subfolders cannot be reached.
-    folder.fd = named >= 0 ? ::openat(named, ".", DirectoryFlags) : -1;
+    folder.fd = OpenSearchableFolder(path);
     const int error = errno;
-    if (named >= 0)
-        ::close(named);
     struct stat st;
     if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) {
         const int cause = folder.fd < 0 ? error : errno;

@@ -276,6 +276,11 @@ QVariant WatchList::data(const QModelIndex& index, int role) const
         // The folder itself is hidden; the description shows where it is.
         if (index.column() == DescriptionColumn && !watch.FolderPath.isEmpty())
             return QString::fromUtf8(watch.FolderPath);
+        // No folder of that name can be there: the cell says "Not found!"
+        // as specified, and its tooltip why.
+        if (index.column() == SizeColumn && watch.SizeText == ProgramState::NotFoundText &&
+            FileSystem::NameTooLong(watch.FolderPath))
+            return SizeToolTip::NameTooLong();
         if (index.column() == SizeColumn)
             return SizeCellToolTip(counted);
         break;

@@ -3,6 +3,7 @@
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
 #include "platform/Timer.h"
+#include "settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/ModalDriver.h"
 #include "support/TempCwd.h"
@@ -17,7 +18,9 @@
 #include "watchlist/WatchList.h"
 
 #include <memory>
+#include <optional>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -76,6 +79,12 @@ private slots:
     void closeWritesTheFileOnce();
     void failedSaveAtCloseStalls_data();
     void failedSaveAtCloseStalls();
+
+    void fileErrorNamesTheFile_data();
+    void fileErrorNamesTheFile();
+    void settingsFileThatIsALink_data();
+    void settingsFileThatIsALink();
+    void nameTooLongIsToldInTheTooltip();
 
     void errorText_data();
     void errorText();
@@ -283,7 +292,7 @@ void TestStartup::failedSaveAtCloseStalls()
             Form1->close();
         QTRY_VERIFY(box.seen);
         QCOMPARE(box.title, QStringLiteral("Bytetally"));
-        QCOMPARE(box.text, QStringLiteral("File too large."));
+        QCOMPARE(box.text, QStringLiteral("Bytetall.ini: File too large."));
         QCOMPARE(box.icon, int(QMessageBox::Critical));
         QVERIFY(box.okOnly);
     }
@@ -305,6 +314,127 @@ void TestStartup::failedSaveAtCloseStalls()
     QTRY_VERIFY(!Form1->isVisible());
     QCOMPARE(writes.count(), 0);
     QCOMPARE(cwd_->read(FileName), old);
+}
+
+void TestStartup::fileErrorNamesTheFile_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("madeOnSave");
+    // When the error comes: at start, or at the save on closing.
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("read, a folder in place of the file")
+        << FileName << false << true << FileName + ": file to open is a directory.";
+    QTest::newRow("save, the file's folder missing")
+        << "missing/folder/list.ini" << false << false
+        << "missing/folder/list.ini: No such file or directory.";
+    QTest::newRow("save, a file in place of the folder to make")
+        << "blocked/folder/list.ini" << true << false << "%1/blocked/folder: Not a directory.";
+}
+
+// Whatever fails with a file, the error box says which file: the user may
+// have named it, or a link led elsewhere.
+void TestStartup::fileErrorNamesTheFile()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, madeOnSave);
+    QFETCH(bool, atStart);
+    QFETCH(QString, text);
+    if (atStart)
+        QVERIFY(QDir(cwd_->path()).mkdir(settings));
+    if (madeOnSave)
+        cwd_->write(QStringLiteral("blocked"), "a file");
+    const SettingsFile file(madeOnSave ? cwd_->path() + u'/' + settings : settings,
+                            madeOnSave ? SettingsFile::Folder::MadeOnSave
+                                       : SettingsFile::Folder::MustExist);
+    std::optional<BoxAnswerer> box(std::in_place);
+    Forms forms(file);
+    if (!atStart) {
+        QVERIFY(!box->seen);
+        Form1->Timer1->setEnabled(false);
+        showMainWindow();
+        box.emplace();
+        QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
+    }
+
+    QTRY_VERIFY(box->seen);
+    QCOMPARE(box->title, QStringLiteral("Bytetally"));
+    QCOMPARE(box->icon, int(QMessageBox::Critical));
+    QCOMPARE(box->text, text.replace(QStringLiteral("%1"), cwd_->path()));
+}
+
+void TestStartup::settingsFileThatIsALink_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("to a file") << true;
+    QTest::newRow("to a missing file") << false;
+}
+
+// A settings file may be a link, to a file or to none yet: the list is read
+// from where it leads and saved there, and the link stays. A link to a file
+// that is missing starts a new list, as no file does, and says so.
+void TestStartup::settingsFileThatIsALink()
+{
+    QFETCH(bool, targetThere);
+    QVERIFY(QDir(cwd_->path()).mkdir(QStringLiteral("elsewhere")));
+    const QString target = QStringLiteral("elsewhere/list.ini");
+    if (targetThere)
+        cwd_->write(target, Header + WatchLine(*cwd_, "watched", "root"));
+    QVERIFY(QFile::link(target, FileName));
+    const QString linkTarget = QFileInfo(FileName).symLinkTarget();
+
+    BoxAnswerer box;
+    Forms forms;
+
+    QCOMPARE(box.seen, !targetThere);
+    if (!targetThere) {
+        QCOMPARE(box.title, QStringLiteral("Bytetally"));
+        QCOMPARE(box.icon, int(QMessageBox::Warning));
+        QVERIFY(box.okOnly);
+        QCOMPARE(box.text, QStringLiteral("Bytetall.ini is a link to elsewhere/list.ini, which is "
+                                          "missing. The list starts as a new one and is saved to "
+                                          "elsewhere/list.ini."));
+    }
+    // The whole of the window's creation ran; the list is the file's, or a
+    // new list's.
+    QCOMPARE(Form1->Watches().headerData(0, Qt::Horizontal).toString(), QStringLiteral("Dir"));
+    QVERIFY(Form1->acceptDrops());
+    QCOMPARE(Form1->Watches().WatchCount(), 1);
+    QCOMPARE(Form1->Watches().Row(1).FolderPath,
+             targetThere ? QFile::encodeName(cwd_->path() + "/watched") : QByteArray("/"));
+    Form1->Timer1->setEnabled(false);
+    showMainWindow();
+
+    QTest::mouseClick(Form1->cmdClose, Qt::LeftButton);
+    QTRY_VERIFY(!Form1->isVisible());
+    QCOMPARE(QFileInfo(FileName).symLinkTarget(), linkTarget);
+    QCOMPARE(cwd_->read(target), SettingsFile::SettingsText(*Form1));
+    QVERIFY(QDir(cwd_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System) ==
+            QStringList{FileName});
+    QCOMPARE(QDir(cwd_->path() + "/elsewhere").entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("list.ini")});
+}
+
+// A watch whose path holds a name longer than the system takes is not found,
+// and the size cell's tooltip tells why; a missing folder's tells nothing.
+void TestStartup::nameTooLongIsToldInTheTooltip()
+{
+    const QByteArray tooLong = QFile::encodeName(cwd_->path()) + '/' + QByteArray(300, 'n');
+    const QByteArray missing = QFile::encodeName(cwd_->path()) + "/missing";
+    cwd_->write(FileName, Header + "\"" + tooLong + "\",\"long\",\"\"\r\n\"" + missing +
+                              "\",\"missing\",\"\"\r\n");
+    Forms forms;
+    const WatchList& watches = Form1->Watches();
+    QCOMPARE(watches.WatchCount(), 2);
+    const QModelIndex longCell = watches.index(0, WatchList::SizeColumn);
+    const QModelIndex missingCell = watches.index(1, WatchList::SizeColumn);
+
+    QCOMPARE(longCell.data().toString(), QStringLiteral("Not found!"));
+    QCOMPARE(longCell.data(Qt::ToolTipRole).toString(),
+             QStringLiteral("A name in the folder's path is longer than the system takes."));
+    QCOMPARE(missingCell.data().toString(), QStringLiteral("Not found!"));
+    QVERIFY(missingCell.data(Qt::ToolTipRole).isNull());
 }
 
 void TestStartup::errorText_data()

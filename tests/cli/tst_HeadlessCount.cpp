@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 #include "history/HistoryStore.h"
+#include "platform/FileSystem.h"
 #include "support/DeepChain.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <QBuffer>
@@ -43,6 +45,11 @@ private slots:
     void listedPathNoFolder();
     void nothingToCount_data();
     void nothingToCount();
+    void danglingSettingsLinkIsNamed();
+    void pathLongerThanTheSystemTakesIsCounted_data();
+    void pathLongerThanTheSystemTakesIsCounted();
+    void writePastTheFileSizeLimitFails_data();
+    void writePastTheFileSizeLimitFails();
     void countRecordsHistoryWhenOn();
     void exportHistory_data();
     void exportHistory();
@@ -415,6 +422,8 @@ void TestHeadlessCount::exitStatus_data()
     QTest::newRow("one missing") << "missing" << 1 << "not_found" << 0 << "Not found!";
     QTest::newRow("one is a file") << "file" << 1 << "not_a_folder" << 0 << "Not a folder!";
     QTest::newRow("one cannot be opened") << "locked" << 1 << "no_access" << 0 << "No access!";
+    QTest::newRow("one has a name too long")
+        << "long name" << 1 << "name_too_long" << 0 << "Name too long!";
     QTest::newRow("one read in part")
         << "partial" << 1 << "ok" << 1 << "(partial: 1 folder not read)";
 }
@@ -434,12 +443,14 @@ void TestHeadlessCount::exitStatus()
     // and counted as one.
     const QString failure = RunUnprivileged([&]() -> QString {
         const QByteArray good = root + "/good";
-        const QByteArray other = root + '/' + second.toUtf8();
+        const bool longName = second == QLatin1String("long name");
+        const QByteArray other =
+            root + '/' + (longName ? QByteArray(NAME_MAX + 1, 'n') : second.toUtf8());
         if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
             return QStringLiteral("cannot make the fixture");
         if (second == QLatin1String("file") && !WriteBytes(other, 10))
             return QStringLiteral("cannot write the file");
-        if (second != QLatin1String("missing") && second != QLatin1String("file") &&
+        if (second != QLatin1String("missing") && second != QLatin1String("file") && !longName &&
             ::mkdir(other.constData(), 0755) != 0)
             return QStringLiteral("cannot make the second folder");
         if (second == QLatin1String("fine") && !WriteBytes(other + "/file", 10))
@@ -507,6 +518,8 @@ void TestHeadlessCount::listedPathNoFolder_data()
                                      << "not_found";
     QTest::newRow("below a folder that cannot be searched") << "unsearchable parent"
                                                             << "not_found";
+    QTest::newRow("a name longer than the system takes") << "long name"
+                                                         << "name_too_long";
 }
 
 // A settings file may list any path, as the command line may: what names
@@ -532,6 +545,8 @@ void TestHeadlessCount::listedPathNoFolder()
             return QStringLiteral("cannot make the link");
         if (kind == QLatin1String("dangling link") && ::symlink("nowhere", other.constData()) != 0)
             return QStringLiteral("cannot make the link");
+        if (kind == QLatin1String("long name"))
+            other = root + '/' + QByteArray(NAME_MAX + 1, 'n');
         if (kind == QLatin1String("unsearchable parent")) {
             if (::mkdir(other.constData(), 0755) != 0 ||
                 ::mkdir((other + "/inside").constData(), 0755) != 0 ||
@@ -609,6 +624,155 @@ void TestHeadlessCount::nothingToCount()
              result.err.constData());
     // Above all it did not count "/" as the window would, and made nothing.
     QCOMPARE(Names(QDir(dir.path())), before);
+}
+
+// A settings file that is a link to a missing file is no list to count, and
+// the message says where the link leads.
+void TestHeadlessCount::danglingSettingsLinkIsNamed()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("list.ini"));
+    const QString target = dir.filePath(QStringLiteral("gone/list.ini"));
+    QVERIFY(QFile::link(target, link));
+
+    const Result result =
+        Bytetally({QStringLiteral("--count"), QStringLiteral("--settings"), link});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 2);
+    QCOMPARE(QString::fromLocal8Bit(result.err),
+             QStringLiteral("bytetally: nothing to count: no folders given, and the settings file "
+                            "%1 is a link to %2, which is missing.\n")
+                 .arg(link, target));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHeadlessCount::pathLongerThanTheSystemTakesIsCounted_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::addColumn<bool>("listed");
+    for (const char* enumeration : {"single", "parallel"}) {
+        QTest::addRow("%s, folder argument", enumeration) << enumeration << false;
+        QTest::addRow("%s, listed in the settings file", enumeration) << enumeration << true;
+    }
+}
+
+// A folder whose path is longer than PATH_MAX is counted as any other, by
+// the walk and by the disk-space figure, as du counts it.
+void TestHeadlessCount::pathLongerThanTheSystemTakesIsCounted()
+{
+    QFETCH(QString, enumeration);
+    QFETCH(bool, listed);
+    constexpr int Depth = 25;
+    const QByteArray name(200, 'l');
+    QTemporaryDir dir;
+    QVERIFY(DeepChain::Make(dir.path(), Depth + 3, 7000, name.constData()));
+    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path(), name.constData()); });
+    const QByteArray folder = DeepChain::Path(dir.path(), Depth, name.constData());
+    QVERIFY(folder.size() > PATH_MAX);
+
+    const QString prometheus = dir.filePath(QStringLiteral("out.prom"));
+    QStringList arguments{QStringLiteral("--count"), QStringLiteral("--json"),
+                          QStringLiteral("--prometheus"), prometheus,
+                          QStringLiteral("--prometheus-compat")};
+    if (listed) {
+        const QString settings = dir.filePath(QStringLiteral("list.ini"));
+        QVERIFY(WriteSettings(settings, {{folder, "Deep"}}));
+        arguments << QStringLiteral("--settings") << settings;
+    } else {
+        arguments << QFile::decodeName(folder);
+    }
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert(QStringLiteral("BYTETALLY_ENUMERATION"), enumeration);
+    const Result result = Run(QStringLiteral(BYTETALLY_PROGRAM), arguments, {}, environment);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QVERIFY2(result.status == 0, result.err.constData());
+    QString error;
+    const QList<QJsonObject> objects = JsonLines(result.out, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects[0].value(QLatin1String("status")).toString(), QStringLiteral("ok"));
+    // A folder argument is described as a dropped folder is, with its volume.
+    QCOMPARE(objects[0].value(QLatin1String("description")).toString().toUtf8(),
+             listed ? QByteArray("Deep")
+                    : name + " on " + FileSystem::MountPointOf(QFile::encodeName(dir.path())));
+    QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), 7000);
+    QCOMPARE(objects[0].value(QLatin1String("entries")).toInteger(), 4);
+    QFile file(prometheus);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // The folders' own blocks at least: the walk of the disk space got in.
+    const QRegularExpression used(
+        QStringLiteral(R"(\nnode_directory_size_bytes\{[^\n]*\} (\d+)\n)"));
+    const QRegularExpressionMatch match = used.match(QString::fromUtf8(text));
+    QVERIFY2(match.hasMatch(), text.constData());
+    QVERIFY(match.captured(1).toLongLong() > 0);
+}
+
+void TestHeadlessCount::writePastTheFileSizeLimitFails_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the Prometheus file") << "--prometheus" << 3;
+    QTest::newRow("the history export") << "--export-history" << 1;
+}
+
+// Under a limit on file sizes (ulimit -f) a write that passes it is a failed
+// write, told with the file's name, which leaves the old file whole; the
+// program is not ended by the signal the system sends.
+void TestHeadlessCount::writePastTheFileSizeLimitFails()
+{
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    // In KiB: room for the history's shared-memory index (32 KiB), which
+    // reading it writes, and far less than the file.
+    constexpr int LimitKib = 64;
+    QTemporaryDir dir;
+    QList<QPair<QByteArray, QByteArray>> watches;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray folder =
+            QFile::encodeName(dir.path()) + "/a-folder-with-a-long-name-" + QByteArray::number(i);
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        watches.append(
+            {folder, "a watch with a description of some length " + QByteArray::number(i)});
+    }
+    const QString settings = dir.filePath(QStringLiteral("list.ini"));
+    QVERIFY(WriteSettings(settings, watches));
+    const QString output = dir.filePath(QStringLiteral("out"));
+    const QStringList arguments =
+        command == QLatin1String("--prometheus")
+            ? QStringList{QStringLiteral("--count"), QStringLiteral("--settings"), settings,
+                          command, output}
+            : QStringList{command, output, QStringLiteral("--settings"), settings};
+    if (command == QLatin1String("--export-history"))
+        QCOMPARE(Bytetally({QStringLiteral("--history"), QStringLiteral("on"),
+                            QStringLiteral("--count"), QStringLiteral("--settings"), settings})
+                     .status,
+                 0);
+    // Without a limit the file is well over what the limit lets through.
+    Result result = Bytetally(arguments);
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFileInfo(output).size() > 2 * LimitKib * 1024);
+    const QByteArray old = "the old file\n";
+    {
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(old), old.size());
+    }
+
+    result = Run(QStringLiteral("bash"),
+                 QStringList{QStringLiteral("-c"),
+                             QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(LimitKib),
+                             QStringLiteral(BYTETALLY_PROGRAM)} +
+                     arguments);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, status);
+    QVERIFY2(result.err.contains(QFile::encodeName(output) + ": File too large\n"),
+             result.err.constData());
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(Names(QDir(dir.path())).filter(QStringLiteral("out")),
+             QStringList{QStringLiteral("out")});
 }
 
 void TestHeadlessCount::countRecordsHistoryWhenOn()

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
+#include "support/DeepChain.h"
 #include "support/PassWithoutWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
 #include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
+#include "walk/ParallelFolderEnumerator.h"
 
+#include <climits>
+#include <fcntl.h>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString FileName = QStringLiteral("Bytetall.ini");
@@ -72,6 +77,8 @@ private slots:
     void restartedSweepRecordsAWatchOnce();
     void passEndingInAnErrorIsRecorded();
     void changeOfTheTotalAfterRealPasses();
+    void pathLongerThanTheSystemTakesIsCounted_data();
+    void pathLongerThanTheSystemTakesIsCounted();
 
 private:
     static std::unique_ptr<PassWithoutWindow> Pass()
@@ -452,6 +459,59 @@ void TestScheduler::changeOfTheTotalAfterRealPasses()
     folder.pass.scheduler.CountPass();
     QCOMPARE(change(), 0);
     QVERIFY(watches.LastCount(1));
+}
+
+void TestScheduler::pathLongerThanTheSystemTakesIsCounted_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("one thread") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
+
+// A folder whose path is longer than PATH_MAX is counted by the walk, and
+// then by the change tracker, as any other.
+void TestScheduler::pathLongerThanTheSystemTakesIsCounted()
+{
+    QFETCH(QString, enumeration);
+    constexpr int Depth = 25;
+    const QByteArray name(200, 'l');
+    QTemporaryDir dir;
+    QVERIFY(DeepChain::Make(dir.path(), Depth + 3, 7000, name.constData()));
+    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path(), name.constData()); });
+    const QByteArray folder = DeepChain::Path(dir.path(), Depth, name.constData());
+    QVERIFY(folder.size() > PATH_MAX);
+    ChangeTracker tracker;
+    PassWithoutWindow pass(
+        enumeration == QLatin1String("parallel")
+            ? std::unique_ptr<FolderEnumerator>(std::make_unique<ParallelFolderEnumerator>(2))
+            : std::make_unique<LinuxFolderEnumerator>(),
+        &tracker);
+    pass.Watch(QFile::decodeName(folder));
+    QCOMPARE(pass.window.watches.Row(1).SizeText, QByteArray("---"));
+
+    pass.scheduler.CountPass();
+    QCOMPARE(pass.window.watches.Row(1).SizeText, QByteArray("7,000"));
+    QTRY_VERIFY(tracker.Ready(folder + '/'));
+
+    // The file at the bottom grows, reached one folder at a time.
+    int fd = ::open(qPrintable(dir.path()), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < Depth + 3 && fd >= 0; ++i) {
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+    }
+    QVERIFY(fd >= 0);
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_APPEND);
+    ::close(fd);
+    QVERIFY(file >= 0);
+    const bool grown = ::write(file, "12345", 5) == 5;
+    ::close(file);
+    QVERIFY(grown);
+    const quint64 walked = pass.scan.EntriesVisited();
+
+    pass.scheduler.CountPass();
+    QCOMPARE(pass.window.watches.Row(1).SizeText, QByteArray("7,005"));
+    QCOMPARE(pass.scan.EntriesVisited(), walked);
 }
 
 BYTETALLY_TEST_MAIN(TestScheduler)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ private slots:
     void userSettingsFolderMadeOnSave_data();
     void userSettingsFolderMadeOnSave();
     void missingFolderFailsTheSave();
+    void saveThroughALinkKeepsTheLink_data();
+    void saveThroughALinkKeepsTheLink();
 };
 
 void TestSettingsWrite::savedFileFormat()
@@ -571,6 +574,55 @@ void TestSettingsWrite::missingFolderFailsTheSave()
         QCOMPARE(error.description(), QStringLiteral("No such file or directory"));
     }
     QVERIFY(!cwd.exists(QStringLiteral("missing")));
+}
+
+void TestSettingsWrite::saveThroughALinkKeepsTheLink_data()
+{
+    QTest::addColumn<QString>("linkTarget");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("kept");
+
+    const QByteArray lines = TenZeros + "\"/a\",\"A\",\"\"\r\n";
+    QTest::newRow("to a file as written") << "real/list.ini" << lines << false;
+    QTest::newRow("to a file kept before the first save")
+        << "real/list.ini" << QByteArray(lines).replace("\r\n", "\n") << true;
+    QTest::newRow("to a link to a file kept before the first save")
+        << "other.ini" << QByteArray(lines).replace("\r\n", "\n") << true;
+    QTest::newRow("to a missing file") << "real/list.ini" << QByteArray() << false;
+}
+
+// A settings file that is a link stays one: the file it leads to is
+// replaced, or made, and a copy kept before the first save is made beside
+// that file, never in place of the link, where it would lead to the new file.
+void TestSettingsWrite::saveThroughALinkKeepsTheLink()
+{
+    QFETCH(QString, linkTarget);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, kept);
+
+    TempCwd cwd;
+    QVERIFY(QDir(cwd.path()).mkdir(QStringLiteral("real")));
+    const QString target = QStringLiteral("real/list.ini");
+    if (!file.isEmpty())
+        cwd.write(target, file);
+    if (linkTarget != target)
+        QVERIFY(QFile::link(QStringLiteral("real/list.ini"), linkTarget));
+    QVERIFY(QFile::link(linkTarget, FileName));
+    FakeWindow window;
+    window.settingsFile.LoadSettings(window);
+    window.watches.AddWatchRow("/new", "New", "");
+    window.settingsFile.SaveSettings(window);
+
+    QCOMPARE(QFileInfo(FileName).symLinkTarget(), QFileInfo(linkTarget).absoluteFilePath());
+    QCOMPARE(cwd.read(target), SettingsFile::SettingsText(window));
+    QCOMPARE(cwd.exists(target + ".bak"), kept);
+    if (kept)
+        QCOMPARE(cwd.read(target + ".bak"), file);
+    QVERIFY(!QFileInfo::exists(FileName + ".bak") && !QFileInfo(FileName + ".bak").isSymLink());
+    QCOMPARE(QDir(cwd.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
+             linkTarget == target ? QStringList({FileName, QStringLiteral("real")})
+                                  : QStringList({FileName, linkTarget, QStringLiteral("real")}));
 }
 
 BYTETALLY_TEST_MAIN(TestSettingsWrite)

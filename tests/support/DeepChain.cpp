@@ -2,17 +2,18 @@
 #include "DeepChain.h"
 
 #include <fcntl.h>
+#include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace DeepChain {
 
-bool Make(const QString& root, int depth, qint64 size)
+bool Make(const QString& root, int depth, qint64 size, const char* name)
 {
     int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < depth && fd >= 0; ++i) {
-        ::mkdirat(fd, "d", 0700);
-        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::mkdirat(fd, name, 0700);
+        const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
         ::close(fd);
         fd = child;
     }
@@ -26,18 +27,26 @@ bool Make(const QString& root, int depth, qint64 size)
     return ok;
 }
 
-void Remove(const QString& root)
+QByteArray Path(const QString& root, int depth, const char* name)
+{
+    QByteArray path = QFile::encodeName(root);
+    for (int i = 0; i < depth; ++i)
+        path += '/' + QByteArray(name);
+    return path;
+}
+
+void Remove(const QString& root, const char* name)
 {
     const int fd = ::open(qPrintable(root), O_RDONLY | O_DIRECTORY);
     for (;;) {
-        const int first = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        const int first = ::openat(fd, name, O_RDONLY | O_DIRECTORY);
         if (first < 0)
             break;
         ::unlinkat(first, "bottom", 0);
-        const bool deeper = ::renameat(first, "d", fd, "next") == 0;
+        const bool deeper = ::renameat(first, name, fd, "next") == 0;
         ::close(first);
-        ::unlinkat(fd, "d", AT_REMOVEDIR);
-        if (!deeper || ::renameat(fd, "next", fd, "d") != 0)
+        ::unlinkat(fd, name, AT_REMOVEDIR);
+        if (!deeper || ::renameat(fd, "next", fd, name) != 0)
             break;
     }
     ::close(fd);

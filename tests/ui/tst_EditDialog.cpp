@@ -233,7 +233,7 @@ void TestEditDialog::failedSaveAfterEditStillShowsTheNewFolderUncounted()
         });
     }
     QVERIFY(box.seen);
-    QCOMPARE(box.text, QStringLiteral("File too large."));
+    QCOMPARE(box.text, QStringLiteral("Bytetall.ini: File too large."));
     QCOMPARE(program_->SettingsFile(), before);
     // The row holds the new folder, and says its total is not known yet.
     QCOMPARE(Form1->Watches().Row(1).FolderPath, program_->Path("C"));
