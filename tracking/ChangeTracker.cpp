@@ -34,6 +34,10 @@ ChangeTracker::ChangeTracker(size_t watchBudget)
     mountTableFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     watches_ = std::make_unique<WatchRegistry>(inotifyFd_, inotifyFd_ >= 0 ? watchBudget : 0);
     thread_ = std::thread([this] {
+        {
+            const std::lock_guard lock(mutex_);
+            threadId_ = BackgroundPriority::ThisThreadId();
+        }
         Run();
         {
             const std::lock_guard lock(mutex_);
@@ -61,8 +65,13 @@ ChangeTracker::~ChangeTracker()
 
 void ChangeTracker::RequestStop()
 {
-    if (!stopping_.exchange(true))
-        Send({CommandKind::Stop, {}});
+    if (stopping_.exchange(true))
+        return;
+    Send({CommandKind::Stop, {}});
+    // Under the lock the thread cannot end, so its id names it still.
+    const std::lock_guard lock(mutex_);
+    if (threadId_ != 0 && !ended_)
+        BackgroundPriority::RestoreThread(threadId_);
 }
 
 bool ChangeTracker::Stop(std::chrono::milliseconds bound)

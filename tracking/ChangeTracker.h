@@ -93,7 +93,8 @@ public:
     quint64 StatCalls() const { return statCalls_.load(); }
 
     // Asks the thread to end: an update or build under way gives up at its
-    // next folder. Returns at once.
+    // next folder, and the thread gets back the normal priority where the
+    // system allows it. Returns at once.
     void RequestStop();
     // Asks the thread to end and waits for it at most `bound`. True when it
     // has ended, so that destruction costs no more wait. False when it is
@@ -168,6 +169,7 @@ private:
     std::set<QByteArray> ready_;
     quint64 nextRequest_ = 0;
     bool ended_ = false; // the thread has left Run
+    pid_t threadId_ = 0; // while it runs
     std::atomic<quint64> statCalls_{0};
     // Read by the trees at every folder.
     std::atomic<bool> stopping_{false};
