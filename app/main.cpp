@@ -11,16 +11,29 @@
 #include "platform/DescriptorLimit.h"
 #include "ui/Unit1.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
 
+// How long the end of the program waits for background work, all of it.
+constexpr std::chrono::milliseconds BackgroundWorkBound{200};
+
 void Print(FILE* stream, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// Ends the process without destroying anything: threads still at work
+// would be waited for, or freed under their feet.
+[[noreturn]] void EndNow(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 // The list's settings file; the user's own may have its folder made.
@@ -82,7 +95,13 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     StartupFolders::Add(FolderArguments::ExistingFolders(options.Folders, stderr), newList);
     single.Serve(stderr);
     Form1->show();
-    return app.exec();
+    const int status = app.exec();
+    // The settings were saved at the close. What is still at work after the
+    // bound (the change tracker at idle priority on a busy machine, a history
+    // file that does not answer) ends with the process rather than hold it.
+    if (!Form1->EndBackgroundWork(BackgroundWorkBound))
+        EndNow(status);
+    return status;
 }
 
 // --count and --export-history make no GUI object at all, so that they run

@@ -158,9 +158,16 @@ HistoryStore::~HistoryStore()
     // writer's try waits at most its busy timeout for another program's
     // lock, and the rest is margin for the disk. A write stuck past that (a
     // hung network volume) is left to end on its own thread.
-    if (!writer_->Stop(std::chrono::milliseconds(3 * HistoryWriter::BusyTimeoutMs)))
-        qWarning("The history file %s did not answer; its last counts may be lost.",
-                 qPrintable(QDir::toNativeSeparators(filePath_)));
+    Stop(std::chrono::milliseconds(3 * HistoryWriter::BusyTimeoutMs));
+}
+
+bool HistoryStore::Stop(std::chrono::milliseconds bound)
+{
+    if (writer_->Stop(bound))
+        return true;
+    qWarning("The history file %s did not answer; its last counts may be lost.",
+             qPrintable(QDir::toNativeSeparators(filePath_)));
+    return false;
 }
 
 QString HistoryStore::FilePath() const

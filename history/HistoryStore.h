@@ -5,6 +5,7 @@
 #include "history/HistoryReduction.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,8 +76,14 @@ public:
     // transaction; never blocks the caller on the file.
     void Record(const QList<WatchCount>& counts);
     // Waits until everything recorded so far is written or has failed
-    // (tests, the benchmark, the end of the program).
+    // (tests, the benchmark).
     void Flush();
+    // Writes what is recorded and ends the writer, waiting at most `bound`
+    // (the end of the program). False when the file holds it up: the writer
+    // is left to end on its own, and the file stays whole whatever becomes
+    // of its write, since a pass's rows go in one transaction, which SQLite
+    // drops on the next opening if it was not committed.
+    bool Stop(std::chrono::milliseconds bound);
 
     // The rows of the watch `folderPath` from `from` to `to` (inclusive),
     // oldest first.

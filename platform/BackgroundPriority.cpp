@@ -34,6 +34,23 @@ Outcome LowerThisThread()
     return outcome;
 }
 
+pid_t ThisThreadId()
+{
+    return ThreadId();
+}
+
+bool RestoreThread(pid_t thread)
+{
+    const sched_param none{};
+    if (::sched_setscheduler(thread, SCHED_OTHER, &none) != 0 ||
+        ::setpriority(PRIO_PROCESS, id_t(thread), 0) != 0)
+        return false;
+    // The class the kernel gives a thread that names none: its processor
+    // priority's.
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, thread, 0);
+    return true;
+}
+
 bool ThisThreadSchedulesIdle()
 {
     return ::sched_getscheduler(ThreadId()) == SCHED_IDLE;

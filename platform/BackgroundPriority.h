@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/types.h>
+
 // The priority of the threads that count in the background. A count must
 // never slow the user's own work, so those threads take the processor only
 // when nothing else wants it, and the disk only when it is otherwise idle.
@@ -18,6 +20,16 @@ struct Outcome
 // Lowers the calling thread's processor and disk priority. Only the calling
 // thread changes: Linux keeps both per thread.
 Outcome LowerThisThread();
+
+// The calling thread's id, as RestoreThread takes it.
+pid_t ThisThreadId();
+
+// Gives the thread `thread` of this process the normal processor and disk
+// priority back, for work that is to end at once: a thread at idle priority
+// on a busy machine may wait seconds for a slice. Linux allows it only with
+// CAP_SYS_NICE or an RLIMIT_NICE of 20 or more; false elsewhere, and
+// nothing changes.
+bool RestoreThread(pid_t thread);
 
 // The calling thread's scheduling as Linux reports it, for checking.
 bool ThisThreadSchedulesIdle();

@@ -35,19 +35,58 @@ ChangeTracker::ChangeTracker(size_t watchBudget, Clock clock)
     // The mount table reports any mount or unmount as POLLPRI.
     mountTableFd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     watches_ = std::make_unique<WatchRegistry>(inotifyFd_, inotifyFd_ >= 0 ? watchBudget : 0);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        {
+            const std::lock_guard lock(mutex_);
+            threadId_ = BackgroundPriority::ThisThreadId();
+        }
+        Run();
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        answered_.notify_all();
+    });
 }
 
 ChangeTracker::~ChangeTracker()
 {
-    Send({CommandKind::Stop, {}});
-    thread_.join();
-    trees_.clear();
-    watches_.reset();
+    RequestStop();
+    if (thread_.joinable())
+        thread_.join();
+    // Closing the descriptor ends every watch in one go; removing tens of
+    // thousands one by one held the window thread for most of a second.
+    watches_->ForgetAll();
     for (const int fd : {inotifyFd_, wakeFd_, mountTableFd_}) {
         if (fd >= 0)
             ::close(fd);
     }
+    trees_.clear();
+    watches_.reset();
+}
+
+void ChangeTracker::RequestStop()
+{
+    if (stopping_.exchange(true))
+        return;
+    Send({CommandKind::Stop, {}});
+    // Under the lock the thread cannot end, so its id names it still.
+    const std::lock_guard lock(mutex_);
+    if (threadId_ != 0 && !ended_)
+        BackgroundPriority::RestoreThread(threadId_);
+}
+
+bool ChangeTracker::Stop(std::chrono::milliseconds bound)
+{
+    RequestStop();
+    {
+        std::unique_lock lock(mutex_);
+        if (!answered_.wait_for(lock, bound, [this] { return ended_; }))
+            return false;
+    }
+    if (thread_.joinable())
+        thread_.join();
+    return true;
 }
 
 // ---- The window thread's side ----
@@ -202,6 +241,8 @@ void ChangeTracker::Run()
         std::array<pollfd, 3> fds{
             {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {mountTableFd_, POLLPRI, 0}}};
         ::poll(fds.data(), fds.size(), building_ ? 0 : MsUntilRetry());
+        if (stopping_)
+            return;
         if (fds[2].revents & (POLLPRI | POLLERR))
             MountTableChanged();
         DrainEvents();
@@ -213,7 +254,7 @@ void ChangeTracker::Run()
             commands.swap(commands_);
         }
         for (const Command& command : commands) {
-            if (!Handle(command))
+            if (stopping_ || !Handle(command))
                 return;
         }
         RetryDue();
@@ -287,7 +328,10 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
     const bool current = watch.tree->Update();
     statCalls_ += watch.tree->StatCalls() - before;
     if (!current) {
-        Rebuild(path, watch);
+        // An update given up for the stop leaves the tree as it is: it is
+        // not used again.
+        if (!stopping_)
+            Rebuild(path, watch);
         return std::nullopt;
     }
     return Count{.total = watch.tree->Total(), .findings = watch.tree->Findings()};
@@ -298,7 +342,7 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     PublishReady(path, false);
     // The old tree goes first, and its watches with it.
     watch.tree.reset();
-    watch.tree = std::make_unique<FolderTree>(path, *watches_);
+    watch.tree = std::make_unique<FolderTree>(path, *watches_, &stopping_);
     const bool opened = watch.tree->Open();
     statCalls_ += watch.tree->StatCalls();
     if (!opened) {

@@ -63,6 +63,7 @@ public:
     // it, folders are walked in full at every update.
     ChangeTracker();
     explicit ChangeTracker(size_t watchBudget, Clock clock = {});
+    // Waits for the thread however long it takes; Stop first to bound it.
     ~ChangeTracker();
 
     // False when the environment asks for a full walk at every pass
@@ -108,6 +109,17 @@ public:
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
     quint64 StatCalls() const { return statCalls_.load(); }
+
+    // Asks the thread to end: an update or build under way gives up at its
+    // next folder, and the thread gets back the normal priority where the
+    // system allows it. Returns at once.
+    void RequestStop();
+    // Asks the thread to end and waits for it at most `bound`. True when it
+    // has ended, so that destruction costs no more wait. False when it is
+    // still at work: at idle priority on a busy machine it may get no
+    // processor for seconds, and a program that is ending had better leave
+    // it to the process's exit than wait.
+    bool Stop(std::chrono::milliseconds bound);
 
     // For tests: events are read and thrown away while `lost` is true, as if
     // the kernel's queue had overflowed; and an overflow is reported.
@@ -182,7 +194,11 @@ private:
     std::set<QByteArray> ready_;
     std::map<QByteArray, TimePoint> retries_;
     quint64 nextRequest_ = 0;
+    bool ended_ = false; // the thread has left Run
+    pid_t threadId_ = 0; // while it runs
     std::atomic<quint64> statCalls_{0};
+    // Read by the trees at every folder.
+    std::atomic<bool> stopping_{false};
 
     // The thread's own.
     int inotifyFd_ = -1;

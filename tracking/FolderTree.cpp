@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FolderTree::FolderTree(QByteArray path, WatchRegistry& watches)
-    : path_(std::move(path)), watches_(watches)
+FolderTree::FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop)
+    : path_(std::move(path)), watches_(watches), stop_(stop)
 {}
 
 FolderTree::~FolderTree()
@@ -132,7 +132,7 @@ bool FolderTree::Update()
     // tree may have been written to through one of those: both are read
     // again every time. A file whose names all lie in the tree is written
     // through a watched folder, which reports it.
-    for (NodeId id = 0; id < nodes_.size() && !failed_; ++id) {
+    for (NodeId id = 0; id < nodes_.size() && !Halted(); ++id) {
         if (nodes_[id].state == State::Untracked)
             RewalkUntracked(id);
         else if (nodes_[id].state == State::Watched && HasNamesOutside(nodes_[id]))
@@ -142,8 +142,13 @@ bool FolderTree::Update()
         ProcessDirty();
         WalkPending(pending_.size());
         LookUpNewLinks();
-    } while (!failed_ && (!dirty_.empty() || !pending_.empty()));
-    return !failed_;
+    } while (!Halted() && (!dirty_.empty() || !pending_.empty()));
+    return !Halted();
+}
+
+bool FolderTree::Halted() const
+{
+    return failed_ || (stop_ && stop_->load(std::memory_order_relaxed));
 }
 
 bool FolderTree::HoldRoot()
@@ -188,7 +193,7 @@ void FolderTree::ProcessDirty()
             continue;
         nodes_[id].dirty = false;
         Refresh(id);
-        if (failed_)
+        if (Halted())
             return;
     }
 }
@@ -445,7 +450,7 @@ FolderTree::NodeId FolderTree::NewNode(NodeId parent, const std::string& name)
 
 void FolderTree::WalkPending(size_t folders)
 {
-    for (; folders > 0 && !pending_.empty() && !failed_; --folders) {
+    for (; folders > 0 && !pending_.empty() && !Halted(); --folders) {
         const NodeId id = pending_.back();
         pending_.pop_back();
         if (nodes_[id].state == State::Pending)

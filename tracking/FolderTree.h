@@ -8,6 +8,7 @@
 #include "tracking/WatchRegistry.h"
 #include "walk/TreeFindings.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,7 +46,10 @@ public:
     // From this many entries on, a folder keeps each entry's size.
     static constexpr size_t LargeFolder = 2048;
 
-    FolderTree(QByteArray path, WatchRegistry& watches);
+    // `stop`, when given, is read at every folder a build or an update
+    // visits: once it is set they give up where they are, and the tree is
+    // not to be used again.
+    FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop = nullptr);
     ~FolderTree();
 
     FolderTree(const FolderTree&) = delete;
@@ -83,7 +87,7 @@ public:
     bool MountsChanged() const { return !rules_ || rules_->MountPointsChanged(); }
 
     // Brings the total up to date with the folder as it is now. False when
-    // that cannot be done (see Failed).
+    // that cannot be done (see Failed), or it was stopped.
     bool Update();
 
     qint64 Total() const { return total_; }
@@ -191,9 +195,12 @@ private:
     // the watched folder's path without links.
     QByteArray Reported(const std::string& path) const;
     void FailOn(int error);
+    // Failed, or asked to stop: the work under way goes no further.
+    bool Halted() const;
 
     QByteArray path_;
     WatchRegistry& watches_;
+    const std::atomic<bool>* stop_;
     int rootFd_ = -1; // only while a call runs
     bool opened_ = false;
     bool failed_ = false;

@@ -54,6 +54,12 @@ void WatchRegistry::Dropped(int wd)
         inUse_.fetch_sub(1, std::memory_order_relaxed);
 }
 
+void WatchRegistry::ForgetAll()
+{
+    owners_.clear();
+    inUse_.store(0, std::memory_order_relaxed);
+}
+
 std::vector<WatchRegistry::Owner> WatchRegistry::Owners(int wd) const
 {
     const auto found = owners_.find(wd);

@@ -46,6 +46,11 @@ public:
     // The kernel removed `wd` itself (its folder deleted, its volume gone).
     void Dropped(int wd);
 
+    // Forgets every watch without removing it, for when the inotify
+    // descriptor is about to be closed, which ends them all in one go;
+    // Remove does nothing afterwards.
+    void ForgetAll();
+
     // Who owns `wd`; empty for a watch nobody owns any more.
     std::vector<Owner> Owners(int wd) const;
 

@@ -150,6 +150,24 @@ TForm1::~TForm1()
         Form1 = nullptr;
 }
 
+bool TForm1::EndBackgroundWork(std::chrono::milliseconds bound)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + bound;
+    const auto left = [deadline] {
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    };
+    // Both hear of it first, so that they end side by side.
+    if (tracker_)
+        tracker_->RequestStop();
+    bool ended = history_->Stop(left());
+    if (tracker_)
+        ended = tracker_->Stop(left()) && ended;
+    return ended;
+}
+
 void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
 {
     // The scan and the scheduler hold references to what they use.
@@ -913,12 +931,10 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     event->setAccepted(canClose);
-    if (canClose) {
-        if (historyWindow_)
-            historyWindow_->close();
-        // The last pass's rows are written before the program ends.
-        history_->Flush();
-    }
+    // The last pass's rows are written once the pass has ended, by
+    // EndBackgroundWork, within its bound.
+    if (canClose && historyWindow_)
+        historyWindow_->close();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)

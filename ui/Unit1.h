@@ -5,6 +5,7 @@
 #include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
 
+#include <chrono>
 #include <memory>
 #include <QByteArrayList>
 #include <QMainWindow>
@@ -88,6 +89,12 @@ public:
     HistoryStore& History() { return *history_; }
     // The History window, once it has been opened.
     HistoryWindow* HistoryWindow1() const { return historyWindow_; }
+
+    // At the end of the program, once the event loop is over: asks the
+    // change tracker and the history writer to end, and waits for them at
+    // most `bound` in all. False when one is still at work; the process
+    // then ends without taking them down.
+    bool EndBackgroundWork(std::chrono::milliseconds bound);
 
     // The pump that keeps the window alive during a count.
     MessagePump& Pump() { return pump_; }
