@@ -97,7 +97,7 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     Form1->show();
     const int status = app.exec();
     // The settings were saved at the close. What is still at work after the
-    // bound (the change tracker at idle priority on a busy machine, a history
+    // bound (the change tracker at the lowest priority on a busy machine, a history
     // file that does not answer) ends with the process rather than hold it.
     if (!Form1->EndBackgroundWork(BackgroundWorkBound))
         EndNow(status);

@@ -175,7 +175,7 @@ qint64 ReferenceTotal(const QByteArray& path, MessagePump& pump)
     return total;
 }
 
-// The tracker's tree is built at idle priority; a build that never gets
+// The tracker's tree is built at the lowest priority; a build that never gets
 // ready (a volume the tracker does not follow) is waited for this long.
 constexpr int BuildWaitSeconds = 900;
 

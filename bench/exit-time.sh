@@ -36,7 +36,7 @@ trap 'stop_load; stop_xsession; rm -rf "$work"' EXIT
 
 now_ns() { date +%s%N; }
 
-# Processor ticks the threads at idle priority have taken, but the one
+# Processor ticks the threads at the lowest priority have taken, but the one
 # given: the read-ahead workers.
 workers_ticks() {
     local task fields total=0
@@ -44,7 +44,7 @@ workers_ticks() {
         [ "${task##*/}" = "$2" ] && continue
         fields=$(sed -E 's/.*\) //' "$task/stat" 2>/dev/null) || continue
         read -r -a f <<<"$fields"
-        [ "${f[38]}" = 5 ] && total=$((total + f[11] + f[12]))
+        [ "${f[38]}" = 3 ] && total=$((total + f[11] + f[12]))
     done
     echo "$total"
 }
@@ -56,7 +56,7 @@ tracker_thread() {
     for task in /proc/"$1"/task/*; do
         fields=$(sed -E 's/.*\) //' "$task/stat" 2>/dev/null) || continue
         read -r -a f <<<"$fields"
-        [ "${f[38]}" = 5 ] || continue
+        [ "${f[38]}" = 3 ] || continue
         ticks=$((f[11] + f[12]))
         if [ "$ticks" -gt "$most" ]; then
             most=$ticks

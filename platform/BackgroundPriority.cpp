@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/BackgroundPriority.h"
 
+#include <cerrno>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -26,9 +27,10 @@ Outcome LowerThisThread()
 {
     Outcome outcome;
     const sched_param none{};
-    // sched_setscheduler with a thread id acts on that thread alone.
-    outcome.idleScheduling = ::sched_setscheduler(ThreadId(), SCHED_IDLE, &none) == 0 ||
-                             ::setpriority(PRIO_PROCESS, id_t(ThreadId()), 19) == 0;
+    // Both calls act on the calling thread alone, given its id. Batch only
+    // spares the others its wake-ups; nice 19 is what keeps it out of the way.
+    ::sched_setscheduler(ThreadId(), SCHED_BATCH, &none);
+    outcome.lowScheduling = ::setpriority(PRIO_PROCESS, id_t(ThreadId()), 19) == 0;
     outcome.idleDisk = ::syscall(SYS_ioprio_set, IoprioWhoProcess, ThreadId(),
                                  IoprioClassIdle << IoprioClassShift) == 0;
     return outcome;
@@ -51,9 +53,11 @@ bool RestoreThread(pid_t thread)
     return true;
 }
 
-bool ThisThreadSchedulesIdle()
+bool ThisThreadSchedulesLow()
 {
-    return ::sched_getscheduler(ThreadId()) == SCHED_IDLE;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(ThreadId()));
+    return errno == 0 && nice == 19 && ::sched_getscheduler(ThreadId()) == SCHED_BATCH;
 }
 
 bool ThisThreadHasIdleDiskClass()

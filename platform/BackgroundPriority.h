@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 // The priority of the threads that count in the background. A count must
-// never slow the user's own work, so those threads take the processor only
-// when nothing else wants it, and the disk only when it is otherwise idle.
+// never slow the user's own work, so those threads take the smallest share
+// of a busy processor Linux gives (nice 19, batch scheduling), and the disk
+// only when it is otherwise idle. Not SCHED_IDLE: under full load such a
+// thread waits a second or more for a slice, and a process ends only once
+// each of its threads has had one, so every close would wait that long.
 // The window thread keeps its normal priority, so the window stays served.
 namespace BackgroundPriority {
 
@@ -13,8 +16,8 @@ namespace BackgroundPriority {
 // still counts, only less politely.
 struct Outcome
 {
-    bool idleScheduling = false; // SCHED_IDLE, or else nice 19 where allowed
-    bool idleDisk = false;       // the idle I/O class
+    bool lowScheduling = false; // nice 19, batch scheduling where allowed
+    bool idleDisk = false;      // the idle I/O class
 };
 
 // Lowers the calling thread's processor and disk priority. Only the calling
@@ -25,14 +28,14 @@ Outcome LowerThisThread();
 pid_t ThisThreadId();
 
 // Gives the thread `thread` of this process the normal processor and disk
-// priority back, for work that is to end at once: a thread at idle priority
-// on a busy machine may wait seconds for a slice. Linux allows it only with
+// priority back, for work that is to end at once: a thread at nice 19 on a
+// busy machine gets only a small share of it. Linux allows it only with
 // CAP_SYS_NICE or an RLIMIT_NICE of 20 or more; false elsewhere, and
 // nothing changes.
 bool RestoreThread(pid_t thread);
 
 // The calling thread's scheduling as Linux reports it, for checking.
-bool ThisThreadSchedulesIdle();
+bool ThisThreadSchedulesLow();
 bool ThisThreadHasIdleDiskClass();
 
 } // namespace BackgroundPriority

@@ -116,7 +116,7 @@ public:
     void RequestStop();
     // Asks the thread to end and waits for it at most `bound`. True when it
     // has ended, so that destruction costs no more wait. False when it is
-    // still at work: at idle priority on a busy machine it may get no
+    // still at work: at the lowest priority on a busy machine it may get no
     // processor for seconds, and a program that is ending had better leave
     // it to the process's exit than wait.
     bool Stop(std::chrono::milliseconds bound);

@@ -134,7 +134,7 @@ void TestOutOfDescriptors::manyWatchesUnderALowLimit()
     // The first pass walks every tree and hands it to the tracker; the
     // second asks the tracker, once it has built them all.
     pass.scheduler.CountPass();
-    // Not checked as such: the trees are built at idle priority, which a
+    // Not checked as such: the trees are built at the lowest priority, which a
     // loaded machine may hold up for long; the second pass then walks.
     [[maybe_unused]] const bool built = QTest::qWaitFor(
         [&] {

@@ -6,13 +6,13 @@
 #   tests/e2e/close.sh PATH-TO-BYTETALLY
 #
 # The program and a busy loop at normal priority share one core, where the
-# tracker's thread, at idle priority, gets next to nothing. With the tree
+# tracker's thread, at the lowest priority, gets next to nothing. With the tree
 # of 2,000 folders tracked and passes every second, every file is touched:
 # the tracker has an update of the whole tree before it, which takes it
 # well over ten seconds there. Esc must end the process without waiting
 # for it, and the settings file must have been written at the close. The
 # bound is generous: the process is gone only once every thread has left,
-# and a starved thread at idle priority needs a slice of the processor to
+# and a starved thread at the lowest priority needs a slice of the processor to
 # leave, which may take it a second or two.
 set -euo pipefail
 program=$(realpath "$1")
@@ -70,13 +70,13 @@ watches() {
 tracked() { [ "$(watches)" -eq "$watched" ]; }
 wait_until tracked || wait_until tracked || fail "the tracker watches $(watches) of $watched folders"
 
-# A thread at idle priority (policy 5) runs or waits for the processor.
+# A thread at the lowest priority (batch, policy 3) runs or waits for the processor.
 background_at_work() {
     local task fields
     for task in /proc/"$pid"/task/*; do
         fields=$(sed -E 's/.*\) //' "$task/stat" 2>/dev/null) || continue
         read -r -a f <<<"$fields"
-        [ "${f[0]}" = R ] && [ "${f[38]}" = 5 ] && return 0
+        [ "${f[0]}" = R ] && [ "${f[38]}" = 3 ] && return 0
     done
     return 1
 }

@@ -261,7 +261,7 @@ private slots:
     void walkEndsWhateverTheBound();
     void blockedFolderLeavesTheWindowServed();
     void stoppingDropsTheQueuedWork();
-    void workersReadAtIdlePriority();
+    void workersReadAtLowPriority();
     void nextWatchedFoldersAreReadAhead();
     void watchedFolderChangedAfterItsReadAhead_data();
     void watchedFolderChangedAfterItsReadAhead();
@@ -564,22 +564,22 @@ void TestParallelEnumeration::stoppingDropsTheQueuedWork()
     QCOMPARE(scan.EntriesVisited() - before, quint64(2 + 40 + 40 * (2 + 40 + 40 * (3 + 2))));
 }
 
-void TestParallelEnumeration::workersReadAtIdlePriority()
+void TestParallelEnumeration::workersReadAtLowPriority()
 {
     QTemporaryDir dir;
     QDir root(dir.path());
     for (int i = 0; i < 20; ++i)
         QVERIFY(root.mkpath(QStringLiteral("a/s%1").arg(i)));
     // A system may refuse the idle disk class (a container's filter); the
-    // processor's idle class is always granted.
+    // lowest processor priority (nice 19) is always granted.
     BackgroundPriority::Outcome granted;
     std::thread([&] { granted = BackgroundPriority::LowerThisThread(); }).join();
-    QVERIFY(granted.idleScheduling);
+    QVERIFY(granted.lowScheduling);
     std::atomic<int> reads = 0;
     std::atomic<int> notIdle = 0;
     ParallelFolderEnumerator enumerator(2, [&](const std::string&) {
         ++reads;
-        if (!BackgroundPriority::ThisThreadSchedulesIdle() ||
+        if (!BackgroundPriority::ThisThreadSchedulesLow() ||
             (granted.idleDisk && !BackgroundPriority::ThisThreadHasIdleDiskClass()))
             ++notIdle;
     });
@@ -591,7 +591,7 @@ void TestParallelEnumeration::workersReadAtIdlePriority()
     QVERIFY(reads > 20);
     QCOMPARE(notIdle.load(), 0);
     // The window thread keeps its own priority.
-    QVERIFY(!BackgroundPriority::ThisThreadSchedulesIdle());
+    QVERIFY(!BackgroundPriority::ThisThreadSchedulesLow());
     QVERIFY(!BackgroundPriority::ThisThreadHasIdleDiskClass());
 }
 
