@@ -59,9 +59,21 @@ stop_xsession() {
     XSESSION_DIR=
 }
 
-# The id of the visible window titled exactly $1, once it is there.
+# The id of the visible window titled exactly $1, once it is there. A search
+# fails at once when a window goes while it looks (a box closing): it is
+# asked again until the time is up.
 wait_for_window() {
-    timeout "${2:-15}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+    local deadline=$((SECONDS + ${2:-15})) id
+    while [ "$SECONDS" -le "$deadline" ]; do
+        id=$(timeout $((deadline - SECONDS + 1)) xdotool search --sync --onlyvisible \
+            --name "^$1\$" 2>/dev/null | head -n 1) || true
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 # Runs "$@" every tenth of a second until it succeeds, for up to ten seconds.
