@@ -9,12 +9,12 @@
 #include "cli/HeadlessCount.h"
 #include "cli/HistoryCommands.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/ProcessEnd.h"
 #include "ui/Unit1.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -26,14 +26,6 @@ constexpr std::chrono::milliseconds BackgroundWorkBound{200};
 void Print(FILE* stream, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
-}
-
-// Ends the process without destroying anything: threads still at work
-// would be waited for, or freed under their feet.
-[[noreturn]] void EndNow(int status)
-{
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 // The list's settings file; the user's own may have its folder made.
@@ -100,7 +92,7 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     // bound (the change tracker at the lowest priority on a busy machine, a history
     // file that does not answer) ends with the process rather than hold it.
     if (!Form1->EndBackgroundWork(BackgroundWorkBound))
-        EndNow(status);
+        ProcessEnd::Now(status);
     return status;
 }
 
