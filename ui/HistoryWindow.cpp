@@ -520,7 +520,7 @@ void HistoryWindow::ApplyAxes()
     // that a tick on its first moment is one too.
     timeAxis_->setStartValue(double(from - 1));
     // The axis centres each label on its tick and lets the view cut one
-    // that stands past the chart's edge: such a tick goes unlabelled.
+    // that stands past the chart's edge: such a tick is left out.
     const QRectF plot = chart_->plotArea();
     const auto fits = [&](qint64 at, const QString& label) {
         if (plot.width() <= 0 || to <= from)
