@@ -195,6 +195,13 @@ HistoryWindow::HistoryWindow(HistoryStore& store, const WatchList& watches, QWid
             [this](quint64 ticket, const std::optional<HistoryReduction>& rows) {
                 ErrorBox::Guard([&] { ReadFinished(ticket, rows); });
             });
+    // The value axis's labels move the plot's left edge once laid out, and
+    // with it the ticks that fit.
+    connect(chart_, &QChart::plotAreaChanged, this, ErrorBox::Guarded([this] {
+                if (!axesBehind_)
+                    ApplyAxes();
+            }),
+            Qt::QueuedConnection);
     connect(resized_, &QTimer::timeout, this, ErrorBox::Guarded([this] {
                 // A wider plot shows more than the columns read; a narrower one
                 // draws the columns it has.
@@ -512,8 +519,19 @@ void HistoryWindow::ApplyAxes()
     // A category ends at each tick; the first starts before the range so
     // that a tick on its first moment is one too.
     timeAxis_->setStartValue(double(from - 1));
+    // The axis centres each label on its tick and lets the view cut one
+    // that stands past the chart's edge: such a tick is left out.
+    const QRectF plot = chart_->plotArea();
+    const auto fits = [&](qint64 at, const QString& label) {
+        if (plot.width() <= 0 || to <= from)
+            return true;
+        const double x = plot.left() + plot.width() * double(at - from) / double(to - from);
+        const double half = metrics.horizontalAdvance(label) / 2.0 + 1;
+        return x - half >= 0 && x + half <= chart_->size().width();
+    };
     for (qsizetype i = 0; i < ticks.Times.size(); ++i)
-        timeAxis_->append(ticks.Labels[i], double(ticks.Times[i]));
+        if (fits(ticks.Times[i], ticks.Labels[i]))
+            timeAxis_->append(ticks.Labels[i], double(ticks.Times[i]));
     timeAxis_->setRange(double(from), double(to));
 
     double low = reduction_.IsEmpty() ? 0 : double(reduction_.Lowest()) / unit_.Divisor;

@@ -84,6 +84,8 @@ private slots:
     void timeTicksAreRoundAndDistinct_data();
     void timeTicksAreRoundAndDistinct();
     void timeAxisOfAFewMinutesReadsApart();
+    void timeLabelsStayInsideTheChart_data();
+    void timeLabelsStayInsideTheChart();
     void hoverGivesSecondsWhereCountsAreClose_data();
     void hoverGivesSecondsWhereCountsAreClose();
     void axesHoldWhileThePointerRests();
@@ -118,6 +120,9 @@ private:
     // The time axis's ticks, in milliseconds, and their labels.
     QList<qint64> TickTimes();
     QStringList TickLabels();
+    // The time axis's labels that stand past the chart view's edges, each
+    // with its extent in the view.
+    QStringList LabelsCut();
     // Presses Export CSV (Alt+E) and types `typed` into the save dialog's
     // file name, then Return.
     void ExportThroughTheDialog(const QString& typed);
@@ -212,6 +217,34 @@ QStringList TestHistoryWindow::TickLabels()
     auto* axis = qobject_cast<QCategoryAxis*>(
         Form1->HistoryWindow1()->ChartView1->chart()->axes(Qt::Horizontal).first());
     return axis ? axis->categoriesLabels() : QStringList();
+}
+
+QStringList TestHistoryWindow::LabelsCut()
+{
+    HistoryWindow* window = Form1->HistoryWindow1();
+    QChart* chart = window->ChartView1->chart();
+    auto* axis = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).first());
+    if (!axis)
+        return {QStringLiteral("no time axis")};
+    const QFontMetrics metrics(axis->labelsFont());
+    const QRect view = window->ChartView1->viewport()->rect();
+    QStringList cut;
+    for (const QString& label : axis->categoriesLabels()) {
+        const qreal at = axis->endValue(label);
+        if (at < axis->min() || at > axis->max())
+            continue;
+        const QPointF onChart = chart->mapToPosition(QPointF(at, 0), window->Series1);
+        const qreal x = window->ChartView1->mapFromScene(chart->mapToScene(onChart)).x();
+        const qreal half = metrics.horizontalAdvance(label) / 2.0;
+        if (x - half < view.left() || x + half > view.right() + 1)
+            cut.append(QStringLiteral("%1 [%2, %3] in [%4, %5]")
+                           .arg(label)
+                           .arg(x - half)
+                           .arg(x + half)
+                           .arg(view.left())
+                           .arg(view.right() + 1));
+    }
+    return cut;
 }
 
 void TestHistoryWindow::ExportThroughTheDialog(const QString& typed)
@@ -769,6 +802,60 @@ void TestHistoryWindow::timeAxisOfAFewMinutesReadsApart()
         QCOMPARE(at % 1000, 0);
     const QList<qint64> times = TickTimes();
     QVERIFY(times[1] - times[0] <= 60000);
+}
+
+void TestHistoryWindow::timeLabelsStayInsideTheChart_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<qint64>("span");
+    QTest::addColumn<int>("width");
+
+    // The ranges up to now, where the clock places the ticks; and all of a
+    // history ending a minute past a round time, which puts the last tick
+    // at the plot's right edge, and starting on one, which puts the first
+    // at its left edge.
+    const qint64 day = 86400;
+    for (const int width : {480, 1000}) {
+        const QByteArray at = QByteArray::number(width) + " wide";
+        QTest::newRow("Last day, " + at) << int(HistoryWindow::LastDay) << qint64(0) << width;
+        QTest::newRow("Last year, " + at) << int(HistoryWindow::LastYear) << qint64(0) << width;
+        QTest::newRow("a day to midnight, " + at) << int(HistoryWindow::Everything) << day << width;
+        QTest::newRow("a week to midnight, " + at)
+            << int(HistoryWindow::Everything) << 7 * day << width;
+        QTest::newRow("a quarter to a month's first, " + at)
+            << int(HistoryWindow::Everything) << 91 * day << width;
+    }
+}
+
+void TestHistoryWindow::timeLabelsStayInsideTheChart()
+{
+    QFETCH(int, range);
+    QFETCH(qint64, span);
+    QFETCH(int, width);
+
+    if (span == 0) {
+        SeedFiveRows();
+    } else {
+        HistoryStore store(HistoryPath());
+        QVERIFY(store.Start());
+        const QDateTime first(QDate(2026, 12, 1).addDays(-span / 86400), QTime(0, 0));
+        const QDateTime last = QDateTime(QDate(2026, 12, 1), QTime(0, 1));
+        store.Record({Count(program_->Path("Gone"), 5 * GiB, first)});
+        store.Record({Count(program_->Path("Gone"), 6 * GiB, last)});
+        store.Flush();
+        QCOMPARE(store.ErrorText(), QString());
+    }
+    StartOnThree();
+    OpenHistoryByKeys();
+    HistoryWindow* window = Form1->HistoryWindow1();
+    window->resize(width, window->height());
+    QTRY_COMPARE(window->width(), width);
+    ChooseWatch(QStringLiteral("Gone"));
+    ChooseRange(range);
+    QCOMPARE(window->Series1->count(), span == 0 ? range + 1 : 2);
+    QTRY_VERIFY(window->ChartView1->chart()->plotArea().width() > 0);
+    QTRY_VERIFY2(LabelsCut().isEmpty(), qPrintable(LabelsCut().join(", ")));
+    QVERIFY2(TickLabels().size() >= 2, qPrintable(TickLabels().join(' ')));
 }
 
 void TestHistoryWindow::hoverGivesSecondsWhereCountsAreClose_data()
