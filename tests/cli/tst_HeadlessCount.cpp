@@ -1172,7 +1172,12 @@ void TestHeadlessCount::commandLineStaysEnglish()
         QCOMPARE(results.last().status, status);
     }
     QVERIFY(!(results[0].out + results[0].err).isEmpty());
-    QCOMPARE(results[1].out, results[0].out);
+    // The time a count took is the one figure that differs from run to run.
+    const auto timeless = [](const QByteArray& out) {
+        return QString::fromUtf8(out).replace(
+            QRegularExpression(QStringLiteral("(\"seconds\": *)[0-9.]+")), QStringLiteral("\\1"));
+    };
+    QCOMPARE(timeless(results[1].out), timeless(results[0].out));
     QCOMPARE(results[1].err, results[0].err);
 }
 
