@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "support/DeepChain.h"
+#include "support/LongPathFixture.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
@@ -662,20 +663,17 @@ void TestHeadlessCount::pathLongerThanTheSystemTakesIsCounted()
 {
     QFETCH(QString, enumeration);
     QFETCH(bool, listed);
-    constexpr int Depth = 25;
-    const QByteArray name(200, 'l');
-    QTemporaryDir dir;
-    QVERIFY(DeepChain::Make(dir.path(), Depth + 3, 7000, name.constData()));
-    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path(), name.constData()); });
-    const QByteArray folder = DeepChain::Path(dir.path(), Depth, name.constData());
+    LongPathFixture chain;
+    QVERIFY(chain.Make());
+    const QByteArray& folder = chain.folder;
     QVERIFY(folder.size() > PATH_MAX);
 
-    const QString prometheus = dir.filePath(QStringLiteral("out.prom"));
+    const QString prometheus = chain.dir.filePath(QStringLiteral("out.prom"));
     QStringList arguments{QStringLiteral("--count"), QStringLiteral("--json"),
                           QStringLiteral("--prometheus"), prometheus,
                           QStringLiteral("--prometheus-compat")};
     if (listed) {
-        const QString settings = dir.filePath(QStringLiteral("list.ini"));
+        const QString settings = chain.dir.filePath(QStringLiteral("list.ini"));
         QVERIFY(WriteSettings(settings, {{folder, "Deep"}}));
         arguments << QStringLiteral("--settings") << settings;
     } else {
@@ -694,7 +692,8 @@ void TestHeadlessCount::pathLongerThanTheSystemTakesIsCounted()
     // A folder argument is described as a dropped folder is, with its volume.
     QCOMPARE(objects[0].value(QLatin1String("description")).toString().toUtf8(),
              listed ? QByteArray("Deep")
-                    : name + " on " + FileSystem::MountPointOf(QFile::encodeName(dir.path())));
+                    : chain.name + " on " +
+                          FileSystem::MountPointOf(QFile::encodeName(chain.dir.path())));
     QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), 7000);
     QCOMPARE(objects[0].value(QLatin1String("entries")).toInteger(), 4);
     QFile file(prometheus);

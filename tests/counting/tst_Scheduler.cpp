@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ProgramState.h"
 #include "platform/FileError.h"
-#include "support/DeepChain.h"
+#include "support/LongPathFixture.h"
 #include "support/PassWithoutWindow.h"
 #include "support/TempCwd.h"
 #include "support/TestMain.h"
@@ -473,12 +473,9 @@ void TestScheduler::pathLongerThanTheSystemTakesIsCounted_data()
 void TestScheduler::pathLongerThanTheSystemTakesIsCounted()
 {
     QFETCH(QString, enumeration);
-    constexpr int Depth = 25;
-    const QByteArray name(200, 'l');
-    QTemporaryDir dir;
-    QVERIFY(DeepChain::Make(dir.path(), Depth + 3, 7000, name.constData()));
-    const auto cleanup = qScopeGuard([&] { DeepChain::Remove(dir.path(), name.constData()); });
-    const QByteArray folder = DeepChain::Path(dir.path(), Depth, name.constData());
+    LongPathFixture chain;
+    QVERIFY(chain.Make());
+    const QByteArray& folder = chain.folder;
     QVERIFY(folder.size() > PATH_MAX);
     ChangeTracker tracker;
     PassWithoutWindow pass(
@@ -494,9 +491,9 @@ void TestScheduler::pathLongerThanTheSystemTakesIsCounted()
     QTRY_VERIFY(tracker.Ready(folder + '/'));
 
     // The file at the bottom grows, reached one folder at a time.
-    int fd = ::open(qPrintable(dir.path()), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < Depth + 3 && fd >= 0; ++i) {
-        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(qPrintable(chain.dir.path()), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < LongPathFixture::Depth + 3 && fd >= 0; ++i) {
+        const int child = ::openat(fd, chain.name.constData(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
         fd = child;
     }

@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <optional>
 #include <QByteArray>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // What a full walk of the tree at `root` adds up to: the truth every
@@ -67,3 +70,21 @@ inline std::optional<qint64> UpdateOrRebuilt(ChangeTracker& tracker, const QByte
     }
     return std::nullopt;
 }
+
+// A folder "watched" in a temporary folder: made in a test's init(), emptied
+// in its cleanup(), so each test starts on an empty tree.
+struct WatchedTree
+{
+    // Fails the test when the folder cannot be made.
+    void Make()
+    {
+        QVERIFY(base.isValid());
+        path = base.path().toLocal8Bit() + "/watched";
+        QVERIFY(::mkdir(path.constData(), 0755) == 0);
+    }
+
+    void Remove() { QDir(QString::fromLocal8Bit(path)).removeRecursively(); }
+
+    QTemporaryDir base;
+    QByteArray path;
+};

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -75,14 +74,8 @@ class TrackerEnd : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QVERIFY(base_.isValid());
-        tree_ = base_.path().toLocal8Bit() + "/watched";
-        QVERIFY(::mkdir(tree_.constData(), 0755) == 0);
-    }
-
-    void cleanup() { QDir(QString::fromLocal8Bit(tree_)).removeRecursively(); }
+    void init() { tree_.Make(); }
+    void cleanup() { tree_.Remove(); }
 
     void endClosesTheDescriptor_data()
     {
@@ -96,12 +89,12 @@ private slots:
     void endClosesTheDescriptor()
     {
         QFETCH(int, folders);
-        QCOMPARE(MakeTree(tree_, folders, 1).size(), folders + 1);
+        QCOMPARE(MakeTree(tree_.path, folders, 1).size(), folders + 1);
         const int before = InotifyDescriptors();
         auto tracker = std::make_unique<ChangeTracker>();
         QCOMPARE(InotifyDescriptors(), before + 1);
-        tracker->Track(tree_);
-        QVERIFY(WaitUntilReady(*tracker, tree_));
+        tracker->Track(tree_.path);
+        QVERIFY(WaitUntilReady(*tracker, tree_.path));
         QCOMPARE(tracker->WatchesInUse(), size_t(folders + 1));
 
         watchesRemoved = 0;
@@ -114,19 +107,19 @@ private slots:
     // one by one, as it must: the descriptor stays for the other trees.
     void forgetRemovesTheTreesWatches()
     {
-        const QByteArrayList folders = MakeTree(tree_, 30, 1);
+        const QByteArrayList folders = MakeTree(tree_.path, 30, 1);
         QCOMPARE(folders.size(), 31);
-        const QByteArray other = base_.path().toLocal8Bit() + "/other";
+        const QByteArray other = tree_.base.path().toLocal8Bit() + "/other";
         QVERIFY(::mkdir(other.constData(), 0755) == 0);
         ChangeTracker tracker;
-        tracker.Track(tree_);
+        tracker.Track(tree_.path);
         tracker.Track(other);
-        QVERIFY(WaitUntilReady(tracker, tree_));
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
         QVERIFY(WaitUntilReady(tracker, other));
         QCOMPARE(tracker.WatchesInUse(), size_t(32));
 
         watchesRemoved = 0;
-        tracker.Forget(tree_);
+        tracker.Forget(tree_.path);
         QVERIFY(QTest::qWaitFor([&] { return tracker.WatchesInUse() == 1; }, 60000));
         QCOMPARE(watchesRemoved.load(), 31);
         QCOMPARE(tracker.Update(other), std::optional<qint64>(0));
@@ -137,16 +130,16 @@ private slots:
     void stopEndsAnUpdateUnderWay()
     {
         constexpr int Folders = 3000;
-        const QByteArrayList folders = MakeTree(tree_, Folders, 5);
+        const QByteArrayList folders = MakeTree(tree_.path, Folders, 5);
         QCOMPARE(folders.size(), Folders + 1);
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
 
         // What a whole update of every folder costs.
         QVERIFY(ChangeEach(folders, "f0"));
         quint64 before = tracker.StatCalls();
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
         const quint64 whole = tracker.StatCalls() - before;
         QVERIFY(whole >= quint64(Folders));
 
@@ -163,7 +156,7 @@ private slots:
                 tracker.RequestStop();
             return waits < 2;
         });
-        QCOMPARE(tracker.UpdateCount(tree_), std::nullopt);
+        QCOMPARE(tracker.UpdateCount(tree_.path), std::nullopt);
         QCOMPARE(waits, 2);
         QVERIFY(tracker.Stop(std::chrono::minutes(1)));
         const quint64 stopped = tracker.StatCalls() - before;
@@ -172,8 +165,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir base_;
-    QByteArray tree_;
+    WatchedTree tree_;
 };
 
 QTEST_GUILESS_MAIN(TrackerEnd)

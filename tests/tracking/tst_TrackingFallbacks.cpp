@@ -52,20 +52,14 @@ class TrackingFallbacks : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QVERIFY(base_.isValid());
-        tree_ = base_.path().toLocal8Bit() + "/watched";
-        QVERIFY(::mkdir(tree_.constData(), 0755) == 0);
-    }
-
-    void cleanup() { QDir(QString::fromLocal8Bit(tree_)).removeRecursively(); }
+    void init() { tree_.Make(); }
+    void cleanup() { tree_.Remove(); }
 
     // Events lost to an overflowing queue: the tree is built again, and
     // meanwhile the folder is walked in full.
     void overflowBuildsTheTreeAgain()
     {
-        const QByteArrayList folders = MakeTree(tree_, 10);
+        const QByteArrayList folders = MakeTree(tree_.path, 10);
         QCOMPARE(folders.size(), 11);
         ChangeTracker tracker;
         QVERIFY(TrackedRight(tracker));
@@ -77,25 +71,25 @@ private slots:
         QVERIFY(::unlink((folders[9] + "/file").constData()) == 0);
         tracker.setEventsLost(false);
         // The seam does lose them: without the overflow the total is stale.
-        const std::optional<qint64> stale = tracker.Update(tree_);
-        QVERIFY(stale && *stale != ReferenceTotal(tree_));
+        const std::optional<qint64> stale = tracker.Update(tree_.path);
+        QVERIFY(stale && *stale != ReferenceTotal(tree_.path));
 
         tracker.ReportOverflow();
-        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
         int fellBack = 0;
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_.path)));
     }
 
     // Past the budget, folders get no watch and are walked in full at every
     // update; the rest stays incremental, and the totals stay right.
     void exhaustedBudgetKeepsTotalsRight()
     {
-        const QByteArrayList folders = MakeTree(tree_, 20);
+        const QByteArrayList folders = MakeTree(tree_.path, 20);
         QCOMPARE(folders.size(), 21);
         ChangeTracker tracker(3);
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
         QCOMPARE(tracker.WatchesInUse(), size_t(3));
         int fellBack = 0;
         for (int i = 1; i <= 20; ++i) {
@@ -109,8 +103,8 @@ private slots:
             if (i % 7 == 0)
                 QVERIFY(::link((folder + "/file").constData(),
                                (folders[1] + "/link" + QByteArray::number(i)).constData()) == 0);
-            QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                     std::optional<qint64>(ReferenceTotal(tree_)));
+            QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
+                     std::optional<qint64>(ReferenceTotal(tree_.path)));
         }
         // Incremental all the same (a mount elsewhere on the machine may
         // cause a rebuild now and then).
@@ -121,31 +115,31 @@ private slots:
     // over; once it is unmounted, what lies under it counts again.
     void mountInsideTheTree()
     {
-        const QByteArray mountPoint = tree_ + "/sub/mnt";
-        QVERIFY(::mkdir((tree_ + "/sub").constData(), 0755) == 0);
+        const QByteArray mountPoint = tree_.path + "/sub/mnt";
+        QVERIFY(::mkdir((tree_.path + "/sub").constData(), 0755) == 0);
         QVERIFY(::mkdir(mountPoint.constData(), 0755) == 0);
         QVERIFY(AppendBytes(mountPoint + "/under", 1234));
-        QVERIFY(AppendBytes(tree_ + "/sub/beside", 99));
+        QVERIFY(AppendBytes(tree_.path + "/sub/beside", 99));
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
         int fellBack = 0;
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack), std::optional<qint64>(1234 + 99));
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack), std::optional<qint64>(1234 + 99));
 
         if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("mounting is refused here");
         const bool written = AppendBytes(mountPoint + "/on-the-mount", 5000);
-        const std::optional<qint64> mounted = UpdateOrRebuilt(tracker, tree_, fellBack);
-        const qint64 walkedMounted = ReferenceTotal(tree_);
+        const std::optional<qint64> mounted = UpdateOrRebuilt(tracker, tree_.path, fellBack);
+        const qint64 walkedMounted = ReferenceTotal(tree_.path);
         const bool unmounted = ::umount(mountPoint.constData()) == 0;
         QVERIFY(written && unmounted);
         QCOMPARE(walkedMounted, qint64(99));
         QCOMPARE(mounted, std::optional<qint64>(walkedMounted));
 
         QVERIFY(AppendBytes(mountPoint + "/under", 1));
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
-        QCOMPARE(ReferenceTotal(tree_), qint64(1235 + 99));
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_.path)));
+        QCOMPARE(ReferenceTotal(tree_.path), qint64(1235 + 99));
     }
 
     // One file growing in a large folder costs a few fstatat calls, not one
@@ -153,7 +147,7 @@ private slots:
     void largeFolderReadsOnlyWhatChanged()
     {
         constexpr int Files = 20000;
-        const QByteArray large = tree_ + "/large";
+        const QByteArray large = tree_.path + "/large";
         QVERIFY(::mkdir(large.constData(), 0755) == 0);
         for (int i = 0; i < Files; ++i)
             QVERIFY(AppendBytes(large + "/f" + QByteArray::number(i), i % 17));
@@ -162,7 +156,7 @@ private slots:
 
         const auto checkCheap = [&](const char* what) {
             const quint64 before = tracker.StatCalls();
-            QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+            QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
             const quint64 calls = tracker.StatCalls() - before;
             QVERIFY2(
                 calls <= 4,
@@ -196,7 +190,7 @@ private slots:
     {
         QFETCH(int, files);
         constexpr int SiblingFiles = 300;
-        const QByteArray parent = tree_ + "/parent";
+        const QByteArray parent = tree_.path + "/parent";
         QVERIFY(::mkdir(parent.constData(), 0755) == 0);
         for (int i = 0; i < files; ++i)
             QVERIFY(AppendBytes(parent + "/f" + QByteArray::number(i), 1 + i % 7));
@@ -214,7 +208,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             QVERIFY(AppendBytes(parent + "/f" + QByteArray::number(i), 50));
         quint64 before = tracker.StatCalls();
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
         const quint64 dropCalls = tracker.StatCalls() - before;
         QVERIFY2(dropCalls < quint64(files + SiblingFiles),
                  qPrintable(QStringLiteral("%1 fstatat calls").arg(dropCalls)));
@@ -224,7 +218,7 @@ private slots:
         QVERIFY(AppendBytes(parent + "/sibling2/s7", 1000));
         QVERIFY(AppendBytes(parent + "/f1", 1000));
         before = tracker.StatCalls();
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
         const quint64 laterCalls = tracker.StatCalls() - before;
         QVERIFY2(laterCalls < quint64(2 * SiblingFiles),
                  qPrintable(QStringLiteral("%1 fstatat calls").arg(laterCalls)));
@@ -237,43 +231,43 @@ private slots:
     {
         QTemporaryDir outside;
         const QByteArray outsideName = outside.path().toLocal8Bit() + "/out";
-        QVERIFY(::mkdir((tree_ + "/a").constData(), 0755) == 0);
-        QVERIFY(::mkdir((tree_ + "/b").constData(), 0755) == 0);
+        QVERIFY(::mkdir((tree_.path + "/a").constData(), 0755) == 0);
+        QVERIFY(::mkdir((tree_.path + "/b").constData(), 0755) == 0);
         for (int i = 0; i < 10; ++i) {
             const QByteArray name = "/f" + QByteArray::number(i);
-            QVERIFY(AppendBytes(tree_ + "/a" + name, 10 + i));
-            QVERIFY(::link((tree_ + "/a" + name).constData(), (tree_ + "/b" + name).constData()) ==
-                    0);
+            QVERIFY(AppendBytes(tree_.path + "/a" + name, 10 + i));
+            QVERIFY(::link((tree_.path + "/a" + name).constData(),
+                           (tree_.path + "/b" + name).constData()) == 0);
         }
-        QVERIFY(AppendBytes(tree_ + "/shared", 5));
-        QVERIFY(::link((tree_ + "/shared").constData(), outsideName.constData()) == 0);
+        QVERIFY(AppendBytes(tree_.path + "/shared", 5));
+        QVERIFY(::link((tree_.path + "/shared").constData(), outsideName.constData()) == 0);
         ChangeTracker tracker;
         QVERIFY(TrackedRight(tracker));
 
         quint64 before = tracker.StatCalls();
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
         QCOMPARE(tracker.StatCalls() - before, quint64(1));
 
         QVERIFY(AppendBytes(outsideName, 1000));
         before = tracker.StatCalls();
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
         QCOMPARE(tracker.StatCalls() - before, quint64(1));
     }
 
     // Count now: what the user presses when in doubt is a full walk.
     void invalidateWalksInFull()
     {
-        QCOMPARE(MakeTree(tree_, 3).size(), 4);
+        QCOMPARE(MakeTree(tree_.path, 3).size(), 4);
         ChangeTracker tracker;
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
         int fellBack = 0;
-        QVERIFY(UpdateOrRebuilt(tracker, tree_, fellBack).has_value());
-        tracker.Invalidate(tree_);
-        QVERIFY(!tracker.Ready(tree_));
-        QCOMPARE(tracker.Update(tree_), std::nullopt);
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_)));
+        QVERIFY(UpdateOrRebuilt(tracker, tree_.path, fellBack).has_value());
+        tracker.Invalidate(tree_.path);
+        QVERIFY(!tracker.Ready(tree_.path));
+        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
+                 std::optional<qint64>(ReferenceTotal(tree_.path)));
     }
 
     // A build that fails is tried again a minute later, then two, four ...
@@ -285,8 +279,8 @@ private slots:
     {
         // With one watch, the folders under the watched one are walked in
         // full, and a chain deeper than the tracker walks fails every build.
-        QVERIFY(AppendBytes(tree_ + "/file", 10));
-        const QString chain = QString::fromLocal8Bit(tree_ + "/chain");
+        QVERIFY(AppendBytes(tree_.path + "/file", 10));
+        const QString chain = QString::fromLocal8Bit(tree_.path + "/chain");
         QVERIFY(QDir().mkdir(chain));
         const int tooDeep = int(VolumeRules::MaxDepth) + 10;
         QVERIFY(DeepChain::Make(chain, tooDeep, 1));
@@ -294,38 +288,38 @@ private slots:
         ChangeTracker tracker(1, clock.Reader());
         using std::chrono::minutes;
         const auto failedWith = [&](ChangeTracker::TimePoint retryAt) {
-            return QTest::qWaitFor([&] { return tracker.RetryAt(tree_) == retryAt; }, 60000);
+            return QTest::qWaitFor([&] { return tracker.RetryAt(tree_.path) == retryAt; }, 60000);
         };
-        tracker.Track(tree_);
+        tracker.Track(tree_.path);
         QVERIFY(failedWith(clock.Now() + minutes(1)));
-        QVERIFY(!tracker.Ready(tree_));
+        QVERIFY(!tracker.Ready(tree_.path));
 
         for (const int wait : {2, 4, 8, 16, 32, 60, 60}) {
-            const ChangeTracker::TimePoint due = *tracker.RetryAt(tree_);
+            const ChangeTracker::TimePoint due = *tracker.RetryAt(tree_.path);
             // Not a moment early. The tracker looks at the clock after each
             // batch of requests: the one with the first update is over once
             // a second update is answered.
             clock.Set(due - std::chrono::seconds(1));
-            tracker.Track(tree_);
-            QCOMPARE(tracker.Update(tree_), std::nullopt);
-            QCOMPARE(tracker.Update(tree_), std::nullopt);
-            QCOMPARE(tracker.RetryAt(tree_), std::optional(due));
+            tracker.Track(tree_.path);
+            QCOMPARE(tracker.Update(tree_.path), std::nullopt);
+            QCOMPARE(tracker.Update(tree_.path), std::nullopt);
+            QCOMPARE(tracker.RetryAt(tree_.path), std::optional(due));
             clock.Set(due);
-            tracker.Track(tree_);
+            tracker.Track(tree_.path);
             QVERIFY2(failedWith(due + minutes(wait)), qPrintable(QString::number(wait)));
         }
 
         // What made it fail is gone: the next retry builds the tree.
         DeepChain::Remove(chain);
-        clock.Set(*tracker.RetryAt(tree_));
-        tracker.Track(tree_);
-        QVERIFY(WaitUntilReady(tracker, tree_));
-        QCOMPARE(tracker.RetryAt(tree_), std::nullopt);
-        QCOMPARE(tracker.Update(tree_), std::optional<qint64>(ReferenceTotal(tree_)));
+        clock.Set(*tracker.RetryAt(tree_.path));
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
+        QCOMPARE(tracker.RetryAt(tree_.path), std::nullopt);
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
 
         // Failing again, it is tried again a minute later.
         QVERIFY(DeepChain::Make(chain, tooDeep, 1));
-        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
         QVERIFY(failedWith(clock.Now() + minutes(1)));
     }
 
@@ -333,7 +327,7 @@ private slots:
     void untrackedFolderWalksInFull()
     {
         ChangeTracker tracker;
-        QCOMPARE(tracker.Update(tree_), std::nullopt);
+        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
     }
 
 private:
@@ -341,16 +335,15 @@ private:
     // against a full walk.
     bool TrackedRight(ChangeTracker& tracker) const
     {
-        tracker.Track(tree_);
-        if (!WaitUntilReady(tracker, tree_))
+        tracker.Track(tree_.path);
+        if (!WaitUntilReady(tracker, tree_.path))
             return false;
         int fellBack = 0;
-        return UpdateOrRebuilt(tracker, tree_, fellBack) ==
-               std::optional<qint64>(ReferenceTotal(tree_));
+        return UpdateOrRebuilt(tracker, tree_.path, fellBack) ==
+               std::optional<qint64>(ReferenceTotal(tree_.path));
     }
 
-    QTemporaryDir base_;
-    QByteArray tree_;
+    WatchedTree tree_;
 };
 
 QTEST_GUILESS_MAIN(TrackingFallbacks)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ButtonOption.h"
 #include "support/EveryWindow.h"
 #include "support/TestMain.h"
 
@@ -17,18 +18,6 @@ namespace {
 QString Shown(QString caption)
 {
     return caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-}
-
-QStyleOptionButton Option(const QPushButton* button)
-{
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    if (button->autoDefault())
-        option.features |= QStyleOptionButton::AutoDefaultButton;
-    if (button->isDefault())
-        option.features |= QStyleOptionButton::DefaultButton;
-    return option;
 }
 
 } // namespace
@@ -95,7 +84,7 @@ void TestButtonRoom::captionKeepsAMargin()
         auto* push = shown->findChild<QPushButton*>(button);
         QVERIFY2(push, qPrintable(button));
         seen = true;
-        const QStyleOptionButton option = Option(push);
+        const QStyleOptionButton option = ButtonOption(push);
         const QRect contents =
             push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
         const int margin = push->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, push);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/ButtonOption.h"
 #include "support/EveryWindow.h"
 #include "support/TestMain.h"
 
@@ -60,13 +61,7 @@ void CheckLabel(QStringList& faults, const QLabel* label)
 
 void CheckButton(QStringList& faults, const QPushButton* button)
 {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    if (button->autoDefault())
-        option.features |= QStyleOptionButton::AutoDefaultButton;
-    if (button->isDefault())
-        option.features |= QStyleOptionButton::DefaultButton;
+    const QStyleOptionButton option = ButtonOption(button);
     const QRect room =
         button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     // The style draws the text clipped to that room: what must fit across is
