@@ -473,7 +473,8 @@ void TestSingleWindow::anotherListHasAWindowOfItsOwn()
     const QStringList expected{WatchText(Tree("beta"))};
     if (!QTest::qWaitFor([&] { return Watches(other) == expected; }, StartWait))
         QCOMPARE(Watches(other), expected);
-    QVERIFY(Listening(other));
+    // The new window may save its list a moment before it listens.
+    QVERIFY(QTest::qWaitFor([&] { return Listening(other); }, StartWait));
     QCOMPARE(second.Process().state(), QProcess::Running);
     QCOMPARE(Watches(Settings()), QStringList{Alpha()});
 }
