@@ -16,24 +16,13 @@ here=$(dirname "$0")
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# The best wall time of ROUNDS runs of the command, in seconds.
-best() {
-    local best="" t
-    for _ in $(seq "$rounds"); do
-        /usr/bin/time -o "$out/time" -f %e "$@" >/dev/null 2>&1 || true
-        t=$(tail -1 "$out/time")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$t
-        fi
-    done
-    echo "$best"
-}
+source "$(dirname "$0")/best-time.sh"
 
 du -sb "$dir" >/dev/null # warm the cache
-count=$(best env -u DISPLAY "$program" --count "$dir")
-du_sb=$(best du -sb "$dir")
-compat=$(best env -u DISPLAY "$program" --count "$dir" --prometheus "$out/b.prom" --prometheus-compat)
-du_x=$(best du -s -B1 -x "$dir")
+count=$(best "$rounds" "$out" env -u DISPLAY "$program" --count "$dir")
+du_sb=$(best "$rounds" "$out" du -sb "$dir")
+compat=$(best "$rounds" "$out" env -u DISPLAY "$program" --count "$dir" --prometheus "$out/b.prom" --prometheus-compat)
+du_x=$(best "$rounds" "$out" du -s -B1 -x "$dir")
 
 bytes=$(env -u DISPLAY "$program" --count --json "$dir" | sed -E 's/.*"bytes":([0-9]+).*/\1/')
 env -u DISPLAY "$program" --count "$dir" --prometheus "$out/b.prom" --prometheus-compat >/dev/null

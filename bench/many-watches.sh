@@ -51,18 +51,7 @@ if [ ! -f "$watches/w$count/sub/c" ] || [ ! -f "$list" ]; then
 fi
 header >"$empty"
 
-# The best wall time of ROUNDS runs of the command, in seconds.
-best() {
-    local best="" t
-    for _ in $(seq "$rounds"); do
-        /usr/bin/time -o "$out/time" -f %e "$@" >/dev/null 2>&1 || true
-        t=$(tail -1 "$out/time")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-            best=$t
-        fi
-    done
-    echo "$best"
-}
+source "$(dirname "$0")/best-time.sh"
 
 ticks_per_second=$(getconf CLK_TCK)
 now() { date +%s.%N; }
@@ -111,8 +100,8 @@ if ! cmp -s "$out/parallel.txt" "$out/single.txt"; then
     echo "FAIL: --count gives other figures with the read-ahead than with one thread" >&2
     status=1
 fi
-parallel=$(best env BYTETALLY_ENUMERATION=parallel "$program" --count --settings "$list")
-single=$(best env BYTETALLY_ENUMERATION=single "$program" --count --settings "$list")
+parallel=$(best "$rounds" "$out" env BYTETALLY_ENUMERATION=parallel "$program" --count --settings "$list")
+single=$(best "$rounds" "$out" env BYTETALLY_ENUMERATION=single "$program" --count --settings "$list")
 
 read -r _ _ base_peak base_rss < <(window "$empty")
 read -r tracked tracked_cpu peak rss < <(window "$list")
