@@ -74,8 +74,9 @@ private slots:
         const std::optional<qint64> stale = tracker.Update(tree_.path);
         QVERIFY(stale && *stale != ReferenceTotal(tree_.path));
 
+        // The tree may be built again before the next update arrives; only
+        // the total after it is sure.
         tracker.ReportOverflow();
-        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
         int fellBack = 0;
         QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
                  std::optional<qint64>(ReferenceTotal(tree_.path)));
@@ -254,20 +255,27 @@ private slots:
         QCOMPARE(tracker.StatCalls() - before, quint64(1));
     }
 
-    // Count now: what the user presses when in doubt is a full walk.
+    // Count now: what the user presses when in doubt is a full walk. A
+    // change the tracker never heard of is in the total after it. (A small
+    // tree may be built again before the next update arrives, so only the
+    // moment right after is sure to be "not ready".)
     void invalidateWalksInFull()
     {
-        QCOMPARE(MakeTree(tree_.path, 3).size(), 4);
+        const QByteArrayList folders = MakeTree(tree_.path, 3);
+        QCOMPARE(folders.size(), 4);
         ChangeTracker tracker;
         tracker.Track(tree_.path);
         QVERIFY(WaitUntilReady(tracker, tree_.path));
         int fellBack = 0;
         QVERIFY(UpdateOrRebuilt(tracker, tree_.path, fellBack).has_value());
+        tracker.setEventsLost(true);
+        QVERIFY(AppendBytes(folders.last() + "/unheard", 4321));
+        tracker.setEventsLost(false);
+        const qint64 reference = ReferenceTotal(tree_.path);
+        QVERIFY(tracker.Update(tree_.path) != std::optional<qint64>(reference));
         tracker.Invalidate(tree_.path);
         QVERIFY(!tracker.Ready(tree_.path));
-        QCOMPARE(tracker.Update(tree_.path), std::nullopt);
-        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack),
-                 std::optional<qint64>(ReferenceTotal(tree_.path)));
+        QCOMPARE(UpdateOrRebuilt(tracker, tree_.path, fellBack), std::optional<qint64>(reference));
     }
 
     // A build that fails is tried again a minute later, then two, four ...
