@@ -50,6 +50,9 @@ struct FolderEntry
     // Apparent size in bytes; 0 for folders, and for a file whose bytes this
     // count has already met under another name (a hard link).
     qint64 size = 0;
+    // Space on disk in bytes (st_blocks x 512), 0 whenever size is 0 for a
+    // hard link met before; for a folder, its own blocks once it is entered.
+    qint64 allocated = 0;
 };
 
 // Reads a folder tree depth first, one open folder on top of another: the
