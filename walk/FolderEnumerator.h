@@ -34,11 +34,15 @@
 // a worker and gives the wait up on a stop. ui/Unit1 makes the enumerator
 // with CreateFolderEnumerator.
 
+#include "walk/EnteringRule.h"
+#include "walk/ExclusionRules.h"
+
 #include <functional>
 #include <memory>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QList>
 #include <QtGlobal>
 
 // One entry of a folder as the enumeration reports it.
@@ -50,9 +54,19 @@ struct FolderEntry
     // Apparent size in bytes; 0 for folders, and for a file whose bytes this
     // count has already met under another name (a hard link).
     qint64 size = 0;
-    // Space on disk in bytes (st_blocks x 512), 0 whenever size is 0 for a
-    // hard link met before; for a folder, its own blocks once it is entered.
+    // Space on disk in bytes (st_blocks x 512, from the same fstatat as the
+    // size), 0 whenever size is 0 for a hard link met before. Always 0 for a
+    // folder, "." and ".." too: a folder's own blocks come with its opening
+    // (FolderEnumerator::FolderAllocated), from the fstat of its descriptor.
     qint64 allocated = 0;
+};
+
+// A watched folder as a walk is given it: its path, as OpenRoot takes it,
+// and what its watch leaves out.
+struct WatchedRoot
+{
+    QByteArray path;
+    ExclusionRules exclusions;
 };
 
 // Reads a folder tree depth first, one open folder on top of another: the
@@ -93,8 +107,11 @@ public:
     // Anything but Opened leaves nothing to close. The watched folder must
     // be readable and searchable: one whose entries could be listed but not
     // reached would add up to nothing, a failure that looks like an empty
-    // folder.
-    virtual RootOpening OpenRoot(const QByteArray& path) = 0;
+    // folder. What `exclusions` leave out (matched below `path`) is never
+    // reported by Next, and an excluded folder is never opened.
+    virtual RootOpening OpenRoot(const QByteArray& path, const ExclusionRules& exclusions) = 0;
+    // The same with nothing left out.
+    RootOpening OpenRoot(const QByteArray& path) { return OpenRoot(path, ExclusionRules()); }
 
     // How the opening of a subfolder ended.
     enum class ChildOpening
@@ -111,9 +128,22 @@ public:
         OutOfDescriptors,
     };
 
+    // What a subfolder's opening tells the walk, from what EnteringRule
+    // found. An excluded folder is not reported at all; met anyway, it is
+    // NotEntered.
+    static ChildOpening ChildOpeningAfter(EnteringRule::Outcome outcome);
+
     // Opens the subfolder `name` of the folder on top, on top of it. After a
     // failed opening `name` still holds.
     virtual ChildOpening OpenChild(QByteArrayView name) = 0;
+
+    // The space on disk (st_blocks x 512) of the folder itself that the last
+    // OpenRoot or OpenChild was asked to open, as du -x counts it: of the
+    // folder opened, or of one that is there on the volume but Unreadable
+    // (du counts a folder it cannot read, not what is in it); 0 after any
+    // other outcome (another volume's mount point, gone, out of
+    // descriptors).
+    virtual qint64 FolderAllocated() const { return 0; }
 
     // The next entry of the folder on top, "." and ".." included, in the
     // file system's order. False when there is none or reading failed.
@@ -139,13 +169,16 @@ public:
     virtual void setWaitHandler(WaitHandler handler) { Q_UNUSED(handler); }
 
     // The watched folders the caller will open next, in this order, as given
-    // to OpenRoot; each call replaces the list before. An enumeration may
+    // to OpenRoot with their exclusions; each call replaces the list before. An enumeration may
     // read them while it walks the ones before, so that a list of small
     // trees is not read one wake-up of another thread at a time. Only a
     // hint: an opening still finds the folder as it is (what was read too
-    // long before is read again), and an opening of a later folder passes
-    // over what was read for those before it.
-    virtual void Expect(const QByteArrayList& paths) { Q_UNUSED(paths); }
+    // long before is read again, as is what was read with other exclusions
+    // than the opening's), and an opening of a later folder passes over what
+    // was read for those before it.
+    virtual void Expect(const QList<WatchedRoot>& roots) { Q_UNUSED(roots); }
+    // The same with nothing left out of any of them.
+    void Expect(const QByteArrayList& paths);
 };
 
 // The enumeration this platform counts with: folders read ahead by worker
