@@ -256,7 +256,7 @@ void TestExcludedEntries::deepTreeKeepsPathsForPatterns()
     }
     QVERIFY(WriteFile(root + '/' + chain + QStringLiteral("/bottom"), 7));
     // Only the deepest build folder, by its full path; every log.
-    const QString deepest = chain.left(chain.size() - 1 - level.size());
+    const QString& deepest = chain;
     const QStringList patterns{'/' + deepest + QStringLiteral("/build"), QStringLiteral("*.log")};
     const Reference reference = FindReference(
         root,
