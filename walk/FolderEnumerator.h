@@ -8,10 +8,15 @@
 //   LinuxFolderEnumerator   the walk on one thread, reading each folder as
 //                           it is opened
 //   LinuxFolderReading.h    the system calls both share: opening the watched
-//                           folder, getdents64 reads, fstatat sizes
-//   VolumeBoundary          whether a walk enters a folder: only on the
-//                           watched folder's volume, the one rule every
-//                           walk and the change tracker follow
+//                           folder, getdents64 reads, fstatat sizes and
+//                           blocks on disk
+//   EnteringRule            whether a walk enters a folder or counts an
+//                           entry at all, and how it joins their paths: the
+//                           one rule every walk and the change tracker follow
+//     VolumeBoundary        its volume part: only on the watched folder's
+//                           volume
+//     ExclusionRules        its pattern part: what a watch leaves out, as
+//                           .gitignore has it
 //   (platform/MountTable    the mount points inside the tree, which a walk
 //                           passes over without touching them)
 //   ParallelFolderEnumerator  the walk with worker threads reading ahead:
@@ -26,13 +31,15 @@
 //                           free worker
 //
 // A walk, as counting/FolderScan runs it on the window thread for each
-// folder the Scheduler counts: OpenRoot on the watched folder, then Next for
-// each entry of the folder on top; OpenChild on a subfolder puts it on top,
-// and once Next has no more, Close puts the folder under it back on top.
-// FolderScan adds up the sizes, tests the stop flags between entries, and
-// sets the wait handler, which serves the window while an opening waits for
-// a worker and gives the wait up on a stop. ui/Unit1 makes the enumerator
-// with CreateFolderEnumerator.
+// folder the Scheduler counts: OpenRoot on the watched folder, with the
+// watch's exclusions, then Next for each entry of the folder on top (what
+// the exclusions leave out never comes); OpenChild on a subfolder puts it on
+// top, and once Next has no more, Close puts the folder under it back on
+// top. FolderScan adds up the sizes and the space on disk (each entry's, and
+// each folder's own after its opening, FolderAllocated), tests the stop
+// flags between entries, and sets the wait handler, which serves the window
+// while an opening waits for a worker and gives the wait up on a stop.
+// ui/Unit1 makes the enumerator with CreateFolderEnumerator.
 
 #include "walk/EnteringRule.h"
 #include "walk/ExclusionRules.h"
@@ -76,8 +83,8 @@ struct WatchedRoot
 //
 // A tree is read as it lies on its volume: symbolic links are reported, not
 // followed; a folder that is the mount point of another volume cannot be
-// opened; a file with several hard links in the tree has its size reported
-// once per walk. Failures are results, never exceptions: a folder that
+// opened; a file with several hard links in the tree has its size and its
+// blocks reported once per walk. Failures are results, never exceptions: a folder that
 // cannot be opened says so, a failed read ends that folder's entries and
 // says so too. A folder that is not entered because the tree ends there (a
 // mount point) or is no longer there is not a failure; one that could not be
