@@ -3,7 +3,11 @@
 
 #include "core/ProgramState.h"
 #include "platform/MessagePump.h"
+#include "walk/EnteringRule.h"
 #include "walk/FolderEnumerator.h"
+
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -54,12 +58,14 @@ void FolderScan::TurnSpinner()
     }
 }
 
-FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qint64& total)
+FolderEnumerator::RootOpening
+FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions, qint64& total)
 {
     findings_ = TreeFindings();
-    const FolderEnumerator::RootOpening opening = enumerator_.OpenRoot(path);
+    const FolderEnumerator::RootOpening opening = enumerator_.OpenRoot(path, exclusions);
     if (opening != FolderEnumerator::RootOpening::Opened)
         return opening;
+    findings_.allocated = enumerator_.FolderAllocated();
 
     // The walk is depth first like a recursion, but keeps its levels in the
     // enumerator rather than on the call stack, so no depth can overflow it.
@@ -87,10 +93,12 @@ FolderEnumerator::RootOpening FolderScan::CountFolder(const QByteArray& path, qi
         HandleEntryStart();
         if (!entry.isDirectory) {
             total += entry.size;
+            findings_.allocated += entry.allocated;
             ++findings_.entries;
         } else if (!IsDotOrDotDot(entry.name)) {
             ++findings_.entries;
             const FolderEnumerator::ChildOpening child = enumerator_.OpenChild(entry.name);
+            findings_.allocated += enumerator_.FolderAllocated();
             if (child == FolderEnumerator::ChildOpening::Opened) {
                 ++depth;
                 firstEntry = true;
@@ -110,15 +118,15 @@ void FolderScan::NoteUnreadable(const QByteArray& root, QByteArrayView name)
         ++findings_.unreadableFolders;
         return;
     }
-    QByteArray folder = root;
-    while (folder.size() > 1 && folder.endsWith('/'))
-        folder.chop(1);
-    if (folder == "/")
-        folder.clear();
-    folder += enumerator_.TopPath();
-    if (!name.isEmpty()) {
-        folder += '/';
-        folder += name;
-    }
-    findings_.AddUnreadable(folder.isEmpty() ? QByteArray("/") : folder);
+    std::string folder = root.toStdString();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // TopPath has each name after a '/'.
+    const QByteArray below = enumerator_.TopPath();
+    if (!below.isEmpty())
+        EnteringRule::Descend(folder,
+                              std::string_view(below.constData() + 1, size_t(below.size() - 1)));
+    if (!name.isEmpty())
+        EnteringRule::Descend(folder, std::string_view(name.data(), size_t(name.size())));
+    findings_.AddUnreadable(QByteArray::fromStdString(folder));
 }

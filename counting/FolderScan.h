@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "walk/ExclusionRules.h"
 #include "walk/FolderEnumerator.h"
 #include "walk/TreeFindings.h"
 
@@ -29,23 +30,34 @@ public:
     FolderScan& operator=(const FolderScan&) = delete;
 
     // Adds to `total` the size of every entry of the tree at `path` that is
-    // not a folder, hidden ones included, and tells how the opening of the
+    // not a folder, hidden ones included (and to the findings' `allocated`
+    // the space on disk of every entry, folders and the watched folder
+    // too), and tells how the opening of the
     // folder at `path` itself ended; nothing is added unless it opened. A
     // folder inside the tree that cannot be read adds nothing: the total
     // covers what could be read, and Findings() says what could not. One
     // that could not be opened for want of descriptors ends the walk with
     // OutOfDescriptors, as the watched folder would: that total is not the
-    // tree's, and a later count has to be made.
-    FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total);
+    // tree's, and a later count has to be made. What `exclusions` leave out
+    // adds nothing and is no entry of the findings; an excluded folder is
+    // never opened.
+    FolderEnumerator::RootOpening CountFolder(const QByteArray& path,
+                                              const ExclusionRules& exclusions, qint64& total);
+    // The same with nothing left out.
+    FolderEnumerator::RootOpening CountFolder(const QByteArray& path, qint64& total)
+    {
+        return CountFolder(path, ExclusionRules(), total);
+    }
 
-    // What the last CountFolder met: its entries and the folders it could
-    // not read, with paths that start with the `path` it was given. While
-    // a walk runs, what it has met so far: its entries never run ahead of
-    // those the finished walk gives.
+    // What the last CountFolder met: its entries, its space on disk, and the
+    // folders it could not read, with paths that start with the `path` it
+    // was given. While a walk runs, what it has met so far: its entries
+    // never run ahead of those the finished walk gives.
     const TreeFindings& Findings() const { return findings_; }
 
-    // The folders the next CountFolder calls will count, in order (see
-    // FolderEnumerator::Expect).
+    // The folders the next CountFolder calls will count, in order, with
+    // their exclusions (see FolderEnumerator::Expect).
+    void Expect(const QList<WatchedRoot>& roots) { enumerator_.Expect(roots); }
     void Expect(const QByteArrayList& paths) { enumerator_.Expect(paths); }
 
     // What the window does while a count waits for an answer from another

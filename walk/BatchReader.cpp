@@ -52,8 +52,8 @@ void BatchReader::Read(const Place& place, const Job& job)
         return;
     }
     place_.assign(place.begin(), place.end() - 1);
-    const int fd = OpenFromAnchor();
-    const int openError = errno;
+    EnteringRule::Outcome parentOutcome{};
+    const int fd = OpenFromAnchor(parentOutcome);
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
@@ -64,9 +64,10 @@ void BatchReader::Read(const Place& place, const Job& job)
     const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
     if (opened && st.st_ino != job.inode)
         return;
-    if (!opened && fd < 0 && !LinuxFolderReading::UnreadableAfter(openError))
+    if (fd < 0 && parentOutcome == EnteringRule::Outcome::NotEntered)
         return;
-    const bool starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError);
+    const EnteringRule::Outcome unopened =
+        fd < 0 ? parentOutcome : EnteringRule::Outcome::Unreadable;
     const Batch& source = *job.source;
     const FolderListing listing = source.folders[job.folder];
     for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
@@ -79,7 +80,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         }
         const char* name = source.Name(entry);
         Descend(name, i);
-        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable(starved));
+        tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable(unopened));
         Ascend();
     }
 }
@@ -88,29 +89,26 @@ quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
 {
     if (reading_.beforeRead)
         reading_.beforeRead(path_);
-    const int fd =
-        parent >= 0 ? reading_.boundary->OpenChild(parent, name, path_) : OpenFromAnchor();
-    const int openError = errno;
-    const bool unreadable = fd < 0 && LinuxFolderReading::UnreadableAfter(openError);
+    EnteringRule::Outcome outcome{};
+    qint64 allocated = 0;
+    const int fd = parent >= 0 ? reading_.rule->Enter(parent, name, path_, outcome, &allocated)
+                               : OpenFromAnchor(outcome, &allocated);
     const auto closeFolder = qScopeGuard([fd] {
         if (fd >= 0)
             ::close(fd);
     });
     const auto index = quint32(batch_.folders.size());
     batch_.folders.push_back(
-        {.first = quint32(batch_.entries.size()),
-         .failed = unreadable,
-         .starved = fd < 0 && LinuxFolderReading::OutOfDescriptors(openError)});
+        {.first = quint32(batch_.entries.size()), .outcome = outcome, .allocated = allocated});
     if (List(fd, index))
         ReadSubfolders(fd, index, depth);
     return index;
 }
 
-quint32 BatchReader::AddUnreadable(bool starved)
+quint32 BatchReader::AddUnreadable(EnteringRule::Outcome outcome)
 {
     const auto index = quint32(batch_.folders.size());
-    batch_.folders.push_back(
-        {.first = quint32(batch_.entries.size()), .failed = true, .starved = starved});
+    batch_.folders.push_back({.first = quint32(batch_.entries.size()), .outcome = outcome});
     return index;
 }
 
@@ -125,8 +123,11 @@ bool BatchReader::List(int fd, quint32 index)
     const auto take = [&](const char* name, size_t length, unsigned char type) {
         entries.push_back({.nameOffset = quint32(names.size()),
                            .nameLength = quint16(length),
-                           .flags = quint8(type == DT_DIR ? IsDirectory : 0),
-                           .value = 0});
+                           .flags = quint8(type == DT_DIR       ? IsDirectory
+                                           : type == DT_UNKNOWN ? Untyped
+                                                                : 0),
+                           .value = 0,
+                           .allocated = 0});
         names.insert(names.end(), name, name + length + 1);
     };
     bool ended = false;
@@ -141,10 +142,17 @@ bool BatchReader::List(int fd, quint32 index)
     }
     while (more && !ended)
         more = LinuxFolderReading::ReadChunk(fd, buffer_, reading_.marks, ended, take, &failed);
+    // What the listing calls a file is left out before it is looked up; what
+    // it gives no type, once the lookup has told.
+    const bool excluding = !reading_.rule->Exclusions().Empty();
+    if (excluding)
+        MarkExcluded(first, false);
     if (entries.size() - first >= SharedLookups::SharedFrom)
         lookups_.Resolve(fd, batch_, first, entries.size());
     else
         ResolveEntries(fd, batch_, first, entries.size(), batch_.linkedInodes);
+    if (excluding)
+        MarkExcluded(first, true);
     FolderListing& listing = batch_.folders[index];
     listing.count = quint32(entries.size() - first);
     listing.readable = true;
@@ -176,7 +184,7 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
             continue;
         const std::string name(batch_.Name(entry), entry.nameLength);
         qint64 value = NotEntered;
-        if (!IsDotOrDotDot(name.c_str())) {
+        if (!IsDotOrDotDot(name.c_str()) && !(entry.flags & Excluded)) {
             if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
                 struct stat st;
                 if (!leftOver && ::fstat(fd, &st) == 0)
@@ -197,10 +205,31 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
     }
 }
 
-int BatchReader::OpenFromAnchor() const
+int BatchReader::OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated) const
 {
     const int fd = OpenBelow(anchor_->fd, relative_.empty() ? "." : relative_.c_str());
-    return fd < 0 ? -1 : reading_.boundary->Admit(fd);
+    if (fd >= 0)
+        return reading_.rule->Admit(fd, outcome, allocated);
+    outcome = EnteringRule::OutcomeAfter(errno);
+    if (allocated)
+        *allocated = 0;
+    return -1;
+}
+
+void BatchReader::MarkExcluded(size_t first, bool untyped)
+{
+    for (size_t i = first; i < batch_.entries.size(); ++i) {
+        Entry& entry = batch_.entries[i];
+        if (bool(entry.flags & Untyped) != untyped)
+            continue;
+        const std::string_view name(batch_.Name(entry), entry.nameLength);
+        if (name == "." || name == "..")
+            continue;
+        entryPath_ = path_;
+        EnteringRule::Descend(entryPath_, name);
+        if (reading_.rule->Excludes(entryPath_, entry.flags & IsDirectory))
+            entry.flags |= Excluded;
+    }
 }
 
 void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next,
@@ -224,11 +253,8 @@ void BatchReader::Descend(const char* name, quint32 i)
     if (!relative_.empty())
         relative_ += '/';
     relative_ += name;
-    if (reading_.keepPaths) {
-        if (path_ != "/")
-            path_ += '/';
-        path_ += name;
-    }
+    if (reading_.keepPaths)
+        EnteringRule::Descend(path_, name);
     place_.push_back(i);
 }
 

@@ -18,8 +18,9 @@ class SharedLookups;
 // by its name in the folder above, still open; the folder a job starts from
 // by its path below its anchor. The subfolders of a folder left over when
 // the budget ran out become one job, which goes on where this one stopped.
-// Every folder is opened by the walk's VolumeBoundary, which keeps it on the
-// watched folder's volume.
+// Every folder is opened by the walk's EnteringRule, which keeps it on the
+// watched folder's volume, and what the watch's patterns leave out is
+// flagged as the folder is listed: an excluded folder is never opened.
 class BatchReader
 {
 public:
@@ -36,9 +37,8 @@ private:
     // Reads the folder `name` of the open folder `parent` (or the job's
     // folder) into the batch; its index there.
     quint32 ReadFolder(int parent, const char* name, size_t depth);
-    // A folder that could not be opened, as a listing of its own; `starved`
-    // when for want of descriptors.
-    quint32 AddUnreadable(bool starved);
+    // A folder that could not be opened, as a listing of its own, and why.
+    quint32 AddUnreadable(EnteringRule::Outcome outcome);
 
     // The entries of the folder open as `fd`, with their sizes, as listing
     // `index`; false when it cannot be read.
@@ -46,8 +46,14 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth);
 
-    // The folder `relative_` below the anchor, if it is on the volume.
-    int OpenFromAnchor() const;
+    // The folder `relative_` below the anchor, if it is on the volume; its
+    // own space on disk to `allocated` (as EnteringRule::Admit has it).
+    int OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated = nullptr) const;
+
+    // Flags the entries of the folder being read, from entry `first` on,
+    // that the watch's patterns leave out: those the listing gave a type,
+    // or with `untyped` the others, once looked up.
+    void MarkExcluded(size_t first, bool untyped);
 
     // A job for the subfolders of the folder being read, listing `folder` of
     // `source` and has inode `inode`, from entry `next` up to `end`.
@@ -71,6 +77,7 @@ private:
     std::shared_ptr<Anchor> anchor_;
     std::string relative_;
     std::string path_;
+    std::string entryPath_; // built only when the watch has patterns
     std::vector<std::pair<size_t, size_t>> lengths_;
 };
 

@@ -5,27 +5,44 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 EnteringRule::EnteringRule(VolumeBoundary boundary, ExclusionRules exclusions)
     : boundary_(std::move(boundary)), exclusions_(std::move(exclusions))
 {}
 
-int EnteringRule::Enter(int parentFd, const char* name, const std::string& path,
-                        Outcome& outcome) const
+int EnteringRule::Enter(int parentFd, const char* name, const std::string& path, Outcome& outcome,
+                        qint64* allocated) const
 {
+    if (allocated)
+        *allocated = 0;
     if (Excludes(path, true)) {
         outcome = Outcome::Excluded;
         return -1;
     }
-    const int fd = boundary_.OpenChild(parentFd, name, path);
+    struct stat st;
+    const int fd = boundary_.OpenChild(parentFd, name, path, allocated ? &st : nullptr);
     outcome = fd >= 0 ? Outcome::Entered : OutcomeAfter(errno);
+    if (!allocated)
+        return fd;
+    if (fd >= 0) {
+        *allocated = LinuxFolderReading::Allocated(st);
+    } else if (outcome == Outcome::Unreadable &&
+               ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+               S_ISDIR(st.st_mode) && st.st_dev == boundary_.Device()) {
+        // du counts the blocks of a folder it cannot read, not what is in it.
+        *allocated = LinuxFolderReading::Allocated(st);
+    }
     return fd;
 }
 
-int EnteringRule::Admit(int fd, Outcome& outcome) const
+int EnteringRule::Admit(int fd, Outcome& outcome, qint64* allocated) const
 {
-    const int admitted = boundary_.Admit(fd);
+    struct stat st;
+    const int admitted = boundary_.Admit(fd, allocated ? &st : nullptr);
     outcome = admitted >= 0 ? Outcome::Entered : OutcomeAfter(errno);
+    if (allocated)
+        *allocated = admitted >= 0 ? LinuxFolderReading::Allocated(st) : 0;
     return admitted;
 }
 

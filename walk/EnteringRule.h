@@ -4,6 +4,7 @@
 #include "walk/ExclusionRules.h"
 #include "walk/VolumeBoundary.h"
 
+#include <QtGlobal>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,16 @@ public:
     // Opens the subfolder `name` of the open folder `parentFd`, whose own
     // full path is `path` (looked at only when NeedsPaths()): the
     // descriptor when it is entered, else -1 and `outcome` says why.
-    int Enter(int parentFd, const char* name, const std::string& path, Outcome& outcome) const;
+    // `allocated`, when given, gets the folder's own space on disk as du -x
+    // counts it: of the folder entered (from the fstat that checks its
+    // volume), or of one that is there but Unreadable (looked up only then);
+    // else 0.
+    int Enter(int parentFd, const char* name, const std::string& path, Outcome& outcome,
+              qint64* allocated = nullptr) const;
     // The folder `fd`, opened by another route (from an anchor below the
     // watched folder), when it lies on the watched folder's volume; else it
-    // is closed and -1.
-    int Admit(int fd, Outcome& outcome) const;
+    // is closed and -1. `allocated` as for Enter, 0 unless admitted.
+    int Admit(int fd, Outcome& outcome, qint64* allocated = nullptr) const;
     // The outcome of an opening that failed with `error`.
     static Outcome OutcomeAfter(int error);
 

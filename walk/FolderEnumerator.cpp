@@ -6,6 +6,31 @@
 
 #include <thread>
 
+FolderEnumerator::ChildOpening FolderEnumerator::ChildOpeningAfter(EnteringRule::Outcome outcome)
+{
+    switch (outcome) {
+    case EnteringRule::Outcome::Entered:
+        return ChildOpening::Opened;
+    case EnteringRule::Outcome::Unreadable:
+        return ChildOpening::Unreadable;
+    case EnteringRule::Outcome::OutOfDescriptors:
+        return ChildOpening::OutOfDescriptors;
+    case EnteringRule::Outcome::Excluded:
+    case EnteringRule::Outcome::NotEntered:
+        break;
+    }
+    return ChildOpening::NotEntered;
+}
+
+void FolderEnumerator::Expect(const QByteArrayList& paths)
+{
+    QList<WatchedRoot> roots;
+    roots.reserve(paths.size());
+    for (const QByteArray& path : paths)
+        roots.append({.path = path, .exclusions = {}});
+    Expect(roots);
+}
+
 std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
 {
     const QByteArray choice = qgetenv("BYTETALLY_ENUMERATION");

@@ -8,10 +8,15 @@
 //   LinuxFolderEnumerator   the walk on one thread, reading each folder as
 //                           it is opened
 //   LinuxFolderReading.h    the system calls both share: opening the watched
-//                           folder, getdents64 reads, fstatat sizes
-//   VolumeBoundary          whether a walk enters a folder: only on the
-//                           watched folder's volume, the one rule every
-//                           walk and the change tracker follow
+//                           folder, getdents64 reads, fstatat sizes and
+//                           blocks on disk
+//   EnteringRule            whether a walk enters a folder or counts an
+//                           entry at all, and how it joins their paths: the
+//                           one rule every walk and the change tracker follow
+//     VolumeBoundary        its volume part: only on the watched folder's
+//                           volume
+//     ExclusionRules        its pattern part: what a watch leaves out, as
+//                           .gitignore has it
 //   (platform/MountTable    the mount points inside the tree, which a walk
 //                           passes over without touching them)
 //   ParallelFolderEnumerator  the walk with worker threads reading ahead:
@@ -26,19 +31,25 @@
 //                           free worker
 //
 // A walk, as counting/FolderScan runs it on the window thread for each
-// folder the Scheduler counts: OpenRoot on the watched folder, then Next for
-// each entry of the folder on top; OpenChild on a subfolder puts it on top,
-// and once Next has no more, Close puts the folder under it back on top.
-// FolderScan adds up the sizes, tests the stop flags between entries, and
-// sets the wait handler, which serves the window while an opening waits for
-// a worker and gives the wait up on a stop. ui/Unit1 makes the enumerator
-// with CreateFolderEnumerator.
+// folder the Scheduler counts: OpenRoot on the watched folder, with the
+// watch's exclusions, then Next for each entry of the folder on top (what
+// the exclusions leave out never comes); OpenChild on a subfolder puts it on
+// top, and once Next has no more, Close puts the folder under it back on
+// top. FolderScan adds up the sizes and the space on disk (each entry's, and
+// each folder's own after its opening, FolderAllocated), tests the stop
+// flags between entries, and sets the wait handler, which serves the window
+// while an opening waits for a worker and gives the wait up on a stop.
+// ui/Unit1 makes the enumerator with CreateFolderEnumerator.
+
+#include "walk/EnteringRule.h"
+#include "walk/ExclusionRules.h"
 
 #include <functional>
 #include <memory>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QList>
 #include <QtGlobal>
 
 // One entry of a folder as the enumeration reports it.
@@ -50,9 +61,19 @@ struct FolderEntry
     // Apparent size in bytes; 0 for folders, and for a file whose bytes this
     // count has already met under another name (a hard link).
     qint64 size = 0;
-    // Space on disk in bytes (st_blocks x 512), 0 whenever size is 0 for a
-    // hard link met before; for a folder, its own blocks once it is entered.
+    // Space on disk in bytes (st_blocks x 512, from the same fstatat as the
+    // size), 0 whenever size is 0 for a hard link met before. Always 0 for a
+    // folder, "." and ".." too: a folder's own blocks come with its opening
+    // (FolderEnumerator::FolderAllocated), from the fstat of its descriptor.
     qint64 allocated = 0;
+};
+
+// A watched folder as a walk is given it: its path, as OpenRoot takes it,
+// and what its watch leaves out.
+struct WatchedRoot
+{
+    QByteArray path;
+    ExclusionRules exclusions;
 };
 
 // Reads a folder tree depth first, one open folder on top of another: the
@@ -62,8 +83,8 @@ struct FolderEntry
 //
 // A tree is read as it lies on its volume: symbolic links are reported, not
 // followed; a folder that is the mount point of another volume cannot be
-// opened; a file with several hard links in the tree has its size reported
-// once per walk. Failures are results, never exceptions: a folder that
+// opened; a file with several hard links in the tree has its size and its
+// blocks reported once per walk. Failures are results, never exceptions: a folder that
 // cannot be opened says so, a failed read ends that folder's entries and
 // says so too. A folder that is not entered because the tree ends there (a
 // mount point) or is no longer there is not a failure; one that could not be
@@ -93,8 +114,11 @@ public:
     // Anything but Opened leaves nothing to close. The watched folder must
     // be readable and searchable: one whose entries could be listed but not
     // reached would add up to nothing, a failure that looks like an empty
-    // folder.
-    virtual RootOpening OpenRoot(const QByteArray& path) = 0;
+    // folder. What `exclusions` leave out (matched below `path`) is never
+    // reported by Next, and an excluded folder is never opened.
+    virtual RootOpening OpenRoot(const QByteArray& path, const ExclusionRules& exclusions) = 0;
+    // The same with nothing left out.
+    RootOpening OpenRoot(const QByteArray& path) { return OpenRoot(path, ExclusionRules()); }
 
     // How the opening of a subfolder ended.
     enum class ChildOpening
@@ -111,9 +135,22 @@ public:
         OutOfDescriptors,
     };
 
+    // What a subfolder's opening tells the walk, from what EnteringRule
+    // found. An excluded folder is not reported at all; met anyway, it is
+    // NotEntered.
+    static ChildOpening ChildOpeningAfter(EnteringRule::Outcome outcome);
+
     // Opens the subfolder `name` of the folder on top, on top of it. After a
     // failed opening `name` still holds.
     virtual ChildOpening OpenChild(QByteArrayView name) = 0;
+
+    // The space on disk (st_blocks x 512) of the folder itself that the last
+    // OpenRoot or OpenChild was asked to open, as du -x counts it: of the
+    // folder opened, or of one that is there on the volume but Unreadable
+    // (du counts a folder it cannot read, not what is in it); 0 after any
+    // other outcome (another volume's mount point, gone, out of
+    // descriptors).
+    virtual qint64 FolderAllocated() const { return 0; }
 
     // The next entry of the folder on top, "." and ".." included, in the
     // file system's order. False when there is none or reading failed.
@@ -139,13 +176,16 @@ public:
     virtual void setWaitHandler(WaitHandler handler) { Q_UNUSED(handler); }
 
     // The watched folders the caller will open next, in this order, as given
-    // to OpenRoot; each call replaces the list before. An enumeration may
+    // to OpenRoot with their exclusions; each call replaces the list before. An enumeration may
     // read them while it walks the ones before, so that a list of small
     // trees is not read one wake-up of another thread at a time. Only a
     // hint: an opening still finds the folder as it is (what was read too
-    // long before is read again), and an opening of a later folder passes
-    // over what was read for those before it.
-    virtual void Expect(const QByteArrayList& paths) { Q_UNUSED(paths); }
+    // long before is read again, as is what was read with other exclusions
+    // than the opening's), and an opening of a later folder passes over what
+    // was read for those before it.
+    virtual void Expect(const QList<WatchedRoot>& roots) { Q_UNUSED(roots); }
+    // The same with nothing left out of any of them.
+    void Expect(const QByteArrayList& paths);
 };
 
 // The enumeration this platform counts with: folders read ahead by worker

@@ -25,11 +25,13 @@ LinuxFolderEnumerator::~LinuxFolderEnumerator()
     }
 }
 
-FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& path)
+FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& path,
+                                                              const ExclusionRules& exclusions)
 {
     while (depth_ > 0)
         Close();
     linkedFiles_.clear();
+    folderAllocated_ = 0;
 
     RootOpening failure = RootOpening::NoAccess;
     std::optional<LinuxFolderReading::WatchedFolder> folder =
@@ -37,8 +39,9 @@ FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& 
     if (!folder)
         return failure;
     lastEntryIsMarked_ = folder->marksLastEntry;
-    boundary_ = std::move(folder->boundary);
-    path_ = boundary_.Root();
+    folderAllocated_ = folder->allocated;
+    rule_ = EnteringRule(std::move(folder->boundary), exclusions);
+    path_ = rule_.Boundary().Root();
     Push(folder->fd, path_.size());
     return RootOpening::Opened;
 }
@@ -46,20 +49,19 @@ FolderEnumerator::RootOpening LinuxFolderEnumerator::OpenRoot(const QByteArray& 
 FolderEnumerator::ChildOpening LinuxFolderEnumerator::OpenChild(QByteArrayView name)
 {
     const Level& parent = Top();
+    folderAllocated_ = 0;
     // Its descriptor was given back and the folder could not be found again:
     // the tree was moved during the walk.
     if (parent.fd < 0)
         return ChildOpening::NotEntered;
     const size_t parentLength = path_.size();
-    if (path_ != "/")
-        path_ += '/';
-    const size_t nameStart = path_.size();
-    path_.append(name.data(), size_t(name.size()));
-    const int fd = boundary_.OpenChild(parent.fd, path_.c_str() + nameStart, path_);
+    EnteringRule::Descend(path_, std::string_view(name.data(), size_t(name.size())));
+    EnteringRule::Outcome outcome{};
+    const int fd = rule_.Enter(parent.fd, path_.c_str() + path_.size() - size_t(name.size()), path_,
+                               outcome, &folderAllocated_);
     if (fd < 0) {
-        const int error = errno;
         path_.resize(parentLength);
-        return LinuxFolderReading::ChildOpeningAfter(error);
+        return ChildOpeningAfter(outcome);
     }
     Push(fd, path_.size());
     return ChildOpening::Opened;
@@ -111,24 +113,45 @@ void LinuxFolderEnumerator::ReleaseDescriptors()
 bool LinuxFolderEnumerator::Next(FolderEntry& entry)
 {
     Level& level = Top();
-    while (level.next == level.pending.size()) {
-        if (level.ended || !ReadMore(level))
-            return false;
+    for (;;) {
+        while (level.next == level.pending.size()) {
+            if (level.ended || !ReadMore(level))
+                return false;
+        }
+        if (Report(level, level.pending[level.next++], entry))
+            return true;
     }
-    const Pending& pending = level.pending[level.next++];
+}
+
+bool LinuxFolderEnumerator::Report(Level& level, const Pending& pending, FolderEntry& entry)
+{
     const char* name = level.names.data() + pending.nameOffset;
     entry.name = QByteArrayView(name, pending.nameLength);
     entry.size = 0;
+    entry.allocated = 0;
     entry.isDirectory = pending.type == DT_DIR;
+    const bool excluding = !rule_.Exclusions().Empty() && entry.name != "." && entry.name != "..";
+    if (excluding) {
+        entryPath_ = path_;
+        EnteringRule::Descend(entryPath_, std::string_view(name, pending.nameLength));
+    }
     if (entry.isDirectory)
-        return true;
+        return !excluding || !rule_.Excludes(entryPath_, true);
+    // What the listing calls a file is left out before it is looked at.
+    const bool typed = pending.type != DT_UNKNOWN;
+    if (excluding && typed && rule_.Excludes(entryPath_, false))
+        return false;
 
     const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(level.fd, name);
+    if (excluding && !typed && rule_.Excludes(entryPath_, resolved.isDirectory))
+        return false;
     entry.isDirectory = resolved.isDirectory;
     level.failed = level.failed || resolved.unreadable;
     // A file met before under another name was counted then.
-    if (!resolved.linked || linkedFiles_.insert(resolved.inode).second)
+    if (!resolved.linked || linkedFiles_.insert(resolved.inode).second) {
         entry.size = resolved.size;
+        entry.allocated = resolved.allocated;
+    }
     return true;
 }
 
@@ -176,7 +199,7 @@ void LinuxFolderEnumerator::Reopen(Level& level, int childFd)
     const int fd = childFd >= 0 ? ::openat(childFd, "..", DirectoryFlags) : -1;
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_ino == level.inode &&
-        st.st_dev == boundary_.Device() &&
+        st.st_dev == rule_.Boundary().Device() &&
         ::lseek(fd, level.resumeAt, SEEK_SET) == level.resumeAt) {
         level.fd = fd;
         return;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "walk/EnteringRule.h"
 #include "walk/FolderEnumerator.h"
-#include "walk/VolumeBoundary.h"
 
 #include <string>
 #include <sys/types.h>
@@ -11,8 +11,9 @@
 
 // The folder walk on Linux, built for speed: entries come from large
 // getdents64 reads, sizes from fstatat relative to the open folder (no path
-// is built per file), and VolumeBoundary keeps it on the watched folder's
-// volume.
+// is built per file unless the watch leaves something out), and
+// EnteringRule keeps it on the watched folder's volume and out of what the
+// watch excludes.
 //
 // A tree of any depth is walked with a bounded number of descriptors: only
 // the deepest folders keep theirs open; a folder further up gives its
@@ -24,8 +25,10 @@ public:
     LinuxFolderEnumerator();
     ~LinuxFolderEnumerator() override;
 
-    RootOpening OpenRoot(const QByteArray& path) override;
+    using FolderEnumerator::OpenRoot;
+    RootOpening OpenRoot(const QByteArray& path, const ExclusionRules& exclusions) override;
     ChildOpening OpenChild(QByteArrayView name) override;
+    qint64 FolderAllocated() const override { return folderAllocated_; }
     bool Next(FolderEntry& entry) override;
     bool ReadFailed() const override { return levels_[depth_ - 1].failed; }
     QByteArray TopPath() const override;
@@ -57,6 +60,9 @@ private:
     };
 
     void Push(int fd, size_t pathLength);
+    // Fills `entry` with `pending`, an entry of `level`; false when the
+    // watch leaves it out.
+    bool Report(Level& level, const Pending& pending, FolderEntry& entry);
     bool ReadMore(Level& level);
     void Reopen(Level& level, int childFd);
     void ReleaseDescriptors();
@@ -68,9 +74,13 @@ private:
     std::vector<Level> levels_;
     size_t depth_ = 0;
     size_t firstOpenLevel_ = 0;
-    VolumeBoundary boundary_;
-    // The path of the folder on top, only kept to recognise mount points.
+    EnteringRule rule_;
+    // The path of the folder on top, only kept for the rule's mount points
+    // and patterns.
     std::string path_;
+    // An entry's path, built only when the watch has patterns.
+    std::string entryPath_;
+    qint64 folderAllocated_ = 0;
     // On ext2/3/4 the last entry of a folder carries the end-of-folder
     // position, which spares one read per folder.
     bool lastEntryIsMarked_ = false;

@@ -48,6 +48,12 @@ inline std::string CanonicalRoot(const QByteArray& path)
     return root;
 }
 
+// The space an entry takes on disk, as du counts it.
+inline qint64 Allocated(const struct stat& st)
+{
+    return qint64(st.st_blocks) * 512;
+}
+
 // True on ext2, ext3 and ext4, where the last entry of a folder carries the
 // end-of-folder position, which spares one read per folder.
 inline bool MarksLastEntry(int fd)
@@ -71,6 +77,7 @@ struct WatchedFolder
 {
     int fd = -1; // the caller's to close
     bool marksLastEntry = false;
+    qint64 allocated = 0; // its own space on disk
     // Its volume, and its path without links that mount points are
     // recognised against.
     VolumeBoundary boundary;
@@ -117,6 +124,7 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
         return std::nullopt;
     }
     folder.marksLastEntry = MarksLastEntry(folder.fd);
+    folder.allocated = Allocated(st);
     folder.boundary = VolumeBoundary(CanonicalRoot(path), st.st_dev);
     return folder;
 }
@@ -128,15 +136,6 @@ inline std::optional<WatchedFolder> OpenWatchedFolder(const QByteArray& path,
 inline bool UnreadableAfter(int error)
 {
     return error != ENOENT && error != ENOTDIR && error != ELOOP && error != EXDEV;
-}
-
-// What an opening of a subfolder that failed with `error` tells the walk.
-inline FolderEnumerator::ChildOpening ChildOpeningAfter(int error)
-{
-    if (OutOfDescriptors(error))
-        return FolderEnumerator::ChildOpening::OutOfDescriptors;
-    return UnreadableAfter(error) ? FolderEnumerator::ChildOpening::Unreadable
-                                  : FolderEnumerator::ChildOpening::NotEntered;
 }
 
 // One read of the folder `fd`: hands each entry to take(name, length, type)
@@ -170,6 +169,7 @@ struct Resolved
 {
     bool isDirectory = false; // only on file systems that give no type
     qint64 size = 0;          // 0 too when it vanished since it was listed
+    qint64 allocated = 0;     // on disk; 0 for a folder, counted when entered
     bool linked = false;      // more than one name: count its bytes once
     ino_t inode = 0;
     quint64 links = 1;       // its names, in the tree and outside
@@ -191,6 +191,7 @@ inline Resolved Resolve(int folder, const char* name)
         return resolved;
     }
     resolved.size = st.st_size;
+    resolved.allocated = Allocated(st);
     resolved.linked = st.st_nlink > 1;
     resolved.inode = st.st_ino;
     resolved.links = st.st_nlink;

@@ -14,6 +14,7 @@
 
 using ReadAhead::Anchor;
 using ReadAhead::Entry;
+using ReadAhead::Excluded;
 using ReadAhead::FolderListing;
 using ReadAhead::Foreseen;
 using ReadAhead::IsDirectory;
@@ -51,29 +52,31 @@ ParallelFolderEnumerator::~ParallelFolderEnumerator()
     shared_->work.notify_all();
 }
 
-void ParallelFolderEnumerator::Expect(const QByteArrayList& paths)
+void ParallelFolderEnumerator::Expect(const QList<WatchedRoot>& roots)
 {
     const std::lock_guard lock(shared_->mutex);
     shared_->foreseen.clear();
-    shared_->upcoming.assign(paths.begin(), paths.end());
+    shared_->upcoming.assign(roots.begin(), roots.end());
     shared_->work.notify_all();
 }
 
-FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArray& path)
+FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArray& path,
+                                                                 const ExclusionRules& exclusions)
 {
     while (!frames_.empty())
         Close();
     linkedFiles_.clear();
     place_.clear();
+    folderAllocated_ = 0;
 
     bool givenUp = false;
-    if (const std::shared_ptr<Foreseen> foreseen = TakeForeseen(path, givenUp)) {
+    if (const std::shared_ptr<Foreseen> foreseen = TakeForeseen(path, exclusions, givenUp)) {
         Adopt(*foreseen);
     } else {
         RootOpening failure = RootOpening::NoAccess;
         if (givenUp)
             return RootOpening::GivenUp;
-        if (!Queue(path, failure))
+        if (!Queue(path, exclusions, failure))
             return failure;
     }
     Top top = Await(place_, false);
@@ -81,39 +84,44 @@ FolderEnumerator::RootOpening ParallelFolderEnumerator::OpenRoot(const QByteArra
         // No listing: the walk stopped waiting for it. An unreadable one: the
         // folder was opened above, so it changed in the meantime, or a worker
         // was short of descriptors.
-        const RootOpening opening = !top.batch ? RootOpening::GivenUp
-                                    : top.batch->folders[top.folder].starved
-                                        ? RootOpening::OutOfDescriptors
-                                        : RootOpening::NoAccess;
+        const RootOpening opening =
+            !top.batch ? RootOpening::GivenUp
+            : top.batch->folders[top.folder].outcome == EnteringRule::Outcome::OutOfDescriptors
+                ? RootOpening::OutOfDescriptors
+                : RootOpening::NoAccess;
         const std::lock_guard lock(shared_->mutex);
         shared_->DropAll();
         shared_->Recycle(std::move(top.batch));
         return opening;
     }
+    folderAllocated_ = top.batch->folders[top.folder].allocated;
     Enter(std::move(top));
     return RootOpening::Opened;
 }
 
-bool ParallelFolderEnumerator::Queue(const QByteArray& path, RootOpening& failure)
+bool ParallelFolderEnumerator::Queue(const QByteArray& path, const ExclusionRules& exclusions,
+                                     RootOpening& failure)
 {
     std::optional<LinuxFolderReading::WatchedFolder> folder =
         LinuxFolderReading::OpenWatchedFolder(path, failure);
     if (!folder)
         return false;
     auto anchor = std::make_shared<Anchor>(folder->fd);
-    auto boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
+    auto rule = std::make_shared<const EnteringRule>(std::move(folder->boundary), exclusions);
     const std::lock_guard lock(shared_->mutex);
     shared_->DropAll();
     shared_->marksLastEntry = folder->marksLastEntry;
-    shared_->keepPaths = !boundary->MountPoints().empty() || bool(shared_->beforeRead);
+    shared_->keepPaths = rule->NeedsPaths() || bool(shared_->beforeRead);
     shared_->queue.emplace(
-        Place(), Job{.anchor = anchor, .relative = {}, .path = boundary->Root(), .source = {}});
-    shared_->boundary = std::move(boundary);
+        Place(),
+        Job{.anchor = anchor, .relative = {}, .path = rule->Boundary().Root(), .source = {}});
+    shared_->rule = std::move(rule);
     shared_->work.notify_one();
     return true;
 }
 
 std::shared_ptr<Foreseen> ParallelFolderEnumerator::TakeForeseen(const QByteArray& path,
+                                                                 const ExclusionRules& exclusions,
                                                                  bool& givenUp)
 {
     std::unique_lock lock(shared_->mutex);
@@ -126,7 +134,7 @@ std::shared_ptr<Foreseen> ParallelFolderEnumerator::TakeForeseen(const QByteArra
                                     [&](const auto& read) { return read->path == path; });
     if (found == foreseen.end()) {
         // Not taken up yet: read here, as if it had not been announced.
-        if (!upcoming.empty() && upcoming.front() == path) {
+        if (!upcoming.empty() && upcoming.front().path == path) {
             foreseen.clear();
             upcoming.pop_front();
             shared_->WakeAWorker();
@@ -136,6 +144,9 @@ std::shared_ptr<Foreseen> ParallelFolderEnumerator::TakeForeseen(const QByteArra
     std::shared_ptr<Foreseen> taken = *found;
     foreseen.erase(foreseen.begin(), found + 1);
     shared_->WakeAWorker();
+    // Read for other patterns than the opening's: of no use.
+    if (taken->exclusions.Patterns() != exclusions.Patterns())
+        return {};
     while (!taken->read) {
         if (wait_) {
             lock.unlock();
@@ -162,7 +173,7 @@ void ParallelFolderEnumerator::Adopt(Foreseen& foreseen)
     shared_->DropAll();
     shared_->marksLastEntry = foreseen.marks;
     shared_->keepPaths = foreseen.keepPaths;
-    shared_->boundary = std::move(foreseen.boundary);
+    shared_->rule = std::move(foreseen.rule);
     shared_->Deliver(foreseen.batch, foreseen.tops, foreseen.rest);
     shared_->WakeAWorker();
 }
@@ -231,21 +242,18 @@ bool ParallelFolderEnumerator::ReadingAhead() const
 
 FolderEnumerator::ChildOpening ParallelFolderEnumerator::OpenChild(QByteArrayView)
 {
-    const auto failure = [](const FolderListing& listing) {
-        if (listing.starved)
-            return ChildOpening::OutOfDescriptors;
-        return listing.failed ? ChildOpening::Unreadable : ChildOpening::NotEntered;
-    };
     // The child is the entry just handed out; the worker that read this
     // folder said where its listing is.
+    folderAllocated_ = 0;
     const Frame& top = frames_.back();
     const quint32 index = top.next - 1;
     const qint64 value = top.batch->entries[index].value;
     if (value >= 0) {
         // Read along with its folder: no need to ask anyone.
         const FolderListing& listing = top.batch->folders[size_t(value)];
+        folderAllocated_ = listing.allocated;
         if (!listing.readable)
-            return failure(listing);
+            return ChildOpeningAfter(listing.outcome);
         place_.push_back(index - top.first);
         frames_.push_back({.batch = top.batch,
                            .first = listing.first,
@@ -261,11 +269,14 @@ FolderEnumerator::ChildOpening ParallelFolderEnumerator::OpenChild(QByteArrayVie
     // Nothing before this folder will be opened any more: what is queued or
     // kept for earlier places goes, in the same hold of the lock.
     Top read = Await(place_, true);
+    if (read.batch)
+        folderAllocated_ = read.batch->folders[read.folder].allocated;
     if (!read.batch || !read.batch->folders[read.folder].readable) {
         // No listing: the folder holding it went or changed since it was
         // read, or the walk gave up waiting (and stops).
         const ChildOpening opening =
-            read.batch ? failure(read.batch->folders[read.folder]) : ChildOpening::NotEntered;
+            read.batch ? ChildOpeningAfter(read.batch->folders[read.folder].outcome)
+                       : ChildOpening::NotEntered;
         place_.pop_back();
         Release(std::move(read.batch));
         return opening;
@@ -276,28 +287,32 @@ FolderEnumerator::ChildOpening ParallelFolderEnumerator::OpenChild(QByteArrayVie
 
 QByteArray ParallelFolderEnumerator::TopPath() const
 {
-    // Each open folder is the entry its parent handed out last.
-    QByteArray path;
+    // Each open folder is the entry its parent handed out last; each name
+    // after a '/', as EnteringRule joins them below an empty path.
+    std::string path;
     for (size_t i = 1; i < frames_.size(); ++i) {
         const Frame& parent = frames_[i - 1];
         const Entry& entry = parent.batch->entries[parent.next - 1];
-        path += '/';
-        path += QByteArrayView(parent.batch->Name(entry), entry.nameLength);
+        EnteringRule::Descend(path, std::string_view(parent.batch->Name(entry), entry.nameLength));
     }
-    return path;
+    return QByteArray::fromStdString(path);
 }
 
 bool ParallelFolderEnumerator::Next(FolderEntry& entry)
 {
     Frame& top = frames_.back();
+    const Batch& batch = *top.batch;
+    // What the watch leaves out was flagged as it was listed.
+    while (top.next < top.end && (batch.entries[top.next].flags & Excluded))
+        ++top.next;
     if (top.next >= top.end)
         return false;
     const quint32 index = top.next++;
-    const Batch& batch = *top.batch;
     const Entry& found = batch.entries[index];
     entry.name = QByteArrayView(batch.Name(found), found.nameLength);
     entry.isDirectory = found.flags & IsDirectory;
     entry.size = 0;
+    entry.allocated = 0;
     if (entry.isDirectory)
         return true;
     if (found.flags & Unresolved)
@@ -312,6 +327,7 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
             return true;
     }
     entry.size = found.value;
+    entry.allocated = found.allocated;
     return true;
 }
 

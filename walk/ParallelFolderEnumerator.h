@@ -62,15 +62,19 @@ public:
     ParallelFolderEnumerator(int workers, ReadHook beforeRead, Bound bound);
     ~ParallelFolderEnumerator() override;
 
-    RootOpening OpenRoot(const QByteArray& path) override;
+    using FolderEnumerator::OpenRoot;
+    RootOpening OpenRoot(const QByteArray& path, const ExclusionRules& exclusions) override;
     ChildOpening OpenChild(QByteArrayView name) override;
+    qint64 FolderAllocated() const override { return folderAllocated_; }
     bool Next(FolderEntry& entry) override;
     bool ReadFailed() const override { return frames_.back().failed; }
     QByteArray TopPath() const override;
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
-    // Up to one watched folder a worker is read ahead of its walk.
-    void Expect(const QByteArrayList& paths) override;
+    // Up to one watched folder a worker is read ahead of its walk, with
+    // its exclusions.
+    using FolderEnumerator::Expect;
+    void Expect(const QList<WatchedRoot>& roots) override;
 
     // Jobs queued, being read, or read and not yet opened by the walk.
     size_t WorkAhead() const;
@@ -117,11 +121,12 @@ private:
     Top Await(const Place& place, bool movesOn);
     // Opens the watched folder and queues its reading; false, with
     // `failure`, when it cannot be opened.
-    bool Queue(const QByteArray& path, RootOpening& failure);
+    bool Queue(const QByteArray& path, const ExclusionRules& exclusions, RootOpening& failure);
     // What was read ahead for the watched folder `path`, once read; nothing
-    // when nothing was or it is of no use now, and `givenUp` too when the
-    // wait for it was given up.
-    std::shared_ptr<ReadAhead::Foreseen> TakeForeseen(const QByteArray& path, bool& givenUp);
+    // when nothing was or it is of no use now (read with other exclusions,
+    // or too long ago), and `givenUp` too when the wait for it was given up.
+    std::shared_ptr<ReadAhead::Foreseen>
+    TakeForeseen(const QByteArray& path, const ExclusionRules& exclusions, bool& givenUp);
     // Starts the walk of what was read ahead.
     void Adopt(ReadAhead::Foreseen& foreseen);
     void Enter(Top top);
@@ -132,5 +137,6 @@ private:
     std::vector<Frame> frames_;
     // The place of the folder on top.
     Place place_;
+    qint64 folderAllocated_ = 0;
     std::unordered_set<ino_t> linkedFiles_;
 };

@@ -53,7 +53,7 @@ struct ParallelFolderEnumerator::Shared
     const Place* awaited = nullptr;
 
     // The tree of the walk under way.
-    std::shared_ptr<const VolumeBoundary> boundary;
+    std::shared_ptr<const EnteringRule> rule;
     bool marksLastEntry = false;
     bool keepPaths = false;
     ReadHook beforeRead;
@@ -61,7 +61,7 @@ struct ParallelFolderEnumerator::Shared
 
     // The watched folders the caller will open next (Expect), not yet taken
     // up, and the first few of them, read or being read ahead, in order.
-    std::deque<QByteArray> upcoming;
+    std::deque<WatchedRoot> upcoming;
     std::deque<std::shared_ptr<ReadAhead::Foreseen>> foreseen;
     size_t foreseenAtMost = 0;
     const ReadAhead::Foreseen* awaitedRoot = nullptr;

@@ -5,8 +5,9 @@
 // batches the workers fill and the walk reads, the jobs they are read from,
 // and the descriptors folders are opened relative to.
 
+#include "walk/EnteringRule.h"
+#include "walk/ExclusionRules.h"
 #include "walk/ParallelFolderEnumerator.h"
-#include "walk/VolumeBoundary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,7 +63,13 @@ enum EntryFlag : quint8
     Linked = 2,
     // Listed, but its size could not be looked up: its folder was read in
     // part.
-    Unresolved = 4
+    Unresolved = 4,
+    // Left out by the watch's patterns: never reported, and a folder never
+    // opened.
+    Excluded = 8,
+    // The listing gave no type: whether it is a folder is known only once
+    // it has been looked up.
+    Untyped = 16
 };
 
 // What a folder entry's value holds when it is not the index of the
@@ -77,6 +84,8 @@ struct Entry
     quint8 flags;
     // A file's size; for a folder, where its listing is.
     qint64 value;
+    // A file's space on disk; 0 for a folder (its listing has its own).
+    qint64 allocated;
 };
 
 struct FolderListing
@@ -84,11 +93,12 @@ struct FolderListing
     quint32 first = 0;
     quint32 count = 0;
     bool readable = false;
-    // Readable: a read failed part way. Not readable: it could not be opened
-    // (rather than being another volume, or gone).
+    // Readable: a read failed part way.
     bool failed = false;
-    // Not readable for want of descriptors or memory (failed is set too).
-    bool starved = false;
+    // Not readable: why it was not opened.
+    EnteringRule::Outcome outcome = EnteringRule::Outcome::Entered;
+    // The folder's own space on disk, as EnteringRule found it.
+    qint64 allocated = 0;
 };
 
 } // namespace ReadAhead
@@ -139,7 +149,7 @@ struct Job
 {
     std::shared_ptr<Anchor> anchor;
     std::string relative; // of the folder opened, from the anchor
-    std::string path;     // full, kept only when mount points or a hook need it
+    std::string path;     // full, kept only when the rule or a hook needs it
     // For subfolders: the listing of the folder that holds them.
     std::shared_ptr<const Batch> source;
     quint32 folder = 0;
@@ -162,9 +172,11 @@ struct Job
 // What a worker needs of the walk it reads for, copied under the lock.
 struct Reading
 {
-    std::shared_ptr<const VolumeBoundary> boundary;
+    std::shared_ptr<const EnteringRule> rule;
     bool marks;
-    bool keepPaths; // the folders' full paths, for the mount table or the hook
+    // The folders' full paths, for the rule (mount points, patterns) or the
+    // hook.
+    bool keepPaths;
     ParallelFolderEnumerator::ReadHook beforeRead;
 };
 
@@ -178,11 +190,12 @@ struct Foreseen
     static constexpr std::chrono::seconds FreshFor{1};
 
     QByteArray path;
+    ExclusionRules exclusions;
     bool read = false; // the worker is done with it
     Clock::time_point readAt;
-    // What the walk's opening would have found. No boundary: it could not be
+    // What the walk's opening would have found. No rule: it could not be
     // opened, and the walk opens it itself to tell why.
-    std::shared_ptr<const VolumeBoundary> boundary;
+    std::shared_ptr<const EnteringRule> rule;
     // The folder that was read, which the path must still name.
     dev_t device = 0;
     ino_t inode = 0;
@@ -197,7 +210,7 @@ struct Foreseen
     bool StillHolds() const
     {
         struct stat st;
-        return boundary && Fresh() && ::stat(path.constData(), &st) == 0 && st.st_dev == device &&
+        return rule && Fresh() && ::stat(path.constData(), &st) == 0 && st.st_dev == device &&
                st.st_ino == inode;
     }
 };

@@ -33,10 +33,11 @@ void ReadWatchedFolder(Foreseen& foreseen, const ParallelFolderEnumerator::ReadH
     foreseen.device = st.st_dev;
     foreseen.inode = st.st_ino;
     auto anchor = std::make_shared<Anchor>(folder->fd);
-    foreseen.boundary = std::make_shared<const VolumeBoundary>(std::move(folder->boundary));
+    foreseen.rule =
+        std::make_shared<const EnteringRule>(std::move(folder->boundary), foreseen.exclusions);
     foreseen.marks = folder->marksLastEntry;
-    foreseen.keepPaths = !foreseen.boundary->MountPoints().empty() || bool(beforeRead);
-    const Reading reading{.boundary = foreseen.boundary,
+    foreseen.keepPaths = foreseen.rule->NeedsPaths() || bool(beforeRead);
+    const Reading reading{.rule = foreseen.rule,
                           .marks = foreseen.marks,
                           .keepPaths = foreseen.keepPaths,
                           .beforeRead = beforeRead};
@@ -44,7 +45,7 @@ void ReadWatchedFolder(Foreseen& foreseen, const ParallelFolderEnumerator::ReadH
     BatchReader(reading, lookups, buffer, foreseen.batch, foreseen.rest, foreseen.tops)
         .Read(Place(), Job{.anchor = std::move(anchor),
                            .relative = {},
-                           .path = foreseen.boundary->Root(),
+                           .path = foreseen.rule->Boundary().Root(),
                            .source = {}});
 }
 
@@ -54,7 +55,8 @@ void ReadForeseen(ParallelFolderEnumerator::Shared& shared, std::unique_lock<std
                   std::vector<char>& buffer)
 {
     auto foreseen = std::make_shared<Foreseen>();
-    foreseen->path = std::move(shared.upcoming.front());
+    foreseen->path = std::move(shared.upcoming.front().path);
+    foreseen->exclusions = std::move(shared.upcoming.front().exclusions);
     shared.upcoming.pop_front();
     shared.foreseen.push_back(foreseen);
     lock.unlock();
@@ -100,7 +102,7 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         shared->SplitOff(place, job);
         shared->reading.emplace_back(&place, &job);
         const quint64 walk = shared->walk;
-        const Reading reading{.boundary = shared->boundary,
+        const Reading reading{.rule = shared->rule,
                               .marks = shared->marksLastEntry,
                               .keepPaths = shared->keepPaths,
                               .beforeRead = shared->beforeRead};

@@ -12,11 +12,12 @@ void ResolveEntries(int fd, Batch& batch, size_t begin, size_t end,
 {
     for (size_t i = begin; i < end; ++i) {
         Entry& entry = batch.entries[i];
-        if (entry.flags & IsDirectory)
+        if (entry.flags & (IsDirectory | Excluded))
             continue;
         const LinuxFolderReading::Resolved resolved =
             LinuxFolderReading::Resolve(fd, batch.Name(entry));
         entry.value = resolved.size;
+        entry.allocated = resolved.allocated;
         if (resolved.unreadable)
             entry.flags |= Unresolved;
         if (resolved.isDirectory)

@@ -26,19 +26,21 @@ bool VolumeBoundary::MountPointsChanged() const
     return MountPointsUnder(root_, known) != mountPoints_ || known != known_;
 }
 
-int VolumeBoundary::OpenChild(int parentFd, const char* name, const std::string& path) const
+int VolumeBoundary::OpenChild(int parentFd, const char* name, const std::string& path,
+                              struct stat* seen) const
 {
     if (!mountPoints_.empty() && Listed(path)) {
         errno = EXDEV;
         return -1;
     }
     const int fd = ::openat(parentFd, name, LinuxFolderReading::DirectoryFlags | O_NOFOLLOW);
-    return fd < 0 ? -1 : Admit(fd);
+    return fd < 0 ? -1 : Admit(fd, seen);
 }
 
-int VolumeBoundary::Admit(int fd) const
+int VolumeBoundary::Admit(int fd, struct stat* seen) const
 {
-    struct stat st;
+    struct stat own;
+    struct stat& st = seen ? *seen : own;
     const bool statted = ::fstat(fd, &st) == 0;
     if (statted && st.st_dev == device_)
         return fd;

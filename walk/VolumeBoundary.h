@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_set>
 
@@ -37,12 +38,14 @@ public:
     // Opens the subfolder `name` of the open folder `parentFd`, whose own
     // path is `path` (looked at only while the table lists mount points
     // inside the tree), when the walk enters it; else -1, with errno EXDEV
-    // for another volume, or the error that kept it closed.
-    int OpenChild(int parentFd, const char* name, const std::string& path) const;
+    // for another volume, or the error that kept it closed. `seen`, when
+    // given, gets what fstat said of the folder entered.
+    int OpenChild(int parentFd, const char* name, const std::string& path,
+                  struct stat* seen = nullptr) const;
     // The open folder `fd` when it lies on the watched folder's volume;
     // else it is closed, and -1 with errno EXDEV (or what made its volume
-    // unknown).
-    int Admit(int fd) const;
+    // unknown). `seen` as for OpenChild.
+    int Admit(int fd, struct stat* seen = nullptr) const;
 
     static std::string ChildPath(const std::string& parentPath, const char* name)
     {

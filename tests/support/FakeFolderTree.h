@@ -35,7 +35,7 @@ public:
             Node{.name = name, .isDirectory = true, .children = std::move(children)});
     }
 
-    RootOpening OpenRoot(const QByteArray&) override
+    RootOpening OpenRoot(const QByteArray&, const ExclusionRules&) override
     {
         open_.clear();
         open_.append({root_.get(), 0});
