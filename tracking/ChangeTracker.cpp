@@ -101,9 +101,17 @@ void ChangeTracker::Send(Command command)
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void ChangeTracker::Track(const QByteArray& path)
+void ChangeTracker::Track(const QByteArray& path, ExclusionRules exclusions)
 {
-    Send({CommandKind::Track, path});
+    {
+        // At once, so that a pass right after never takes a count made with
+        // other patterns.
+        const std::lock_guard lock(mutex_);
+        const auto ready = ready_.find(path);
+        if (ready != ready_.end() && ready->second != exclusions.Patterns())
+            ready_.erase(ready);
+    }
+    Send({CommandKind::Track, path, 0, std::move(exclusions)});
 }
 
 bool ChangeTracker::WantedByEnvironment()
@@ -216,11 +224,12 @@ void ChangeTracker::Answer(quint64 request, std::optional<Count> count)
     answered_.notify_all();
 }
 
-void ChangeTracker::PublishReady(const QByteArray& path, bool ready)
+void ChangeTracker::PublishReady(const QByteArray& path, bool ready,
+                                 const std::vector<std::string>& patterns)
 {
     const std::lock_guard lock(mutex_);
     if (ready)
-        ready_.insert(path);
+        ready_[path] = patterns;
     else
         ready_.erase(path);
 }
@@ -268,8 +277,12 @@ bool ChangeTracker::Handle(const Command& command)
     switch (command.kind) {
     case CommandKind::Track: {
         const auto [at, added] = trees_.try_emplace(command.path);
-        if (added)
-            Rebuild(at->first, at->second);
+        Watch& watch = at->second;
+        if (added || watch.exclusions.Patterns() != command.exclusions.Patterns()) {
+            watch.exclusions = command.exclusions;
+            watch.failures = 0;
+            Rebuild(at->first, watch);
+        }
         break;
     }
     case CommandKind::Forget:
@@ -342,7 +355,7 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     PublishReady(path, false);
     // The old tree goes first, and its watches with it.
     watch.tree.reset();
-    watch.tree = std::make_unique<FolderTree>(path, *watches_, &stopping_);
+    watch.tree = std::make_unique<FolderTree>(path, *watches_, &stopping_, watch.exclusions);
     const bool opened = watch.tree->Open();
     statCalls_ += watch.tree->StatCalls();
     if (!opened) {
@@ -418,7 +431,7 @@ bool ChangeTracker::BuildSlice()
             watch.state = Watch::State::Ready;
             watch.builtAt = clock_();
             watch.failures = 0;
-            PublishReady(path, true);
+            PublishReady(path, true, watch.exclusions.Patterns());
         }
         return true;
     }

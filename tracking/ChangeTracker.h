@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "walk/ExclusionRules.h"
 #include "walk/TreeFindings.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <QByteArray>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,8 +75,11 @@ public:
     ChangeTracker(const ChangeTracker&) = delete;
     ChangeTracker& operator=(const ChangeTracker&) = delete;
 
-    // Starts building the tree of the folder `path` in the background.
-    void Track(const QByteArray& path);
+    // Starts building the tree of the folder `path` in the background,
+    // leaving out what `exclusions` leave out of a walk. Tracked already
+    // with other patterns, the tree is built again with these (until then
+    // updates say "walk in full"); with the same ones, nothing happens.
+    void Track(const QByteArray& path, ExclusionRules exclusions = {});
     // Drops the tree of `path` and its watches.
     void Forget(const QByteArray& path);
     // Drops what is known of `path` and builds it anew: until it is built,
@@ -92,7 +97,8 @@ public:
     using WaitHandler = std::function<bool()>;
     void setWaitHandler(WaitHandler handler) { waitHandler_ = std::move(handler); }
 
-    // What a full walk of the tree would find now.
+    // What a full walk of the tree with its patterns would find now; the
+    // space on disk in findings.allocated.
     struct Count
     {
         qint64 total = 0;
@@ -143,6 +149,7 @@ private:
         CommandKind kind;
         QByteArray path;
         quint64 request = 0;
+        ExclusionRules exclusions = {}; // Track's
     };
     struct Watch
     {
@@ -153,6 +160,7 @@ private:
             Untrackable, // its build failed: built again at retryAt
         };
         std::unique_ptr<FolderTree> tree;
+        ExclusionRules exclusions;
         State state = State::Building;
         TimePoint builtAt;
         TimePoint retryAt;
@@ -179,7 +187,9 @@ private:
     void Dispatch(const inotify_event& event);
     void RebuildFailed();
     void MountTableChanged();
-    void PublishReady(const QByteArray& path, bool ready);
+    // `ready`: built with the patterns `patterns`.
+    void PublishReady(const QByteArray& path, bool ready,
+                      const std::vector<std::string>& patterns = {});
     void PublishRetry(const QByteArray& path, std::optional<TimePoint> at);
 
     WaitHandler waitHandler_;
@@ -191,7 +201,8 @@ private:
     std::vector<Command> commands_;
     std::map<quint64, std::optional<Count>> answers_;
     std::set<quint64> abandoned_;
-    std::set<QByteArray> ready_;
+    // The trees built and current, with the patterns they were built with.
+    std::map<QByteArray, std::vector<std::string>> ready_;
     std::map<QByteArray, TimePoint> retries_;
     quint64 nextRequest_ = 0;
     bool ended_ = false; // the thread has left Run

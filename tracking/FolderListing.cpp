@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tracking/FolderListing.h"
 
+#include "walk/EnteringRule.h"
 #include "walk/LinuxFolderReading.h"
 
 #include <cerrno>
@@ -9,23 +10,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool FolderListing::Filter::Active() const
+{
+    return rule && !rule->Exclusions().Empty();
+}
+
+bool FolderListing::Filter::Excludes(std::string_view name, bool isFolder) const
+{
+    return Active() && rule->Excludes(EnteringRule::ChildPath(folder, name), isFolder);
+}
+
 FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, quint64& statCalls)
 {
     ++statCalls;
-    const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(fd, name);
+    file = File();
     file.name = name;
-    file.inode = resolved.inode;
-    file.size = resolved.size;
-    file.linked = resolved.linked;
-    file.links = resolved.links;
-    file.unresolved = resolved.unreadable;
-    if (resolved.isDirectory)
+    // As LinuxFolderReading::Resolve looks, with the blocks besides.
+    struct stat st;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
+        // What cannot be looked at counts as nothing, as in a walk.
+        file.unresolved = errno != ENOENT;
+        return file.unresolved ? Kind::File : Kind::Gone;
+    }
+    if (S_ISDIR(st.st_mode))
         return Kind::Folder;
-    // What cannot be looked at counts as nothing, as in a walk.
-    return resolved.gone ? Kind::Gone : Kind::File;
+    file.inode = st.st_ino;
+    file.space = Space::Of(st);
+    file.linked = st.st_nlink > 1;
+    file.links = st.st_nlink;
+    return Kind::File;
 }
 
-bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
+bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls, const Filter& filter)
 {
     files.clear();
     folders.clear();
@@ -39,7 +55,9 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
     thread_local std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
     // The names first, the sizes after: fstatat between getdents64 reads
     // would gain nothing, and the listing stays one consistent pass.
-    std::vector<std::string> others;
+    // With whether the listing gave their kind.
+    std::vector<std::pair<std::string, bool>> others;
+    const bool filtering = filter.Active();
     bool ended = false;
     while (!ended) {
         errno = 0;
@@ -49,7 +67,13 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
                 const std::string_view view(name, length);
                 if (view == "." || view == "..")
                     return;
-                (type == DT_DIR ? folders : others).emplace_back(view);
+                const bool known = type != DT_UNKNOWN;
+                if (filtering && known && filter.Excludes(view, type == DT_DIR))
+                    return;
+                if (type == DT_DIR)
+                    folders.emplace_back(view);
+                else
+                    others.emplace_back(std::string(view), known);
             });
         if (!more)
             break;
@@ -59,8 +83,11 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls)
         return false;
     files.reserve(others.size());
     File file;
-    for (const std::string& name : others) {
+    for (const auto& [name, known] : others) {
         const Kind kind = Stat(fd, name.c_str(), file, statCalls);
+        if (filtering && !known && kind != Kind::Gone &&
+            filter.Excludes(name, kind == Kind::Folder))
+            continue;
         if (kind == Kind::Folder)
             folders.push_back(name);
         else if (kind == Kind::File)

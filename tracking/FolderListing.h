@@ -1,25 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tracking/Space.h"
+
 #include <QtGlobal>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
+class EnteringRule;
+
 // What the tracker reads of one open folder, by the walk's rules: entries
-// that are not folders with their apparent size from fstatat (links not
-// followed), folders by name only. An entry that vanishes between the
-// listing and its fstatat, or cannot be reached, has size 0, as in a walk.
+// that are not folders with their apparent size and space on disk from
+// fstatat (links not followed), folders by name only, and nothing of what
+// the watch's patterns leave out. An entry that vanishes between the
+// listing and its fstatat, or cannot be reached, takes no space, as in a
+// walk.
 struct FolderListing
 {
     struct File
     {
         std::string name;
         ino_t inode = 0;
-        qint64 size = 0;
+        Space space;
         bool linked = false;     // more than one name: its bytes count once per tree
         quint64 links = 1;       // its names, in the tree and outside
         bool unresolved = false; // there, but its size could not be looked up
+    };
+
+    // The entries of the folder at `folder` that the watch's patterns leave
+    // out; none without a rule or without patterns.
+    struct Filter
+    {
+        const EnteringRule* rule = nullptr;
+        std::string_view folder;
+
+        bool Active() const;
+        bool Excludes(std::string_view name, bool isFolder) const;
     };
 
     std::vector<File> files;
@@ -28,8 +46,10 @@ struct FolderListing
     bool unresolved = false;
 
     // Reads the open folder `fd`. False when a read failed part way: the
-    // listing is then incomplete and must not be trusted.
-    bool Read(int fd, bool marksLastEntry, quint64& statCalls);
+    // listing is then incomplete and must not be trusted. An entry `filter`
+    // leaves out is passed over before it costs an fstatat, unless its kind
+    // is unknown until then.
+    bool Read(int fd, bool marksLastEntry, quint64& statCalls, const Filter& filter);
 
     // The kind of one name of the open folder `fd`, as Read would find it.
     enum class Kind

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tracking/FolderOpener.h"
 
-#include "tracking/VolumeRules.h"
+#include "tracking/TreeReading.h"
 #include "walk/LinuxFolderReading.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 int FolderOpener::Open(const std::vector<Step>& chain)
 {
-    if (chain.size() > VolumeRules::MaxDepth) {
+    if (chain.size() > TreeReading::MaxDepth) {
         errno = EMFILE;
         return -1;
     }

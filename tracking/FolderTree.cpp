@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <QScopeGuard>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FolderTree::FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop)
-    : path_(std::move(path)), watches_(watches), stop_(stop)
+FolderTree::FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop,
+                       ExclusionRules exclusions)
+    : path_(std::move(path)), watches_(watches), stop_(stop), exclusions_(std::move(exclusions))
 {}
 
 FolderTree::~FolderTree()
@@ -41,12 +43,14 @@ bool FolderTree::Open()
     struct stat st;
     if (::fstat(rootFd_, &st) != 0)
         return false;
-    rules_.emplace(std::move(folder->boundary), folder->marksLastEntry);
+    reading_.emplace(EnteringRule(std::move(folder->boundary), std::move(exclusions_)),
+                     folder->marksLastEntry);
     nodes_.emplace_back();
     nodes_[RootNode].device = st.st_dev;
     nodes_[RootNode].inode = st.st_ino;
+    SetOwn(RootNode, st);
     opened_ = true;
-    ClaimAndRead(RootNode, rootFd_, rules_->Root());
+    ClaimAndRead(RootNode, rootFd_, reading_->Rule().Boundary().Root());
     return !failed_;
 }
 
@@ -71,6 +75,14 @@ void FolderTree::EntryChanged(NodeId node, std::string_view name, bool isFolder,
     if (node >= nodes_.size() || nodes_[node].state != State::Watched)
         return;
     const std::string entry(name);
+    if (Excluded(node, entry, isFolder)) {
+        // Nothing of it counts; but the folder's own blocks may have grown,
+        // and a file may have gained a name here.
+        if (!isFolder)
+            excludedChanged_.emplace(node, entry);
+        MarkDirty(node);
+        return;
+    }
     // A subfolder's permissions decide what a walk reaches under it.
     if (isFolder && attributes) {
         const auto child = nodes_[node].children.find(entry);
@@ -139,6 +151,7 @@ bool FolderTree::Update()
             RestatLinked(id);
     }
     do {
+        CheckExcludedLinks();
         ProcessDirty();
         WalkPending(pending_.size());
         LookUpNewLinks();
@@ -211,10 +224,12 @@ void FolderTree::Refresh(NodeId id)
         Unreachable(id);
         return;
     }
+    // Its own blocks grow with its entries, whatever their names.
+    RestatOwn(id, fd);
     const Node& node = nodes_[id];
     if (node.large && !node.whole && node.large->dirtyNames.size() < node.large->files.size() / 4)
         ReadNames(id, fd);
-    else
+    else if (node.large || node.whole)
         ReadWhole(id, fd);
     nodes_[id].whole = false;
 }
@@ -235,7 +250,7 @@ void FolderTree::Unreachable(NodeId id)
 
 void FolderTree::FailOn(int error)
 {
-    if (LinuxFolderReading::OutOfDescriptors(error)) {
+    if (EnteringRule::OutcomeAfter(error) == EnteringRule::Outcome::OutOfDescriptors) {
         failed_ = true;
         starved_ = true;
     }
@@ -244,7 +259,8 @@ void FolderTree::FailOn(int error)
 void FolderTree::ReadWhole(NodeId id, int fd)
 {
     FolderListing listing;
-    if (!listing.Read(fd, rules_->MarksLastEntry(), statCalls_)) {
+    const std::string path = reading_->Excluding() ? PathOf(id) : std::string();
+    if (!listing.Read(fd, reading_->MarksLastEntry(), statCalls_, FilterFor(path))) {
         failed_ = true;
         return;
     }
@@ -267,10 +283,15 @@ void FolderTree::ReadNames(NodeId id, int fd)
 {
     std::unordered_set<std::string> names;
     names.swap(nodes_[id].large->dirtyNames);
+    const std::string path = reading_->Excluding() ? PathOf(id) : std::string();
+    const FolderListing::Filter filter = FilterFor(path);
     FolderListing::File file;
     for (const std::string& name : names) {
-        const FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
-        if (file.unresolved) {
+        FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
+        if (kind != FolderListing::Kind::Gone &&
+            filter.Excludes(name, kind == FolderListing::Kind::Folder))
+            kind = FolderListing::Kind::Gone;
+        else if (file.unresolved) {
             Untrack(id);
             return;
         }
@@ -320,7 +341,7 @@ bool FolderTree::SameFolder(int parentFd, NodeId id)
     // Never touched: it is what it was while the mount table lists it.
     if (child.mountPoint) {
         RefreshMounts();
-        return rules_->IsMountPoint(PathOf(id));
+        return reading_->Rule().Boundary().Listed(PathOf(id));
     }
     struct stat st;
     return ::fstatat(parentFd, child.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
@@ -358,14 +379,15 @@ void FolderTree::RewalkUntracked(NodeId id)
         Unreachable(id);
         return;
     }
+    RestatOwn(id, fd);
     ClearFiles(id);
     Summarize(id, fd, PathOf(id));
 }
 
 void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
 {
-    VolumeRules::Summary summary;
-    if (!rules_->Walk(fd, path, summary, statCalls_)) {
+    TreeReading::Summary summary;
+    if (!reading_->Walk(fd, path, summary, statCalls_)) {
         failed_ = true;
         return;
     }
@@ -373,9 +395,54 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
     nodes_[id].files = summary.entries;
     nodes_[id].unreadableBelow = std::move(summary.unreadable);
     total_ += summary.singles;
-    for (const auto& [inode, size] : summary.linked) {
-        nodes_[id].linked.push_back({std::string(), inode, size});
-        total_ += links_.AddName(inode, size, 0);
+    for (const TreeReading::Summary::Linked& linked : summary.linked) {
+        nodes_[id].linked.push_back({std::string(), linked.inode, linked.space});
+        total_ += links_.AddName(linked.inode, linked.space, 0);
+    }
+}
+
+void FolderTree::SetOwn(NodeId id, const struct stat& st)
+{
+    Node& node = nodes_[id];
+    const quint32 blocks =
+        quint32(std::min<qint64>(st.st_blocks, std::numeric_limits<quint32>::max()));
+    total_.allocated += (qint64(blocks) - qint64(node.ownBlocks)) * 512;
+    node.ownBlocks = blocks;
+}
+
+void FolderTree::RestatOwn(NodeId id, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0)
+        SetOwn(id, st);
+}
+
+bool FolderTree::Excluded(NodeId id, std::string_view name, bool isFolder) const
+{
+    return reading_->Excluding() &&
+           reading_->Rule().Excludes(EnteringRule::ChildPath(PathOf(id), name), isFolder);
+}
+
+FolderListing::Filter FolderTree::FilterFor(const std::string& path) const
+{
+    return reading_->FilterFor(path);
+}
+
+void FolderTree::CheckExcludedLinks()
+{
+    std::set<std::pair<NodeId, std::string>> changed;
+    changed.swap(excludedChanged_);
+    for (const auto& [id, name] : changed) {
+        if (id >= nodes_.size() || nodes_[id].state != State::Watched)
+            continue;
+        const int fd = OpenNode(id);
+        if (fd < 0)
+            continue; // its parent hears of it
+        struct stat st;
+        ++statCalls_;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+            !S_ISDIR(st.st_mode) && st.st_nlink > 1)
+            links_.LinkedElsewhere(st.st_ino);
     }
 }
 
@@ -400,7 +467,7 @@ void FolderTree::RestatLinked(NodeId id)
             MarkName(id, linked.name);
             continue;
         }
-        total_ += links_.Resize(linked.inode, file.size, file.links);
+        total_ += links_.Resize(linked.inode, file.space, file.links);
     }
 }
 
@@ -472,36 +539,38 @@ void FolderTree::Visit(NodeId id)
     if (failed_)
         return;
     const std::string path = PathOf(id);
-    bool failed = false;
-    const int fd = rules_->OpenChild(parentFd, nodes_[id].name, path, failed);
-    if (failed) {
+    EnteringRule::Outcome outcome;
+    const int fd = reading_->Rule().Enter(parentFd, nodes_[id].name.c_str(), path, outcome);
+    if (outcome == EnteringRule::Outcome::OutOfDescriptors) {
         FailOn(errno);
         return;
     }
-    if (fd < 0) {
-        const bool unreadable = LinuxFolderReading::UnreadableAfter(errno);
-        CloseNode(id, parentFd);
-        nodes_[id].unreadable = unreadable;
+    if (outcome == EnteringRule::Outcome::Excluded) {
+        const std::string name = nodes_[id].name;
+        DropChild(parent, name);
         return;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
         ::close(fd);
-        CloseNode(id, parentFd);
-        nodes_[id].unreadable = true;
+        outcome = EnteringRule::Outcome::Unreadable;
+    } else if (fd >= 0) {
+        nodes_[id].device = st.st_dev;
+        nodes_[id].inode = st.st_ino;
+        SetOwn(id, st);
+        ClaimAndRead(id, fd, path);
+        ::close(fd);
         return;
     }
-    nodes_[id].device = st.st_dev;
-    nodes_[id].inode = st.st_ino;
-    ClaimAndRead(id, fd, path);
-    ::close(fd);
+    CloseNode(id, parentFd, outcome == EnteringRule::Outcome::Unreadable);
 }
 
-void FolderTree::CloseNode(NodeId id, int parentFd)
+void FolderTree::CloseNode(NodeId id, int parentFd, bool unreadable)
 {
     Node& node = nodes_[id];
     node.state = State::Closed;
-    node.mountPoint = rules_->IsMountPoint(PathOf(id));
+    node.unreadable = unreadable;
+    node.mountPoint = reading_->Rule().Boundary().Listed(PathOf(id));
     // Known by identity all the same, so that a later reading of the parent
     // tells this folder from another put under its name.
     struct stat st;
@@ -510,6 +579,9 @@ void FolderTree::CloseNode(NodeId id, int parentFd)
         S_ISDIR(st.st_mode)) {
         node.device = st.st_dev;
         node.inode = st.st_ino;
+        // du counts the blocks of a folder it cannot read, on its volume.
+        if (unreadable && st.st_dev == nodes_[RootNode].device)
+            SetOwn(id, st);
     }
 }
 
@@ -537,9 +609,10 @@ void FolderTree::RefreshMounts()
     if (mountsRefreshed_)
         return;
     mountsRefreshed_ = true;
-    const std::unordered_set<std::string> before = rules_->MountPoints();
-    rules_->RefreshMountPoints();
-    const std::unordered_set<std::string>& now = rules_->MountPoints();
+    VolumeBoundary& boundary = reading_->Rule().Boundary();
+    const std::unordered_set<std::string> before = boundary.MountPoints();
+    boundary.Refresh();
+    const std::unordered_set<std::string>& now = boundary.MountPoints();
     for (const std::string& path : now) {
         const std::optional<NodeId> id = before.count(path) > 0 ? std::nullopt : NodeAt(path);
         // Mounted over a folder this tree follows, before the mount table
@@ -564,7 +637,7 @@ void FolderTree::Reread(NodeId id)
 
 std::optional<FolderTree::NodeId> FolderTree::NodeAt(const std::string& path) const
 {
-    const std::string& root = rules_->Root();
+    const std::string& root = reading_->Rule().Boundary().Root();
     const size_t start = root == "/" ? 1 : root.size() + 1;
     if (path.size() <= start || path.compare(0, root.size(), root) != 0)
         return std::nullopt;
@@ -586,15 +659,15 @@ void FolderTree::AddFile(NodeId id, const FolderListing::File& file)
 {
     Node& node = nodes_[id];
     if (node.large)
-        node.large->files[file.name] = {file.inode, file.size, file.linked};
+        node.large->files[file.name] = {file.inode, file.space, file.linked};
     if (file.linked) {
         ++node.files;
-        node.linked.push_back({file.name, file.inode, file.size});
-        total_ += links_.AddName(file.inode, file.size, file.links);
+        node.linked.push_back({file.name, file.inode, file.space});
+        total_ += links_.AddName(file.inode, file.space, file.links);
         return;
     }
-    node.singles += file.size;
-    total_ += file.size;
+    node.singles += file.space;
+    total_ += file.space;
     ++node.files;
     if (file.inode != 0)
         links_.SeenSingle(file.inode, id);
@@ -610,8 +683,8 @@ void FolderTree::RemoveRecord(NodeId id, const std::string& name)
     node.large->files.erase(found);
     --node.files;
     if (!record.linked) {
-        node.singles -= record.size;
-        total_ -= record.size;
+        node.singles -= record.space;
+        total_ -= record.space;
         return;
     }
     const auto linked = std::find_if(node.linked.begin(), node.linked.end(),
@@ -626,7 +699,7 @@ void FolderTree::ClearFiles(NodeId id)
 {
     Node& node = nodes_[id];
     total_ -= node.singles;
-    node.singles = 0;
+    node.singles = {};
     node.files = 0;
     node.unreadableBelow.clear();
     for (const Linked& linked : node.linked)
@@ -656,6 +729,7 @@ void FolderTree::Drop(NodeId top)
         for (const auto& [name, child] : node.children)
             stack.push_back(child);
         ClearFiles(id);
+        total_.allocated -= qint64(node.ownBlocks) * 512;
         if (node.wd >= 0)
             watches_.Remove(node.wd, {this, id});
         node = Node();
@@ -688,9 +762,9 @@ std::string FolderTree::PathOf(NodeId id) const
     std::vector<const std::string*> names;
     for (NodeId at = id; at != RootNode; at = nodes_[at].parent)
         names.push_back(&nodes_[at].name);
-    std::string path = rules_->Root();
+    std::string path = reading_->Rule().Boundary().Root();
     for (auto name = names.rbegin(); name != names.rend(); ++name)
-        path = rules_->ChildPath(path, **name);
+        EnteringRule::Descend(path, **name);
     return path;
 }
 
@@ -699,7 +773,7 @@ QByteArray FolderTree::Reported(const std::string& path) const
     QByteArray reported = path_;
     while (reported.size() > 1 && reported.endsWith('/'))
         reported.chop(1);
-    const std::string& root = rules_->Root();
+    const std::string& root = reading_->Rule().Boundary().Root();
     // Below the root "/" the names follow it without another '/'.
     const size_t below = root == "/" ? 0 : root.size();
     if (reported == "/" && below == 0)
@@ -711,6 +785,7 @@ QByteArray FolderTree::Reported(const std::string& path) const
 TreeFindings FolderTree::Findings() const
 {
     TreeFindings findings;
+    findings.allocated = total_.allocated;
     for (NodeId id = 0; id < nodes_.size(); ++id) {
         const Node& node = nodes_[id];
         if (node.state == State::Free)

@@ -4,8 +4,10 @@
 #include "tracking/FolderListing.h"
 #include "tracking/FolderOpener.h"
 #include "tracking/LinkCounts.h"
-#include "tracking/VolumeRules.h"
+#include "tracking/Space.h"
+#include "tracking/TreeReading.h"
 #include "tracking/WatchRegistry.h"
+#include "walk/ExclusionRules.h"
 #include "walk/TreeFindings.h"
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,16 +24,19 @@
 
 // The recorded state of one watched tree, kept so that a pass reads again
 // only what changed. One node per folder holds the folder's identity, its
-// inotify watch, the bytes of its entries with one name, and its entries
-// with several names; a large folder also keeps each entry's size, so that
-// one changed name costs one fstatat, not a reading of the whole folder.
-// Entries with several names are counted once per tree through a count of
-// names per inode, and the tree's total is kept up to date as nodes change.
+// inotify watch, its own blocks, the space of its entries with one name
+// (bytes and blocks), and its entries with several names; a large folder
+// also keeps each entry's size, so that one changed name costs one fstatat,
+// not a reading of the whole folder. Entries with several names are counted
+// once per tree through a count of names per inode, and the tree's total and
+// space on disk are kept up to date as nodes change.
 //
-// The total always follows a full walk's rules (VolumeRules, FolderListing).
-// Events mark folders and names; Update reads them again. A folder that gets
-// no watch, or that can be read only in part (listed but not searched), is
-// walked in full at every update, with everything under it.
+// The total always follows a full walk's rules: folders are entered through
+// EnteringRule, with the watch's patterns, and read as FolderListing reads
+// them. What the patterns leave out gets no node and no watch, and is never
+// opened. Events mark folders and names; Update reads them again. A folder
+// that gets no watch, or that can be read only in part (listed but not
+// searched), is walked in full at every update, with everything under it.
 //
 // Holds no descriptor between calls, however many trees are kept: each call
 // opens the watched folder again by its path, as a walk does, checks that
@@ -48,8 +54,9 @@ public:
 
     // `stop`, when given, is read at every folder a build or an update
     // visits: once it is set they give up where they are, and the tree is
-    // not to be used again.
-    FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop = nullptr);
+    // not to be used again. `exclusions` leave entries out, as in the walk.
+    FolderTree(QByteArray path, WatchRegistry& watches, const std::atomic<bool>* stop = nullptr,
+               ExclusionRules exclusions = {});
     ~FolderTree();
 
     FolderTree(const FolderTree&) = delete;
@@ -84,15 +91,18 @@ public:
     // watched folder itself moved).
     void Fail() { failed_ = true; }
     // True when a mount or unmount happened inside the tree.
-    bool MountsChanged() const { return !rules_ || rules_->MountPointsChanged(); }
+    bool MountsChanged() const
+    {
+        return !reading_ || reading_->Rule().Boundary().MountPointsChanged();
+    }
 
     // Brings the total up to date with the folder as it is now. False when
     // that cannot be done (see Failed), or it was stopped.
     bool Update();
 
-    qint64 Total() const { return total_; }
-    // The entries and unreadable folders a full walk would find now, paths
-    // starting with Path().
+    qint64 Total() const { return total_.size; }
+    // The entries, space on disk and unreadable folders a full walk would
+    // find now, paths starting with Path().
     TreeFindings Findings() const;
     const QByteArray& Path() const { return path_; }
     // fstatat calls made so far: what the work of an update is measured by.
@@ -112,13 +122,13 @@ private:
     {
         std::string name; // empty in an untracked subtree
         ino_t inode = 0;
-        qint64 size = 0;
+        Space space;
     };
 
     struct FileRecord
     {
         ino_t inode = 0;
-        qint64 size = 0;
+        Space space;
         bool linked = false;
     };
 
@@ -131,6 +141,9 @@ private:
     struct Node
     {
         NodeId parent = RootNode;
+        // The folder's own st_blocks, when du counts them: entered, or there
+        // but closed to this user.
+        quint32 ownBlocks = 0;
         std::string name;
         dev_t device = 0;
         ino_t inode = 0;
@@ -142,7 +155,9 @@ private:
         bool stale = false;      // to be walked anew by its parent
         bool mountPoint = false; // listed in the mount table: never touched
         bool unreadable = false; // closed: it could not be opened
-        qint64 singles = 0;
+        // Its entries with one name; in an untracked subtree, everything
+        // under it but the folder itself, its folders' own blocks included.
+        Space singles;
         // Files among its entries; in an untracked subtree, all its entries.
         quint64 files = 0;
         std::vector<std::string> unreadableBelow; // untracked: by full path
@@ -153,7 +168,8 @@ private:
 
     NodeId NewNode(NodeId parent, const std::string& name);
     void Visit(NodeId id);
-    void CloseNode(NodeId id, int parentFd);
+    // Not entered; `unreadable`: there, but it could not be opened.
+    void CloseNode(NodeId id, int parentFd, bool unreadable);
     void ClaimAndRead(NodeId id, int fd, const std::string& path);
     void Refresh(NodeId id);
     void ReadWhole(NodeId id, int fd);
@@ -165,6 +181,17 @@ private:
     void Untrack(NodeId id);
     void RewalkUntracked(NodeId id);
     void Summarize(NodeId id, int fd, const std::string& path);
+    // Takes the folder's own blocks from what fstat says of it now.
+    void SetOwn(NodeId id, const struct stat& st);
+    // Looks the open folder `fd` up again for its own blocks.
+    void RestatOwn(NodeId id, int fd);
+    // Whether the patterns leave out the entry `name` of the folder `id`.
+    bool Excluded(NodeId id, std::string_view name, bool isFolder) const;
+    FolderListing::Filter FilterFor(const std::string& path) const;
+    // A name left out by the patterns changed in a watched folder: if it
+    // is one more name of a file the tree counts under another, that file's
+    // folder is read again.
+    void CheckExcludedLinks();
     void RestatLinked(NodeId id);
     bool HasNamesOutside(const Node& node) const;
     void LookUpNewLinks();
@@ -208,13 +235,16 @@ private:
     // The mount table was read in this round of reading (an update, or a
     // slice of the build).
     bool mountsRefreshed_ = false;
-    std::optional<VolumeRules> rules_;
+    ExclusionRules exclusions_; // until the rule is made, when the tree opens
+    std::optional<TreeReading> reading_;
     std::unique_ptr<FolderOpener> opener_;
     std::vector<Node> nodes_;
     std::vector<NodeId> freeIds_;
     std::vector<NodeId> pending_;
     std::vector<NodeId> dirty_;
+    // Names the patterns leave out that changed in watched folders.
+    std::set<std::pair<NodeId, std::string>> excludedChanged_;
     LinkCounts links_;
-    qint64 total_ = 0;
+    Space total_;
     quint64 statCalls_ = 0;
 };

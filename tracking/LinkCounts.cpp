@@ -3,40 +3,40 @@
 
 #include <algorithm>
 
-qint64 LinkCounts::AddName(ino_t inode, qint64 size, quint64 links)
+Space LinkCounts::AddName(ino_t inode, Space space, quint64 links)
 {
     Count& count = counts_[inode];
     // The most names ever read: a count that is too high costs a needless
     // look, one too low a missed change.
     count.links = std::max(count.links, links);
     if (count.names++ == 0) {
-        count.size = size;
+        count.space = space;
         newlyLinked_.push_back(inode);
-        return size;
+        return space;
     }
-    const qint64 change = size - count.size;
-    count.size = size;
+    const Space change = space - count.space;
+    count.space = space;
     return change;
 }
 
-qint64 LinkCounts::RemoveName(ino_t inode)
+Space LinkCounts::RemoveName(ino_t inode)
 {
     const auto found = counts_.find(inode);
     if (found == counts_.end() || --found->second.names > 0)
-        return 0;
-    const qint64 size = found->second.size;
+        return {};
+    const Space space = found->second.space;
     counts_.erase(found);
-    return -size;
+    return -space;
 }
 
-qint64 LinkCounts::Resize(ino_t inode, qint64 size, quint64 links)
+Space LinkCounts::Resize(ino_t inode, Space space, quint64 links)
 {
     const auto found = counts_.find(inode);
     if (found == counts_.end())
-        return 0;
+        return {};
     found->second.links = links;
-    const qint64 change = size - found->second.size;
-    found->second.size = size;
+    const Space change = space - found->second.space;
+    found->second.space = space;
     return change;
 }
 

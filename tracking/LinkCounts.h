@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tracking/Space.h"
+
 #include <QtGlobal>
 #include <sys/types.h>
 #include <unordered_map>
@@ -8,19 +10,19 @@
 #include <vector>
 
 // The entries of one tree that have several names, counted once per inode
-// as a walk counts them: how many of their names the tree holds, and their
-// size. Also where each entry with one name was last seen: when a second
+// as a walk and du count them: how many of their names the tree holds, and
+// their size and space on disk. Also where each entry with one name was last seen: when a second
 // name is made for a file, only the folder of the new name hears of it,
 // and the first name's folder must be read again, or the file would count
 // twice.
 class LinkCounts
 {
 public:
-    // Each returns how much the tree's total changes. `links` is the
+    // Each returns how much the tree's space changes. `links` is the
     // entry's count of names as last read (0: not known).
-    qint64 AddName(ino_t inode, qint64 size, quint64 links);
-    qint64 RemoveName(ino_t inode);
-    qint64 Resize(ino_t inode, qint64 size, quint64 links);
+    Space AddName(ino_t inode, Space space, quint64 links);
+    Space RemoveName(ino_t inode);
+    Space Resize(ino_t inode, Space space, quint64 links);
 
     // Whether the entry has names outside the tree, as far as is known: it
     // may then be written to through a name no watched folder hears of.
@@ -28,6 +30,10 @@ public:
 
     // An entry with one name, seen in the folder `node`.
     void SeenSingle(ino_t inode, quint32 node);
+    // The entry has gained a name that the tree does not count (one the
+    // watch's patterns leave out): its folder must be read again as for
+    // any new name.
+    void LinkedElsewhere(ino_t inode) { newlyLinked_.push_back(inode); }
 
     // The folders holding an entry with one name, as last seen, whose inode
     // has gained names since: (inode, folder). Each is handed out once.
@@ -37,7 +43,7 @@ private:
     struct Count
     {
         quint32 names = 0;
-        qint64 size = 0;
+        Space space;
         quint64 links = 0;
     };
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/DeepChain.h"
-#include "tracking/VolumeRules.h"
+#include "tracking/TreeReading.h"
 #include "TrackingFixture.h"
 
 #include <atomic>
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(AppendBytes(tree_.path + "/file", 10));
         const QString chain = QString::fromLocal8Bit(tree_.path + "/chain");
         QVERIFY(QDir().mkdir(chain));
-        const int tooDeep = int(VolumeRules::MaxDepth) + 10;
+        const int tooDeep = int(TreeReading::MaxDepth) + 10;
         QVERIFY(DeepChain::Make(chain, tooDeep, 1));
         SteppedClock clock;
         ChangeTracker tracker(1, clock.Reader());

@@ -46,16 +46,23 @@ const char* const ChangeNames[ChangeKinds] = {
     "rename folder",  "lock folder", "unlock folder",
 };
 
+// Names the changes give now and then, which the patterns below leave out.
+const char* const ExcludedNames[] = {"node_modules", "build", "cache", "%1.iso", "%1.tmp"};
+
 // A random sequence of changes to a watched tree and a folder beside it.
 // Files linked into the tree from outside are written to through their
 // outside names too; names linked out of the tree are never written to
 // through: a file that gets a second name outside the tree while nothing
-// else in the tree changes tells no watch.
+// else in the tree changes tells no watch. A folder the watch's patterns
+// leave out is as good as outside: a file with several names is never
+// written to through a name in one.
 class RandomChanges
 {
 public:
-    RandomChanges(quint64 seed, QByteArray tree, QByteArray outside, bool locking)
-        : random_(seed), tree_(std::move(tree)), outside_(std::move(outside)), locking_(locking)
+    RandomChanges(quint64 seed, QByteArray tree, QByteArray outside, bool locking,
+                  const ExclusionRules& exclusions)
+        : random_(seed), tree_(std::move(tree)), outside_(std::move(outside)), locking_(locking),
+          exclusions_(exclusions)
     {}
 
     Change Next()
@@ -77,11 +84,17 @@ public:
         case CreateFile:
             AppendBytes(Pick(Folders()) + '/' + NewName(), Size());
             break;
-        case AppendFile:
-            AppendBytes(Pick(Files()), Size());
+        case AppendFile: {
+            const QByteArray file = Pick(Files());
+            if (Writable(file))
+                AppendBytes(file, Size());
             break;
+        }
         case TruncateFile: {
-            [[maybe_unused]] const int truncated = ::truncate(Pick(Files()).constData(), Size());
+            const QByteArray file = Pick(Files());
+            if (Writable(file)) {
+                [[maybe_unused]] const int truncated = ::truncate(file.constData(), Size());
+            }
             break;
         }
         case DeleteFile:
@@ -161,8 +174,29 @@ public:
 private:
     QByteArray NewName()
     {
+        const QByteArray number = QByteArray::number(++names_);
+        // Now and then a name the patterns leave out.
+        if (random_() % 6 == 0) {
+            const QByteArray name = ExcludedNames[random_() % std::size(ExcludedNames)];
+            return QByteArray(name).replace("%1", "n" + number);
+        }
         // Now and then a name with a blank and a byte past ASCII.
-        return (random_() % 8 == 0 ? "n \xc3\xa9" : "n") + QByteArray::number(++names_);
+        return (random_() % 8 == 0 ? "n \xc3\xa9" : "n") + number;
+    }
+
+    // Whether a write through `file` is one the tree can hear of.
+    bool Writable(const QByteArray& file) const
+    {
+        struct stat st;
+        if (file.isEmpty() || ::lstat(file.constData(), &st) != 0 || st.st_nlink < 2)
+            return true;
+        const QByteArray relative = file.mid(tree_.size() + 1);
+        for (qsizetype slash = relative.indexOf('/'); slash >= 0;
+             slash = relative.indexOf('/', slash + 1)) {
+            if (exclusions_.Excludes(relative.left(slash).toStdString(), true))
+                return false;
+        }
+        return true;
     }
 
     qint64 Size() { return qint64(random_() % 3000); }
@@ -221,6 +255,7 @@ private:
     QByteArray tree_;
     QByteArray outside_;
     bool locking_;
+    const ExclusionRules& exclusions_;
     quint64 names_ = 0;
     std::vector<QByteArray> originals_;
     std::vector<QByteArray> linkedOut_;
@@ -242,9 +277,25 @@ class TrackingModel : public QObject
     Q_OBJECT
 
 private slots:
-    // After every random change, the tracked total equals a full walk's.
+    void totalsFollowRandomChanges_data()
+    {
+        QTest::addColumn<QStringList>("patterns");
+        QTest::newRow("no patterns") << QStringList();
+        QTest::newRow("names") << QStringList{"node_modules", "*.iso"};
+        QTest::newRow("folders, anchored, double star")
+            << QStringList{"build/", "/a/cache", "**/cache/*.tmp"};
+    }
+
+    // After every random change, the tracked total, entries, unreadable
+    // folders and space on disk equal a full walk's with the same patterns,
+    // the space as du counts it.
     void totalsFollowRandomChanges()
     {
+        QFETCH(QStringList, patterns);
+        std::vector<std::string> list;
+        for (const QString& pattern : patterns)
+            list.push_back(pattern.toStdString());
+        const ExclusionRules exclusions(list);
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QByteArray tree = base.path().toLocal8Bit() + "/watched";
@@ -259,27 +310,42 @@ private slots:
             NoAccessOverride asUser;
             const bool locking = asUser.ok();
             const quint64 seed = Seed();
-            RandomChanges changes(seed, tree, outside, locking);
+            RandomChanges changes(seed, tree, outside, locking, exclusions);
             ChangeTracker tracker;
-            tracker.Track(tree);
+            tracker.Track(tree, exclusions);
             QVERIFY(WaitUntilReady(tracker, tree));
 
             int fellBack = 0;
             for (int step = 1; step <= Steps; ++step) {
                 const Change change = changes.Next();
                 changes.Apply(change);
-                const std::optional<qint64> total = UpdateOrRebuilt(tracker, tree, fellBack);
-                const qint64 expected = ReferenceTotal(tree);
+                const auto tracked = ReferenceWalk::Of(CountOrRebuilt(tracker, tree, fellBack));
+                const auto expected = ReferenceWalk::Of(tree, exclusions);
                 const QByteArray where = "seed " + QByteArray::number(seed) + ", step " +
                                          QByteArray::number(step) + " (" + ChangeNames[change] +
-                                         "): tracked " +
-                                         (total ? QByteArray::number(*total) : "nothing") +
-                                         ", walked " + QByteArray::number(expected);
-                QVERIFY2(total && *total == expected, where.constData());
+                                         "): tracked " + ReferenceWalk::Describe(tracked) +
+                                         "; walked " + ReferenceWalk::Describe(expected);
+                QVERIFY2(tracked && tracked == expected, where.constData());
             }
             // The totals came from the tree, not from building it again.
             QVERIFY2(fellBack < Steps / 50, qPrintable(QString::number(fellBack)));
             QVERIFY(tracker.WatchesInUse() > 0);
+
+            // With everything open again: the reference counts the space as
+            // du does, and so does the tracker (du runs as root, whom no
+            // permission stops).
+            const int unlocked =
+                std::system(("chmod -R u+rwx '" + base.path().toLocal8Bit() + "'").constData());
+            QCOMPARE(unlocked, 0);
+            const std::optional<ChangeTracker::Count> last =
+                CountOrRebuilt(tracker, tree, fellBack);
+            QVERIFY(last);
+            const qint64 du = DuAllocated(tree);
+            QVERIFY(du > 0);
+            QCOMPARE(ReferenceWalk::Of(tree)->allocated, du);
+            if (patterns.isEmpty())
+                QCOMPARE(last->findings.allocated, du);
+            QCOMPARE(ReferenceWalk::Of(last), ReferenceWalk::Of(tree, exclusions));
             tracker.Forget(tree);
             QVERIFY(QTest::qWaitFor([&] { return tracker.WatchesInUse() == 0; }, 10000));
         }
