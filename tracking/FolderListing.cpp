@@ -25,19 +25,20 @@ FolderListing::Kind FolderListing::Stat(int fd, const char* name, File& file, qu
     ++statCalls;
     file = File();
     file.name = name;
-    // As LinuxFolderReading::Resolve looks, with the blocks besides.
-    struct stat st;
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
-        // What cannot be looked at counts as nothing, as in a walk.
-        file.unresolved = errno != ENOENT;
-        return file.unresolved ? Kind::File : Kind::Gone;
+    const LinuxFolderReading::Resolved resolved = LinuxFolderReading::Resolve(fd, name);
+    // What cannot be looked at counts as nothing, as in a walk.
+    if (resolved.gone)
+        return Kind::Gone;
+    if (resolved.unreadable) {
+        file.unresolved = true;
+        return Kind::File;
     }
-    if (S_ISDIR(st.st_mode))
+    if (resolved.isDirectory)
         return Kind::Folder;
-    file.inode = st.st_ino;
-    file.space = Space::Of(st);
-    file.linked = st.st_nlink > 1;
-    file.links = st.st_nlink;
+    file.inode = resolved.inode;
+    file.space = {resolved.size, resolved.allocated};
+    file.linked = resolved.linked;
+    file.links = resolved.links;
     return Kind::File;
 }
 

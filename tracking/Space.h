@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "walk/LinuxFolderReading.h"
+
 #include <QtGlobal>
 #include <sys/stat.h>
 
@@ -15,7 +17,7 @@ struct Space
     static Space Of(const struct stat& st) { return {st.st_size, Blocks(st)}; }
     // A folder: its own blocks only, its size being no part of any total.
     static Space OfFolder(const struct stat& st) { return {0, Blocks(st)}; }
-    static qint64 Blocks(const struct stat& st) { return qint64(st.st_blocks) * 512; }
+    static qint64 Blocks(const struct stat& st) { return LinuxFolderReading::Allocated(st); }
 
     Space& operator+=(const Space& other)
     {

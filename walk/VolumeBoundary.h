@@ -47,11 +47,6 @@ public:
     // unknown). `seen` as for OpenChild.
     int Admit(int fd, struct stat* seen = nullptr) const;
 
-    static std::string ChildPath(const std::string& parentPath, const char* name)
-    {
-        return parentPath == "/" ? parentPath + name : parentPath + '/' + name;
-    }
-
 private:
     std::string root_;
     dev_t device_ = 0;
