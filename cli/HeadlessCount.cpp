@@ -127,10 +127,7 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<WatchCounter::Folder>
         return result;
     };
 
-    QByteArrayList paths;
-    for (const WatchCounter::Folder& watch : watches)
-        paths.append(watch.Path);
-    counter.Expect(paths);
+    counter.Expect(watches);
     QList<CountResult> results;
     for (const WatchCounter::Folder& watch : watches)
         results.append(countOne(watch));

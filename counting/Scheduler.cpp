@@ -123,27 +123,35 @@ void Scheduler::Sweep()
     counter_.Scan().ShowSpinner(QString());
     State.AbortScan = false;
     // Trees of folders no longer watched are dropped with their watches.
-    counter_.ForgetAllBut(WatchedFolders());
+    QByteArrayList watched;
+    for (int row = 1; row <= watches_.WatchCount(); ++row)
+        watched.append(watches_.Row(row).FolderPath);
+    counter_.ForgetAllBut(watched);
 }
 
-QByteArrayList Scheduler::WatchedFolders() const
+QList<WatchCounter::Folder> Scheduler::WatchedFolders() const
 {
-    QByteArrayList paths;
+    QList<WatchCounter::Folder> folders;
     for (int row = 1; row <= watches_.WatchCount(); ++row)
-        paths.append(watches_.Row(row).FolderPath);
-    return paths;
+        folders.append(Folder(row));
+    return folders;
+}
+
+WatchCounter::Folder Scheduler::Folder(int row) const
+{
+    const Watch& watch = watches_.Row(row);
+    return {
+        .Path = watch.FolderPath, .Description = watch.Description, .Exclusions = ExclusionRules()};
 }
 
 void Scheduler::CountWatch(int row)
 {
     // Copies: rows may be appended while the count lets events run.
-    const Watch watch = watches_.Row(row);
+    const WatchCounter::Folder folder = Folder(row);
+    const QByteArray previous = watches_.Row(row).SizeText;
     const WatchCounter::Result result =
-        counter_.Count({.Path = watch.FolderPath,
-                        .Description = watch.Description,
-                        .Exclusions = ExclusionRules()},
-                       [&] { watches_.setSizeText(row, '(' + watch.SizeText + ")..."); });
-    watches_.setSizeText(row, WatchCounter::SizeText(result, watch.SizeText));
+        counter_.Count(folder, [&] { watches_.setSizeText(row, '(' + previous + ")..."); });
+    watches_.setSizeText(row, WatchCounter::SizeText(result, previous));
     switch (result.State) {
     case WatchCounter::Status::Counted:
         Finished(row, result.Count);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "counting/WatchCount.h"
+#include "counting/WatchCounter.h"
 
 #include <functional>
 #include <map>
@@ -10,7 +11,6 @@
 
 class MainWindowPort;
 class Timer;
-class WatchCounter;
 class WatchList;
 
 // The program's periodic job and its timing. Timer1 drives the count pass;
@@ -88,8 +88,11 @@ private:
     // gives Timer1 back its enabled state, with a prompt pass when idle.
     void UndoChanges();
     void Sweep();
-    // The watched folders, in row order.
-    QByteArrayList WatchedFolders() const;
+    // The watches to count, in row order.
+    QList<WatchCounter::Folder> WatchedFolders() const;
+    // The watch of row `row` as the counter takes it: its folder, its
+    // description and what it leaves out.
+    WatchCounter::Folder Folder(int row) const;
     void CountWatch(int row);
     // A count of row `row` that finished: kept with the row and for the
     // pass recorder.

@@ -117,12 +117,12 @@ bool WatchCounter::Walks(const QByteArray& path) const
     return !tracker_ || fullWalk_ || !tracker_->Ready(Root(path));
 }
 
-void WatchCounter::Expect(const QByteArrayList& paths)
+void WatchCounter::Expect(const QList<Folder>& folders)
 {
     QByteArrayList roots;
-    for (const QByteArray& path : paths) {
-        if (!path.isEmpty() && Walks(path))
-            roots.append(Root(path));
+    for (const Folder& folder : folders) {
+        if (!folder.Path.isEmpty() && Walks(folder.Path))
+            roots.append(Root(folder.Path));
     }
     scan_.Expect(roots);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QList>
 #include <QString>
 #include <set>
 
@@ -74,9 +75,9 @@ public:
 
     // Whether the watch of `path` is walked rather than asked of the tracker.
     bool Walks(const QByteArray& path) const;
-    // Tells the walk which of the folders of `paths` the next counts walk,
-    // in this order, so that it can read them ahead.
-    void Expect(const QByteArrayList& paths);
+    // Tells the walk which of `folders` the next counts walk, in this order,
+    // so that it can read them ahead.
+    void Expect(const QList<Folder>& folders);
     // Drops the trees the tracker holds for folders not in `paths`.
     void ForgetAllBut(const QByteArrayList& paths);
 
