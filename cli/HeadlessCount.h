@@ -25,10 +25,11 @@ namespace HeadlessCount {
 QList<CountResult> CountWatches(const QList<WatchCounter::Folder>& watches, FILE* err,
                                 CountProgress::Clock clock, int pumpSliceMs);
 
-// The watches to count: the folder arguments, each leaving out the --exclude
-// patterns, or else the watches of the settings file. Nothing, after a line on `err` saying why,
-// when there is nothing to count: a usage error (ExitUsage), so it is asked before anything,
-// --history included, writes a file. Only reads.
+// The watches to count: the folder arguments, each leaving out the
+// --exclude patterns, or else the watches of the settings file. Nothing,
+// after a line on `err` saying why, when there is nothing to count: a usage
+// error (ExitUsage), so it is asked before anything, --history included,
+// writes a file. Only reads.
 std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& options, FILE* err);
 
 // Counts `watches`; records the counts in the history when it is kept and
