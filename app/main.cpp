@@ -108,7 +108,8 @@ int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
                                        stderr);
     }
     // Nothing to count is a bad command line, told before --history writes.
-    const std::optional<QList<Watch>> watches = HeadlessCount::Watches(options, stderr);
+    const std::optional<QList<WatchCounter::Folder>> watches =
+        HeadlessCount::Watches(options, stderr);
     if (!watches)
         return CommandLine::ExitUsage;
     if (!SwitchHistory(options))

@@ -18,6 +18,8 @@ struct OptionText
     QStringList names;
     const char* valueName; // nullptr for a switch
     const char* description;
+    // Each value counts; else a second one is an error.
+    bool repeatable = false;
 };
 
 const QList<OptionText>& Options()
@@ -37,6 +39,12 @@ const QList<OptionText>& Options()
          nullptr,
          "Count the folders given, or else the watches of the settings file, once; print the "
          "totals and exit. Needs no display."},
+        {{QStringLiteral("exclude")},
+         "PATTERN",
+         "With --count of folders: leave out the files and folders PATTERN matches, written as "
+         "in .gitignore (node_modules, *.iso, build/ for folders only, /build at the top "
+         "only); give it once for each pattern.",
+         true},
         {{QStringLiteral("json")},
          nullptr,
          "With --count: print one JSON object per watch and line instead of the table."},
@@ -90,6 +98,13 @@ QString Wrapped(const QString& text)
     return wrapped + indent + line + QLatin1Char('\n');
 }
 
+// The option's name as it may be written: the parser takes "-exclude" as
+// "--exclude".
+bool IsExclude(const QString& argument)
+{
+    return argument == QLatin1String("--exclude") || argument == QLatin1String("-exclude");
+}
+
 CommandLineOptions Failed(const QString& text)
 {
     CommandLineOptions options;
@@ -104,7 +119,8 @@ QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& opt
 {
     // Given twice, the last value would win without a word.
     for (const OptionText& option : Options()) {
-        if (option.valueName && parser.values(option.names.constLast()).size() > 1)
+        if (option.valueName && !option.repeatable &&
+            parser.values(option.names.constLast()).size() > 1)
             return QStringLiteral("--%1 is given more than once.").arg(option.names.constLast());
     }
     if (parser.isSet(QStringLiteral("settings")) && QFileInfo(options.SettingsFile).isDir())
@@ -118,6 +134,15 @@ QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& opt
     for (const char* needsCount : {"json", "prometheus"}) {
         if (parser.isSet(QString::fromLatin1(needsCount)) && !count)
             return QStringLiteral("--%1 needs --count.").arg(QString::fromLatin1(needsCount));
+    }
+    if (parser.isSet(QStringLiteral("exclude"))) {
+        if (!count)
+            return QStringLiteral("--exclude needs --count.");
+        if (options.Folders.isEmpty())
+            return QStringLiteral("--exclude applies to the folders given; the watches of a "
+                                  "settings file keep their own patterns.");
+        if (options.Exclusions.contains(QByteArray()))
+            return QStringLiteral("--exclude needs a pattern.");
     }
     if (options.PrometheusCompat && options.PrometheusFile.isNull())
         return QStringLiteral("--prometheus-compat needs --prometheus.");
@@ -168,6 +193,23 @@ CommandLineOptions Parse(int argc, const char* const* argv)
             }
         }
     }
+    // A pattern stands after --exclude, or joined to it by "=".
+    from = 1;
+    for (QByteArray& pattern : options.Exclusions) {
+        for (int i = from; i < argc; ++i) {
+            const qsizetype joined = arguments[i].indexOf(QLatin1Char('='));
+            const QString name = arguments[i].left(joined);
+            if (joined > 0 && IsExclude(name) && arguments[i].mid(joined + 1).toUtf8() == pattern) {
+                pattern = raw[i].mid(raw[i].indexOf('=') + 1);
+            } else if (i > 1 && IsExclude(arguments[i - 1]) && arguments[i].toUtf8() == pattern) {
+                pattern = raw[i];
+            } else {
+                continue;
+            }
+            from = i + 1;
+            break;
+        }
+    }
     return options;
 }
 
@@ -190,6 +232,8 @@ CommandLineOptions Parse(const QStringList& arguments)
         options.SettingsFile = QString::fromLatin1(SettingsFile::DefaultFileName);
     for (const QString& folder : parser.positionalArguments())
         options.Folders.append(folder.toUtf8());
+    for (const QString& pattern : parser.values(QStringLiteral("exclude")))
+        options.Exclusions.append(pattern.toUtf8());
     options.Json = parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("prometheus")))
         options.PrometheusFile = parser.value(QStringLiteral("prometheus"));

@@ -36,6 +36,9 @@ struct CommandLineOptions
     // Folder arguments, as the system's bytes (a name that is not UTF-8
     // arrives whole).
     QByteArrayList Folders;
+    // --exclude patterns, in the order given, as the system's bytes: what a
+    // count of the folder arguments leaves out.
+    QByteArrayList Exclusions;
 
     bool Json = false;
     QString PrometheusFile;

@@ -1,21 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CountReport.h"
 
-#include "core/ProgramState.h"
 #include "counting/SizeToolTip.h"
 
 #include <array>
 #include <QLocale>
 #include <QString>
 #include <QStringDecoder>
+#include <utility>
 
 namespace {
-
-// The window shows "Not found!" for a path that names a file; a count on
-// the command line can say what it found.
-constexpr char NotAFolderText[] = "Not a folder!";
-// A path no system call takes, as du says "File name too long".
-constexpr char NameTooLongText[] = "Name too long!";
 
 // The bytes as text, each byte of a sequence that is not valid UTF-8 as
 // U+FFFD. A leading byte order mark stays a character of the name.
@@ -67,42 +61,45 @@ void AppendJsonName(QByteArray& line, const char* name, const QByteArray& bytes)
         line += ",\"" + QByteArray(name) + "_base64\":\"" + bytes.toBase64() + '"';
 }
 
-const char* StatusName(CountResult::Status status)
+const char* StatusName(WatchCounter::Status status)
 {
+    using Status = WatchCounter::Status;
     switch (status) {
-    case CountResult::Status::Ok:
+    case Status::Counted:
         return "ok";
-    case CountResult::Status::NotFound:
+    case Status::NotFound:
         return "not_found";
-    case CountResult::Status::NotAFolder:
+    case Status::NotAFolder:
         return "not_a_folder";
-    case CountResult::Status::NameTooLong:
+    case Status::NameTooLong:
         return "name_too_long";
-    case CountResult::Status::NoAccess:
+    case Status::NoAccess:
         return "no_access";
-    case CountResult::Status::NotCounted:
-        return "not_counted";
+    case Status::OutOfDescriptors:
+    case Status::Stopped:
+        break;
     }
-    return "ok";
+    return "not_counted";
 }
 
 QString SizeText(const CountResult& result)
 {
-    switch (result.State) {
-    case CountResult::Status::NotFound:
-        return QString::fromLatin1(ProgramState::NotFoundText);
-    case CountResult::Status::NotAFolder:
-        return QString::fromLatin1(NotAFolderText);
-    case CountResult::Status::NameTooLong:
-        return QString::fromLatin1(NameTooLongText);
-    case CountResult::Status::NoAccess:
-        return QString::fromLatin1(ProgramState::NoAccessText);
-    case CountResult::Status::NotCounted:
-        return QStringLiteral("Not counted");
-    case CountResult::Status::Ok:
-        break;
-    }
+    if (result.State != WatchCounter::Status::Counted)
+        return WatchCounter::StatusText(result.State);
     return SizeToolTip::Readable(result.Count.Total, QLocale::c());
+}
+
+// "exclusions": the patterns the count applied, as a list of texts.
+void AppendJsonPatterns(QByteArray& line, const ExclusionRules& exclusions)
+{
+    line += "\"exclusions\":[";
+    bool first = true;
+    for (const std::string& pattern : exclusions.Patterns()) {
+        if (!std::exchange(first, false))
+            line += ',';
+        AppendJsonString(line, DecodedText(QByteArray::fromStdString(pattern)));
+    }
+    line += ']';
 }
 
 } // namespace
@@ -124,10 +121,10 @@ QByteArray Table(const QList<CountResult>& results)
                      QStringLiteral("Path")}};
     for (const CountResult& result : results) {
         const WatchCount& count = result.Count;
-        rows.append(
-            {SizeToolTip::ReadablePath(count.Description), SizeText(result),
-             result.State == CountResult::Status::Ok ? QString::number(count.Total) : QString(),
-             SizeToolTip::ReadablePath(count.FolderPath)});
+        rows.append({SizeToolTip::ReadablePath(count.Description), SizeText(result),
+                     result.State == WatchCounter::Status::Counted ? QString::number(count.Total)
+                                                                   : QString(),
+                     SizeToolTip::ReadablePath(count.FolderPath)});
     }
     std::array<qsizetype, Columns> widths{};
     for (const Row& row : rows) {
@@ -164,8 +161,11 @@ QByteArray JsonLines(const QList<CountResult>& results)
         line += ',';
         AppendJsonName(line, "description", count.Description);
         line += ",\"bytes\":" + QByteArray::number(count.Total);
+        line += ",\"allocated_bytes\":" + QByteArray::number(count.Allocated);
         line += ",\"entries\":" + QByteArray::number(count.Entries);
         line += ",\"unreadable_folders\":" + QByteArray::number(count.UnreadableFolders);
+        line += ',';
+        AppendJsonPatterns(line, count.Exclusions);
         line += ",\"seconds\":" + QByteArray::number(double(count.DurationMs) / 1000.0, 'f', 3);
         line += ",\"status\":\"" + QByteArray(StatusName(result.State)) + "\"}\n";
         text += line;

@@ -13,8 +13,9 @@ namespace CountReport {
 // description, readable size, exact bytes (plain digits) and path. A missing
 // watch shows "Not found!", a path that names a file "Not a folder!", one
 // with a name longer than the system takes "Name too long!" and a folder
-// that cannot be opened "No access!" in place of its size; a count
-// that missed folders ends its line with how many. Numbers are written in the C locale whatever the
+// that cannot be opened "No access!" in place of its size
+// (WatchCounter::StatusText); a count that missed folders ends its line with
+// how many. Numbers are written in the C locale whatever the
 // environment says, so that a terminal and a timer's log read the same and "1.5 GiB" never becomes
 // "1,5 GiB" in a table whose columns are split by blanks. Texts that are not valid UTF-8, and
 // control characters, are shown as \xNN.
@@ -27,7 +28,11 @@ QByteArray Table(const QList<CountResult>& results);
 //                          the exact bytes in base64, present only when the
 //                          text is not valid UTF-8, so that such a name can
 //                          be recovered byte for byte
-//   "bytes", "entries", "unreadable_folders"  integers
+//   "bytes", "allocated_bytes", "entries", "unreadable_folders"
+//                          integers: the apparent size, the space on disk
+//                          (as du -s -B1 -x has it), the files and folders
+//                          under the folder, and those that could not be read
+//   "exclusions"           the patterns the count left out, a list of texts
 //   "seconds"              how long the count took
 //   "status"               "ok", "not_found", "not_a_folder",
 //                          "name_too_long", "no_access" or "not_counted"

@@ -7,19 +7,17 @@
 #include "cli/HeadlessWindow.h"
 #include "cli/PrometheusText.h"
 #include "counting/FolderScan.h"
+#include "counting/WatchCounter.h"
 #include "history/HistoryStore.h"
 #include "platform/FileError.h"
-#include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
-#include "walk/AllocatedSize.h"
 #include "walk/FolderEnumerator.h"
 #include "watchlist/DefaultDescription.h"
 #include "watchlist/Watch.h"
 
 #include <memory>
 #include <optional>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <utility>
@@ -35,41 +33,24 @@ void Say(FILE* err, const QString& text)
     std::fputs(("bytetally: " + text + QLatin1Char('\n')).toLocal8Bit().constData(), err);
 }
 
-// Why a watched path that opened as no folder was not counted: it names a
-// file (or a link to one, a device...), a name in it is longer than the
-// system takes, or it names nothing that can be looked up, such as a path
-// below a folder that cannot be searched.
-CountResult::Status NoFolderStatus(const QByteArray& path)
-{
-    if (FileSystem::NonFolderExists(path))
-        return CountResult::Status::NotAFolder;
-    return FileSystem::NameTooLong(path) ? CountResult::Status::NameTooLong
-                                         : CountResult::Status::NotFound;
-}
-
-// The watched folder as the walk opens it.
-QByteArray RootOf(const Watch& watch)
-{
-    QByteArray root = watch.FolderPath;
-    if (!root.endsWith('/'))
-        root += '/';
-    return root;
-}
-
 } // namespace
 
 namespace HeadlessCount {
 
 // The folder arguments are each described as a dropped folder is.
-std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err)
+std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& options, FILE* err)
 {
-    QList<Watch> watches;
+    QList<WatchCounter::Folder> watches;
     if (!options.Folders.isEmpty()) {
+        std::vector<std::string> patterns;
+        for (const QByteArray& pattern : options.Exclusions)
+            patterns.push_back(pattern.toStdString());
+        const ExclusionRules exclusions(patterns);
         for (const QByteArray& argument : options.Folders) {
-            Watch watch;
-            watch.FolderPath = FolderArguments::Absolute(argument);
-            watch.Description = DefaultDescription(watch.FolderPath, false);
-            watches.append(watch);
+            const QByteArray path = FolderArguments::Absolute(argument);
+            watches.append({.Path = path,
+                            .Description = DefaultDescription(path, false),
+                            .Exclusions = exclusions});
         }
         return watches;
     }
@@ -97,7 +78,9 @@ std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err
     }
     const WatchList& list = window.Watches();
     for (int row = 1; row <= list.WatchCount(); ++row)
-        watches.append(list.Row(row));
+        watches.append({.Path = list.Row(row).FolderPath,
+                        .Description = list.Row(row).Description,
+                        .Exclusions = ExclusionRules()});
     if (watches.isEmpty()) {
         Say(err,
             QStringLiteral("nothing to count: %1 lists no folders.").arg(options.SettingsFile));
@@ -108,8 +91,9 @@ std::optional<QList<Watch>> Watches(const CommandLineOptions& options, FILE* err
 
 } // namespace HeadlessCount
 
-QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE* err,
-                                               CountProgress::Clock clock, int pumpSliceMs)
+QList<CountResult> HeadlessCount::CountWatches(const QList<WatchCounter::Folder>& watches,
+                                               FILE* err, CountProgress::Clock clock,
+                                               int pumpSliceMs)
 {
     const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
     MessagePump pump(pumpSliceMs);
@@ -130,69 +114,26 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<Watch>& watches, FILE
             progress.Update(entriesBefore + scan.Findings().entries,
                             showFolder(enumerator->TopPath()));
     });
+    WatchCounter counter(scan);
 
-    const auto countOne = [&](const Watch& watch) {
-        CountResult result;
-        WatchCount& count = result.Count;
-        count.FolderPath = watch.FolderPath;
-        count.Description = watch.Description;
-        count.Full = true;
-        QElapsedTimer clock;
-        clock.start();
-        shownRoot = watch.FolderPath == "/" ? QByteArray() : watch.FolderPath;
+    const auto countOne = [&](const WatchCounter::Folder& watch) {
+        shownRoot = watch.Path == "/" ? QByteArray() : watch.Path;
         while (shownRoot.endsWith('/'))
             shownRoot.chop(1);
-        const QByteArray root = RootOf(watch);
-        qint64 total = 0;
-        // Opening the folder is what tells whether it is there. An empty
-        // path would open as "/".
-        switch (watch.FolderPath.isEmpty() ? FolderEnumerator::RootOpening::NotFound
-                                           : scan.CountFolder(root, total)) {
-        case FolderEnumerator::RootOpening::Opened: {
-            const TreeFindings& findings = scan.Findings();
-            count.Total = total;
-            count.Entries = findings.entries;
-            count.UnreadableFolders = findings.unreadableFolders;
-            count.FirstUnreadable = findings.firstUnreadable;
-            break;
-        }
-        case FolderEnumerator::RootOpening::NotFound:
-            result.State = NoFolderStatus(watch.FolderPath);
-            break;
-        case FolderEnumerator::RootOpening::NoAccess:
-            result.State = FileSystem::DirectoryExists(watch.FolderPath)
-                               ? CountResult::Status::NoAccess
-                               : NoFolderStatus(watch.FolderPath);
-            break;
-        case FolderEnumerator::RootOpening::OutOfDescriptors:
-            result.State = CountResult::Status::NotCounted;
-            break;
-        // Nothing asks this walk to stop, so no wait is given up; were one
-        // to be, the folder was not read, as with no access.
-        case FolderEnumerator::RootOpening::GivenUp:
-            result.State = CountResult::Status::NoAccess;
-            break;
-        }
-        count.Finished = QDateTime::currentDateTimeUtc();
-        count.DurationMs = clock.elapsed();
-        entriesBefore += count.Entries;
+        CountResult result = counter.Count(watch);
+        entriesBefore += result.Count.Entries;
         // A walk that ends between two updates would leave the line behind.
         progress.Update(entriesBefore, showFolder({}));
         return result;
     };
 
-    QByteArrayList roots;
-    for (const Watch& watch : watches) {
-        if (!watch.FolderPath.isEmpty())
-            roots.append(RootOf(watch));
-    }
-    enumerator->Expect(roots);
+    counter.Expect(watches);
     QList<CountResult> results;
-    for (const Watch& watch : watches)
+    for (const WatchCounter::Folder& watch : watches)
         results.append(countOne(watch));
     bool paused = false;
     for (qsizetype i = 0; i < results.size(); ++i) {
-        if (results[i].State != CountResult::Status::NotCounted)
+        if (results[i].State != WatchCounter::Status::OutOfDescriptors)
             continue;
         if (!std::exchange(paused, true))
             QThread::sleep(RetryPauseSeconds);
@@ -214,7 +155,7 @@ void RecordHistory(const QString& settingsFile, const QList<CountResult>& result
         return;
     QList<WatchCount> counts;
     for (const CountResult& result : results) {
-        if (result.State == CountResult::Status::Ok)
+        if (result.State == WatchCounter::Status::Counted)
             counts.append(result.Count);
     }
     store.Record(counts);
@@ -223,19 +164,11 @@ void RecordHistory(const QString& settingsFile, const QList<CountResult>& result
         Say(err, QStringLiteral("the counts were not recorded in the history: %1").arg(fault));
 }
 
-// Writes the Prometheus file of the count; with `compat`, after a walk of
-// each counted tree for the blocks it takes, as the du scripts it stands in
-// for reported. False, with the reason on `err`, when the file cannot be
-// written.
+// Writes the Prometheus file of the count. False, with the reason on `err`,
+// when the file cannot be written.
 bool WritePrometheus(const QString& fileName, bool compat, const QDateTime& finished,
-                     QList<CountResult>& results, FILE* err)
+                     const QList<CountResult>& results, FILE* err)
 {
-    if (compat) {
-        for (CountResult& result : results) {
-            if (result.State == CountResult::Status::Ok)
-                result.AllocatedBytes = AllocatedSize::Count(result.Count.FolderPath);
-        }
-    }
     QString error;
     if (PrometheusText::Write(fileName, PrometheusText::Text(results, finished, compat), error))
         return true;
@@ -256,9 +189,10 @@ int ExitStatus(const QList<CountResult>& results)
 
 namespace HeadlessCount {
 
-int Run(const CommandLineOptions& options, const QList<Watch>& watches, FILE* out, FILE* err)
+int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& watches, FILE* out,
+        FILE* err)
 {
-    QList<CountResult> results = CountWatches(watches, err, {}, MessagePump::DefaultSliceMs);
+    const QList<CountResult> results = CountWatches(watches, err, {}, MessagePump::DefaultSliceMs);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);

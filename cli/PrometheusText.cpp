@@ -99,7 +99,9 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
              "{path=\"" + path + "\",description=\"" + LabelValue(result.Count.Description) + "\"}",
              path});
     }
-    const auto counted = [](const Series& s) { return s.result->State == CountResult::Status::Ok; };
+    const auto counted = [](const Series& s) {
+        return s.result->State == WatchCounter::Status::Counted;
+    };
 
     QByteArray text;
     const auto write = [&](const char* name, const char* help, auto value) {
@@ -112,6 +114,10 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
     write("bytetally_folder_size_bytes",
           "Apparent size of the files in the watched folder (st_size, hard links once), in bytes.",
           [](const CountResult& r) { return QByteArray::number(r.Count.Total); });
+    write("bytetally_folder_allocated_bytes",
+          "Disk space the watched folder takes (blocks in use, folders included, hard links "
+          "once), in bytes.",
+          [](const CountResult& r) { return QByteArray::number(r.Count.Allocated); });
     write("bytetally_folder_entries", "Files and folders counted under the watched folder.",
           [](const CountResult& r) { return QByteArray::number(r.Count.Entries); });
     write("bytetally_folder_unreadable_folders",
@@ -134,9 +140,9 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
         Family(text, "node_directory_size_bytes",
                "Disk space the folder takes (blocks in use, folders included), as du reports it.");
         for (const Series& s : series) {
-            if (counted(s) && s.result->AllocatedBytes >= 0)
+            if (counted(s))
                 text += "node_directory_size_bytes{directory=\"" + s.escapedPath + "\"} " +
-                        QByteArray::number(s.result->AllocatedBytes) + '\n';
+                        QByteArray::number(s.result->Count.Allocated) + '\n';
         }
     }
     return text;

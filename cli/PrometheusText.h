@@ -12,8 +12,8 @@
 namespace PrometheusText {
 
 // The metrics of one headless count that ended at `finished`. With `compat`,
-// node_directory_size_bytes{directory="..."} lines too, carrying
-// AllocatedBytes.
+// node_directory_size_bytes{directory="..."} lines too, carrying the space
+// on disk of each count, as the du scripts it stands in for reported it.
 QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat);
 
 // Writes `text` to `fileName` atomically: a temporary file in the same

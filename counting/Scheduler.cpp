@@ -4,34 +4,16 @@
 #include "core/MainWindowPort.h"
 #include "core/ProgramState.h"
 #include "counting/FolderScan.h"
-#include "counting/FormatTotal.h"
-#include "platform/FileSystem.h"
+#include "counting/WatchCounter.h"
 #include "platform/Timer.h"
-#include "platform/WallClock.h"
-#include "tracking/ChangeTracker.h"
 #include "watchlist/WatchList.h"
 #include "watchlist/WatchListUndo.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
-namespace {
-
-QByteArray WithSeparator(QByteArray path)
-{
-    const char separator = QDir::separator().toLatin1();
-    if (!path.endsWith(separator))
-        path.append(separator);
-    return path;
-}
-
-} // namespace
-
-Scheduler::Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window,
-                     ChangeTracker* tracker)
-    : timer1_(timer1), watches_(watches), scan_(scan), window_(window), tracker_(tracker)
+Scheduler::Scheduler(Timer& timer1, WatchList& watches, WatchCounter& counter,
+                     MainWindowPort& window)
+    : timer1_(timer1), watches_(watches), counter_(counter), window_(window)
 {
     watchAdded_ = QObject::connect(&watches_, &WatchList::watchAdded, &timer1_, [this] {
         if (timer1_.Enabled())
@@ -51,7 +33,7 @@ void Scheduler::CountPass()
     passRunning_ = true;
     const auto done = qScopeGuard([this] {
         passRunning_ = false;
-        fullSweep_ = false;
+        counter_.setFullWalk(false);
     });
 
     timer1_.setEnabled(false);
@@ -87,21 +69,8 @@ void Scheduler::RecordPass()
         passRecorder_(counts);
 }
 
-void Scheduler::Finished(int row, qint64 total, const TreeFindings& findings, bool full,
-                         qint64 durationMs)
+void Scheduler::Finished(int row, WatchCount count)
 {
-    static_assert(TreeFindings::Kept == WatchCount::UnreadableKept);
-    const Watch& watch = watches_.Row(row);
-    WatchCount count;
-    count.FolderPath = watch.FolderPath;
-    count.Description = watch.Description;
-    count.Total = total;
-    count.Entries = findings.entries;
-    count.UnreadableFolders = findings.unreadableFolders;
-    count.FirstUnreadable = findings.firstUnreadable;
-    count.Full = full;
-    count.Finished = WallClock::Now();
-    count.DurationMs = durationMs;
     watches_.setCount(row, count);
     passCounts_[row] = std::move(count);
 }
@@ -145,141 +114,61 @@ void Scheduler::Sweep()
     // A walk in full that Count now asked for holds for every sweep of the
     // pass: a dialog that restarts the sweep does not cancel it.
     if (std::exchange(fullWalkRequested_, false))
-        fullSweep_ = true;
-    scan_.Expect(RootsToWalk());
+        counter_.setFullWalk(true);
+    counter_.Expect(WatchedFolders());
     // WatchCount is read afresh for every watch: folders dropped during the
     // sweep are counted in it.
     for (int row = 1; row <= watches_.WatchCount(); ++row)
         CountWatch(row);
-    scan_.ShowSpinner(QString());
+    counter_.Scan().ShowSpinner(QString());
     State.AbortScan = false;
-    ForgetUnwatched();
+    // Trees of folders no longer watched are dropped with their watches.
+    QByteArrayList watched;
+    for (int row = 1; row <= watches_.WatchCount(); ++row)
+        watched.append(watches_.Row(row).FolderPath);
+    counter_.ForgetAllBut(watched);
 }
 
-QByteArrayList Scheduler::RootsToWalk() const
+QList<WatchCounter::Folder> Scheduler::WatchedFolders() const
 {
-    QByteArrayList roots;
-    for (int row = 1; row <= watches_.WatchCount(); ++row) {
-        const QByteArray& path = watches_.Row(row).FolderPath;
-        if (path.isEmpty())
-            continue;
-        QByteArray root = WithSeparator(path);
-        if (Walks(root))
-            roots.append(std::move(root));
-    }
-    return roots;
+    QList<WatchCounter::Folder> folders;
+    for (int row = 1; row <= watches_.WatchCount(); ++row)
+        folders.append(Folder(row));
+    return folders;
 }
 
-bool Scheduler::Walks(const QByteArray& root) const
+WatchCounter::Folder Scheduler::Folder(int row) const
 {
-    return !tracker_ || fullSweep_ || !tracker_->Ready(root);
+    const Watch& watch = watches_.Row(row);
+    return {
+        .Path = watch.FolderPath, .Description = watch.Description, .Exclusions = ExclusionRules()};
 }
 
 void Scheduler::CountWatch(int row)
 {
-    const QByteArray path = watches_.Row(row).FolderPath;
-    if (!FileSystem::DirectoryExists(path)) {
-        watches_.setSizeText(row, ProgramState::NotFoundText);
-        watches_.ForgetCount(row);
-        return;
-    }
+    // Copies: rows may be appended while the count lets events run.
+    const WatchCounter::Folder folder = Folder(row);
     const QByteArray previous = watches_.Row(row).SizeText;
-    watches_.setSizeText(row, '(' + previous + ")...");
-    const QByteArray root = WithSeparator(path);
-    QElapsedTimer clock;
-    clock.start();
-    bool stopped = false;
-    if (const std::optional<ChangeTracker::Count> count = TrackedCount(root, stopped)) {
-        watches_.setSizeText(row, FormatTotal(count->total));
-        Finished(row, count->total, count->findings, false, clock.elapsed());
-        return;
-    }
-    if (stopped) {
-        watches_.setSizeText(row, previous);
-        return;
-    }
-    qint64 total = 0;
-    const FolderEnumerator::RootOpening opening = scan_.CountFolder(root, total);
-    watches_.setSizeText(row, SizeText(opening, total, previous));
-    if (State.StopRequested() || opening == FolderEnumerator::RootOpening::GivenUp)
-        return;
-    if (opening == FolderEnumerator::RootOpening::OutOfDescriptors) {
+    const WatchCounter::Result result =
+        counter_.Count(folder, [&] { watches_.setSizeText(row, '(' + previous + ")..."); });
+    watches_.setSizeText(row, WatchCounter::SizeText(result, previous));
+    switch (result.State) {
+    case WatchCounter::Status::Counted:
+        Finished(row, result.Count);
+        break;
+    case WatchCounter::Status::OutOfDescriptors:
         // Counted again at the next pass, which comes soon (see Rearm).
         watches_.setCountRetried(row);
-        return;
-    }
-    if (opening != FolderEnumerator::RootOpening::Opened) {
+        break;
+    case WatchCounter::Status::Stopped:
+        break;
+    case WatchCounter::Status::NotFound:
+    case WatchCounter::Status::NotAFolder:
+    case WatchCounter::Status::NameTooLong:
+    case WatchCounter::Status::NoAccess:
         watches_.ForgetCount(row);
-        return;
+        break;
     }
-    Finished(row, total, scan_.Findings(), true, clock.elapsed());
-    HandOver(root);
-}
-
-std::optional<ChangeTracker::Count> Scheduler::TrackedCount(const QByteArray& root, bool& stopped)
-{
-    if (Walks(root))
-        return std::nullopt;
-    if (State.StopRequested()) {
-        stopped = true;
-        return std::nullopt;
-    }
-    tracker_->setWaitHandler([this] { return scan_.KeepWindowServed(); });
-    const auto unset = qScopeGuard([this] { tracker_->setWaitHandler({}); });
-    std::optional<ChangeTracker::Count> count = tracker_->UpdateCount(root);
-    // A stop during the wait leaves what was known, as a stopped walk does.
-    stopped = State.StopRequested();
-    if (stopped)
-        return std::nullopt;
-    return count;
-}
-
-void Scheduler::HandOver(const QByteArray& root)
-{
-    if (!tracker_)
-        return;
-    // An existing tree is built anew after a walk asked for in full; a new
-    // one is built the first time.
-    if (fullSweep_)
-        tracker_->Invalidate(root);
-    tracker_->Track(root);
-    tracked_.insert(root);
-}
-
-void Scheduler::ForgetUnwatched()
-{
-    if (!tracker_ || tracked_.empty())
-        return;
-    std::set<QByteArray> watched;
-    for (int row = 1; row <= watches_.WatchCount(); ++row)
-        watched.insert(WithSeparator(watches_.Row(row).FolderPath));
-    for (auto it = tracked_.begin(); it != tracked_.end();) {
-        if (watched.contains(*it)) {
-            ++it;
-        } else {
-            tracker_->Forget(*it);
-            it = tracked_.erase(it);
-        }
-    }
-}
-
-QByteArray Scheduler::SizeText(FolderEnumerator::RootOpening opening, qint64 total,
-                               const QByteArray& previous)
-{
-    using RootOpening = FolderEnumerator::RootOpening;
-    // A walk that was stopped, even while it waited to open the folder, or
-    // one that could not open a folder for want of descriptors, leaves what
-    // was known before.
-    if (State.StopRequested() || opening == RootOpening::GivenUp ||
-        opening == RootOpening::OutOfDescriptors)
-        return previous;
-    // The folder went away after it was seen.
-    if (opening == RootOpening::NotFound)
-        return ProgramState::NotFoundText;
-    // A folder that cannot be read is not an empty one.
-    if (opening == RootOpening::NoAccess)
-        return ProgramState::NoAccessText;
-    return FormatTotal(total);
 }
 
 void Scheduler::Rearm()

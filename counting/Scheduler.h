@@ -2,19 +2,13 @@
 #pragma once
 
 #include "counting/WatchCount.h"
-#include "tracking/ChangeTracker.h"
-#include "walk/FolderEnumerator.h"
+#include "counting/WatchCounter.h"
 
 #include <functional>
 #include <map>
-#include <optional>
-#include <QByteArray>
-#include <QByteArrayList>
 #include <QList>
 #include <QMetaObject>
-#include <set>
 
-class FolderScan;
 class MainWindowPort;
 class Timer;
 class WatchList;
@@ -25,18 +19,15 @@ class WatchList;
 // re-arms the timer so that the interval runs from the end of one pass to
 // the start of the next.
 //
-// With a change tracker, a watch's first count walks its tree in full and
-// then hands the tree to the tracker; later passes ask the tracker for the
-// total, which costs what changed, and walk in full whenever it cannot
-// answer. Count now always walks in full: it is what a user presses when a
-// number is in doubt.
+// Each watch is counted by a WatchCounter, which asks the change tracker
+// when it can answer and walks in full otherwise. Count now always walks in
+// full: it is what a user presses when a number is in doubt.
 class Scheduler
 {
 public:
     // While idle, a watch added to `watches` brings the next pass forward to
     // PromptPassMs, so a new folder is counted almost at once.
-    Scheduler(Timer& timer1, WatchList& watches, FolderScan& scan, MainWindowPort& window,
-              ChangeTracker* tracker = nullptr);
+    Scheduler(Timer& timer1, WatchList& watches, WatchCounter& counter, MainWindowPort& window);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -97,40 +88,24 @@ private:
     // gives Timer1 back its enabled state, with a prompt pass when idle.
     void UndoChanges();
     void Sweep();
-    // The watched folders, as walks open them, that the sweep will walk
-    // rather than ask the tracker for.
-    QByteArrayList RootsToWalk() const;
-    // Whether the tree at `root` is walked rather than asked of the tracker.
-    bool Walks(const QByteArray& root) const;
+    // The watches to count, in row order.
+    QList<WatchCounter::Folder> WatchedFolders() const;
+    // The watch of row `row` as the counter takes it: its folder, its
+    // description and what it leaves out.
+    WatchCounter::Folder Folder(int row) const;
     void CountWatch(int row);
-    // The tracker's count of the tree at `root`: nothing when it cannot
-    // answer, or when the user stopped the wait (`stopped` then set).
-    std::optional<ChangeTracker::Count> TrackedCount(const QByteArray& root, bool& stopped);
     // A count of row `row` that finished: kept with the row and for the
     // pass recorder.
-    void Finished(int row, qint64 total, const TreeFindings& findings, bool full,
-                  qint64 durationMs);
+    void Finished(int row, WatchCount count);
     void RecordPass();
-    // After a full walk of `root`: the tracker follows it from now on (built
-    // anew when the walk was asked for in full).
-    void HandOver(const QByteArray& root);
-    // Trees of folders no longer watched are dropped with their watches.
-    void ForgetUnwatched();
-    // What the size column shows once a walk of the watch's folder ended.
-    static QByteArray SizeText(FolderEnumerator::RootOpening opening, qint64 total,
-                               const QByteArray& previous);
     void Rearm();
 
     Timer& timer1_;
     WatchList& watches_;
-    FolderScan& scan_;
+    WatchCounter& counter_;
     MainWindowPort& window_;
-    ChangeTracker* tracker_;
-    // The folders handed to the tracker, as the keys it knows them by.
-    std::set<QByteArray> tracked_;
     // Count now asked for a sweep that walks every tree in full.
     bool fullWalkRequested_ = false;
-    bool fullSweep_ = false;
     PassRecorder passRecorder_;
     // The counts finished in the pass under way, by row: rows keep their
     // numbers while sweeps run (removals and edits wait for the end).

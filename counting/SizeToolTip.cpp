@@ -167,6 +167,15 @@ QString SizeToolTip::Text(const WatchCount& count, const std::optional<qint64>& 
     lines << QString::fromUtf8(FormatTotal(qint64(count.Entries))) +
                  (count.Entries == 1 ? QCoreApplication::translate("SizeToolTip", " entry")
                                      : QCoreApplication::translate("SizeToolTip", " entries"));
+    lines << QCoreApplication::translate("SizeToolTip", "On disk: %1")
+                 .arg(Readable(count.Allocated, locale));
+    if (!count.Exclusions.Empty()) {
+        QStringList patterns;
+        for (const std::string& pattern : count.Exclusions.Patterns())
+            patterns << ReadablePath(QByteArray::fromStdString(pattern));
+        lines << QCoreApplication::translate("SizeToolTip", "Excluding: %1")
+                     .arg(patterns.join(QStringLiteral(", ")));
+    }
     lines << (count.Full ? QCoreApplication::translate("SizeToolTip", "Full walk")
                          : QCoreApplication::translate("SizeToolTip", "Change tracker"));
     if (count.Partial()) {

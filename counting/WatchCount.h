@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "walk/ExclusionRules.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -15,6 +17,10 @@ struct WatchCount
     QByteArray FolderPath;
     QByteArray Description;
     qint64 Total = 0;
+    // The space the tree takes on disk, as du -s -B1 -x has it.
+    qint64 Allocated = 0;
+    // What the count left out: these folders and files add to neither size.
+    ExclusionRules Exclusions;
     // Files and folders under the watched folder, itself not included.
     quint64 Entries = 0;
     // Folders inside the tree that could not be read: their contents are

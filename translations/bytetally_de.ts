@@ -286,6 +286,14 @@
         <translation> Einträge</translation>
     </message>
     <message>
+        <source>On disk: %1</source>
+        <translation>Auf dem Datenträger: %1</translation>
+    </message>
+    <message>
+        <source>Excluding: %1</source>
+        <translation>Ausgenommen: %1</translation>
+    </message>
+    <message>
         <source>Full walk</source>
         <translation>Vollständiger Durchlauf</translation>
     </message>

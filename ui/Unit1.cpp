@@ -2,16 +2,14 @@
 #include "ui/Unit1.h"
 
 #include "core/ProgramState.h"
-#include "counting/FolderScan.h"
+#include "counting/CountEngine.h"
 #include "counting/PauseProtocol.h"
-#include "counting/Scheduler.h"
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
 #include "platform/Timer.h"
 #include "platform/WindowPositions.h"
 #include "shell/FileManager.h"
 #include "shell/FolderDrop.h"
-#include "tracking/ChangeTracker.h"
 #include "ui/CellToolTip.h"
 #include "ui/Contrast.h"
 #include "ui/Controls.h"
@@ -24,7 +22,6 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ui/Unit5.h"
-#include "walk/FolderEnumerator.h"
 #include "watchlist/WatchList.h"
 #include "watchlist/WatchListUndo.h"
 
@@ -125,11 +122,11 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
                                           new SizeColumnDelegate(StringGrid1));
     new CellToolTip(StringGrid1, WatchList::PathColumn);
     StringGrid1->setCurrentIndex(Watches_->index(0, 0));
-    if (ChangeTracker::WantedByEnvironment())
-        tracker_ = std::make_unique<ChangeTracker>();
     // Opening creates nothing: without the file no history is kept.
     history_ = std::make_unique<HistoryStore>(HistoryStore::PathBeside(settingsFile_.FileName()));
-    UseFolderEnumerator(CreateFolderEnumerator());
+    engine_ = std::make_unique<CountEngine>(
+        *Timer1, *this, [this](const QString& caption) { ShowSpinner(caption); },
+        [store = history_.get()](const QList<WatchCount>& counts) { store->Record(counts); });
 
     // No minimum yet: the frame is not known until the window is shown.
     move(DesignPosition);
@@ -160,25 +157,9 @@ bool TForm1::EndBackgroundWork(std::chrono::milliseconds bound)
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     };
     // Both hear of it first, so that they end side by side.
-    if (tracker_)
-        tracker_->RequestStop();
+    engine_->RequestStop();
     bool ended = history_->Stop(left());
-    if (tracker_)
-        ended = tracker_->Stop(left()) && ended;
-    return ended;
-}
-
-void TForm1::UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator)
-{
-    // The scan and the scheduler hold references to what they use.
-    scheduler_.reset();
-    scan_.reset();
-    enumerator_ = std::move(enumerator);
-    scan_ = std::make_unique<FolderScan>(*enumerator_, pump_,
-                                         [this](const QString& caption) { ShowSpinner(caption); });
-    scheduler_ = std::make_unique<Scheduler>(*Timer1, *Watches_, *scan_, *this, tracker_.get());
-    scheduler_->setPassRecorder(
-        [store = history_.get()](const QList<WatchCount>& counts) { store->Record(counts); });
+    return engine_->Stop(left()) && ended;
 }
 
 void TForm1::CreateMenus()
@@ -436,17 +417,17 @@ void TForm1::cmdAddClick()
 
 void TForm1::cmdRemoveClick()
 {
-    scheduler_->RequestRemove(SelectedRow());
+    engine_->Schedule().RequestRemove(SelectedRow());
 }
 
 void TForm1::cmdCountNowClick()
 {
-    scheduler_->CountNow();
+    engine_->Schedule().CountNow();
 }
 
 void TForm1::cmdEditClick()
 {
-    scheduler_->RequestEdit(SelectedRow());
+    engine_->Schedule().RequestEdit(SelectedRow());
 }
 
 void TForm1::SettingsClick()
@@ -489,7 +470,7 @@ void TForm1::History1Click()
 
 void TForm1::Undo1Click()
 {
-    scheduler_->RequestUndo();
+    engine_->Schedule().RequestUndo();
 }
 
 void TForm1::ShowUndoCaption()
@@ -508,7 +489,7 @@ void TForm1::ShowUndoCaption()
 
 void TForm1::Timer1Timer()
 {
-    scheduler_->CountPass();
+    engine_->Schedule().CountPass();
 }
 
 void TForm1::EditWatchRow()

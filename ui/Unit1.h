@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/MainWindowPort.h"
-#include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
 
 #include <chrono>
@@ -12,8 +11,7 @@
 #include <QPoint>
 #include <QSize>
 
-class FolderEnumerator;
-class FolderScan;
+class CountEngine;
 class HistoryStore;
 class HistoryWindow;
 class QAction;
@@ -21,8 +19,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
-class ChangeTracker;
-class Scheduler;
 class Timer;
 class WatchList;
 class WatchListUndo;
@@ -96,11 +92,9 @@ public:
     // then ends without taking them down.
     bool EndBackgroundWork(std::chrono::milliseconds bound);
 
-    // The pump that keeps the window alive during a count.
-    MessagePump& Pump() { return pump_; }
-    // Counts with `enumerator` from now on (the platform's own from the
-    // start; tests give one that hangs). Not during a pass.
-    void UseFolderEnumerator(std::unique_ptr<FolderEnumerator> enumerator);
+    // What counts the watches: the enumeration, the pump that keeps the
+    // window alive during a count, the change tracker and the passes.
+    CountEngine& Engine() { return *engine_; }
 
     // MainWindowPort
     int Top() const override;
@@ -227,14 +221,9 @@ private:
     WatchList* Watches_;
     WatchListUndo* undo_;
     SettingsFile settingsFile_;
-    // Outlives the scheduler, which hands it every pass's counts.
+    // Outlives the engine, which hands it every pass's counts.
     std::unique_ptr<HistoryStore> history_;
-    std::unique_ptr<FolderEnumerator> enumerator_;
-    MessagePump pump_;
-    std::unique_ptr<FolderScan> scan_;
-    // None when the environment asks for a full walk at every pass.
-    std::unique_ptr<ChangeTracker> tracker_;
-    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<CountEngine> engine_;
     HistoryWindow* historyWindow_ = nullptr;
     QSize laidOutSize_;
     // The client size as ClientWidth and ClientHeight read it at that layout.

@@ -30,6 +30,8 @@ private slots:
     void exitsAtOnce();
     void folderArguments_data();
     void folderArguments();
+    void exclusionsParsed_data();
+    void exclusionsParsed();
 
 private:
     // `text` with %T standing for the fixture tree, %R for the way to it from
@@ -243,6 +245,23 @@ void TestCommandLine::exitsAtOnce_data()
         << QStringList{"--count", "%T/alpha", "", "%T/with blank"} << 2 << empty;
     QTest::newRow("empty folder with --history on")
         << QStringList{"--history", "on", ""} << 2 << empty;
+    QTest::newRow("--exclude without --count")
+        << QStringList{"--exclude", "node_modules", "%T/alpha"} << 2
+        << QStringLiteral("--exclude needs --count.");
+    QTest::newRow("--exclude without its pattern")
+        << QStringList{"--count", "%T/alpha", "--exclude"} << 2
+        << QStringLiteral("Missing value after '--exclude'.");
+    QTest::newRow("--exclude with an empty pattern")
+        << QStringList{"--count", "--exclude", "*.iso", "--exclude", "", "%T/alpha"} << 2
+        << QStringLiteral("--exclude needs a pattern.");
+    const QString listKeepsItsOwn = QStringLiteral("--exclude applies to the folders given; the "
+                                                   "watches of a settings file keep their own "
+                                                   "patterns.");
+    QTest::newRow("--exclude with the list of the current folder")
+        << QStringList{"--count", "--exclude", "node_modules"} << 2 << listKeepsItsOwn;
+    QTest::newRow("--exclude with --settings")
+        << QStringList{"--count", "--settings", "%T/elsewhere/list.ini", "--exclude", "build/"} << 2
+        << listKeepsItsOwn;
     QTest::newRow("--settings naming a folder")
         << QStringList{"--settings", "%T/alpha"} << 2
         << QStringLiteral("--settings names a folder, %T/alpha; give a file.");
@@ -391,6 +410,57 @@ void TestCommandLine::folderArguments()
         QCOMPARE(QFileInfo(QFileInfo(settingsFile).absolutePath()).permissions() & 0x7777,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                      QFile::WriteUser | QFile::ExeUser);
+}
+
+void TestCommandLine::exclusionsParsed_data()
+{
+    // Arguments after the program's name; a backslash and three octal
+    // digits stand for one byte.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::newRow("none") << QStringList{"--count", "a"} << QStringList{"a"} << QStringList{};
+    QTest::newRow("two, in their order")
+        << QStringList{"--count", "--exclude", "node_modules", "--exclude", "*.iso", "a"}
+        << QStringList{"a"} << QStringList{"node_modules", "*.iso"};
+    QTest::newRow("joined by =") << QStringList{"--count", "--exclude=build/", "a", "b"}
+                                 << QStringList{"a", "b"} << QStringList{"build/"};
+    QTest::newRow("one dash") << QStringList{"-exclude", "/top", "--count", "a"} << QStringList{"a"}
+                              << QStringList{"/top"};
+    QTest::newRow("between folders") << QStringList{"--count", "a", "--exclude", "x y", "b"}
+                                     << QStringList{"a", "b"} << QStringList{"x y"};
+    QTest::newRow("the name of a folder")
+        << QStringList{"--count", "--exclude", "a", "a"} << QStringList{"a"} << QStringList{"a"};
+    QTest::newRow("given twice") << QStringList{"--count", "--exclude", "x", "--exclude=x", "a"}
+                                 << QStringList{"a"} << QStringList{"x", "x"};
+    // Names are bytes: a pattern that is not UTF-8 keeps them.
+    QTest::newRow("not UTF-8") << QStringList{"--count", "--exclude", "caf\\351",
+                                              "--exclude=\\377*", "caf\\351"}
+                               << QStringList{"caf\\351"} << QStringList{"caf\\351", "\\377*"};
+}
+
+void TestCommandLine::exclusionsParsed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, patterns);
+    QList<QByteArray> bytes{"bytetally"};
+    for (const QString& argument : arguments)
+        bytes.append(Bytes(argument));
+    QList<const char*> argv;
+    for (const QByteArray& argument : bytes)
+        argv.append(argument.constData());
+    const CommandLineOptions options = CommandLine::Parse(int(argv.size()), argv.constData());
+    QCOMPARE(options.ErrorText, QString());
+    QCOMPARE(options.mode, CommandLineOptions::Mode::Count);
+    QByteArrayList expectedFolders;
+    for (const QString& folder : folders)
+        expectedFolders.append(Bytes(folder));
+    QByteArrayList expectedPatterns;
+    for (const QString& pattern : patterns)
+        expectedPatterns.append(Bytes(pattern));
+    QCOMPARE(options.Folders, expectedFolders);
+    QCOMPARE(options.Exclusions, expectedPatterns);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -239,12 +239,10 @@ void TestCountProgress::figuresFollowTheCount()
     const qint64 firstEntries = MakeTree(first, 60, 40);
     const qint64 secondEntries = MakeTree(second, 30, 10);
     QVERIFY(firstEntries > 0 && secondEntries > 0);
-    QList<Watch> watches;
-    for (const QString& folder : {first, dir.filePath(QStringLiteral("missing")), second}) {
-        Watch watch;
-        watch.FolderPath = QFile::encodeName(folder);
-        watches.append(watch);
-    }
+    QList<WatchCounter::Folder> watches;
+    for (const QString& folder : {first, dir.filePath(QStringLiteral("missing")), second})
+        watches.append(
+            {.Path = QFile::encodeName(folder), .Description = {}, .Exclusions = ExclusionRules()});
 
     Terminal terminal(200);
     QVERIFY(terminal.stream);
@@ -258,7 +256,7 @@ void TestCountProgress::figuresFollowTheCount()
     });
     QCOMPARE(results.size(), 3);
     QCOMPARE(qint64(results[0].Count.Entries), firstEntries);
-    QCOMPARE(results[1].State, CountResult::Status::NotFound);
+    QCOMPARE(results[1].State, WatchCounter::Status::NotFound);
     QCOMPARE(qint64(results[2].Count.Entries), secondEntries);
 
     QList<qint64> figures;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -51,6 +52,8 @@ private slots:
     void pathLongerThanTheSystemTakesIsCounted();
     void writePastTheFileSizeLimitFails_data();
     void writePastTheFileSizeLimitFails();
+    void spaceOnDiskAndPatternsInEveryOutput_data();
+    void spaceOnDiskAndPatternsInEveryOutput();
     void countRecordsHistoryWhenOn();
     void exportHistory_data();
     void exportHistory();
@@ -772,6 +775,96 @@ void TestHeadlessCount::writePastTheFileSizeLimitFails()
     QCOMPARE(file.readAll(), old);
     QCOMPARE(Names(QDir(dir.path())).filter(QStringLiteral("out")),
              QStringList{QStringLiteral("out")});
+}
+
+void TestHeadlessCount::spaceOnDiskAndPatternsInEveryOutput_data()
+{
+    QTest::addColumn<QStringList>("patterns");
+    // The patterns the count applies, as --json lists them.
+    QTest::addColumn<QStringList>("applied");
+    QTest::addColumn<qint64>("bytes");
+    // The same patterns as du's --exclude takes them, for the disk space.
+    QTest::addColumn<QStringList>("duExcludes");
+    QTest::newRow("no pattern") << QStringList() << QStringList() << qint64(13320) << QStringList();
+    QTest::newRow("a folder's name") << QStringList{"node_modules"} << QStringList{"node_modules"}
+                                     << qint64(8320) << QStringList{"node_modules"};
+    QTest::newRow("a name and a glob")
+        << QStringList{"node_modules", "*.iso"} << QStringList{"node_modules", "*.iso"}
+        << qint64(1020) << QStringList{"node_modules", "*.iso"};
+    // No folder's name ends in .iso: nothing is left out.
+    QTest::newRow("folders only") << QStringList{"*.iso/"} << QStringList{"*.iso/"} << qint64(13320)
+                                  << QStringList();
+    // A pattern that names nothing is not applied, nor listed.
+    QTest::newRow("a bare slash") << QStringList{"/"} << QStringList() << qint64(13320)
+                                  << QStringList();
+}
+
+// The JSON line and the Prometheus file carry the space the tree takes on
+// disk, as du gives it, and the patterns the count left out; the
+// compatible figure is the same count's, not a walk of its own.
+void TestHeadlessCount::spaceOnDiskAndPatternsInEveryOutput()
+{
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, applied);
+    QFETCH(qint64, bytes);
+    QFETCH(QStringList, duExcludes);
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    for (const char* folder : {"", "/keep", "/node_modules", "/node_modules/pkg", "/sub"})
+        QVERIFY(::mkdir((tree + folder).constData(), 0755) == 0);
+    for (const auto& [name, size] : {std::pair{"/keep/a", 1000},
+                                     {"/node_modules/pkg/x", 5000},
+                                     {"/disk.iso", 7000},
+                                     {"/sub/other.iso", 300},
+                                     {"/sub/b", 20}})
+        QVERIFY(WriteBytes(tree + name, size));
+    // Counted once, by both figures.
+    QVERIFY(::link((tree + "/keep/a").constData(), (tree + "/sub/a-again").constData()) == 0);
+
+    const QString prometheus = dir.filePath(QStringLiteral("out.prom"));
+    QStringList arguments{QStringLiteral("--count"), QStringLiteral("--json"),
+                          QStringLiteral("--prometheus"), prometheus,
+                          QStringLiteral("--prometheus-compat")};
+    for (const QString& pattern : patterns)
+        arguments << QStringLiteral("--exclude") << pattern;
+    arguments << QFile::decodeName(tree);
+    const Result result = Bytetally(arguments);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QVERIFY2(result.status == 0, result.err.constData());
+
+    QStringList duArguments{QStringLiteral("-s"), QStringLiteral("-B1"), QStringLiteral("-x")};
+    for (const QString& pattern : duExcludes)
+        duArguments << QStringLiteral("--exclude=") + pattern;
+    const Result du = Run(QStringLiteral("du"), duArguments << QFile::decodeName(tree));
+    QVERIFY2(du.failure.isEmpty() && du.status == 0, du.err.constData());
+    const qint64 allocated = du.out.split('\t').value(0).toLongLong();
+    QVERIFY(allocated > 0);
+
+    QString error;
+    const QList<QJsonObject> objects = JsonLines(result.out, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(objects.size(), 1);
+    QStringList listed;
+    const QJsonValue exclusions = objects[0].value(QLatin1String("exclusions"));
+    QVERIFY2(exclusions.isArray(), result.out.constData());
+    for (const QJsonValue& pattern : exclusions.toArray())
+        listed << pattern.toString();
+    QCOMPARE(listed, applied);
+    QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), bytes);
+    QCOMPARE(objects[0].value(QLatin1String("allocated_bytes")).toInteger(), allocated);
+
+    QFile file(prometheus);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const auto figure = [&](const QString& name) {
+        const QRegularExpression line(QStringLiteral("\n") + name +
+                                      QStringLiteral(R"(\{[^\n]*\} (\d+)\n)"));
+        const QRegularExpressionMatch match = line.match(text);
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    };
+    QCOMPARE(figure(QStringLiteral("bytetally_folder_size_bytes")), bytes);
+    QCOMPARE(figure(QStringLiteral("bytetally_folder_allocated_bytes")), allocated);
+    QCOMPARE(figure(QStringLiteral("node_directory_size_bytes")), allocated);
 }
 
 void TestHeadlessCount::countRecordsHistoryWhenOn()

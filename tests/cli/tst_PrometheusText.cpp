@@ -23,12 +23,12 @@ CountResult Counted(const QByteArray& path, const QByteArray& description, qint6
     result.Count.Entries = entries;
     result.Count.UnreadableFolders = unreadable;
     result.Count.DurationMs = durationMs;
-    result.AllocatedBytes = allocated;
+    result.Count.Allocated = allocated;
     return result;
 }
 
 CountResult NotCounted(const QByteArray& path, const QByteArray& description,
-                       CountResult::Status state)
+                       WatchCounter::Status state)
 {
     CountResult result;
     result.State = state;
@@ -114,8 +114,8 @@ void TestPrometheusText::exactText()
     const QList<CountResult> results = {
         Counted("/srv/data", "data on /srv", 123456789, 1200, 0, 1500, 126976000),
         Counted("/home/ann", "ann on /home", 4096, 7, 2, 25, 32768),
-        NotCounted("/mnt/gone", "gone on /", CountResult::Status::NotFound),
-        NotCounted("/root", "root on /", CountResult::Status::NoAccess),
+        NotCounted("/mnt/gone", "gone on /", WatchCounter::Status::NotFound),
+        NotCounted("/root", "root on /", WatchCounter::Status::NoAccess),
     };
     QByteArray expected =
         "# HELP bytetally_folder_size_bytes Apparent size of the files in the watched folder "
@@ -123,6 +123,12 @@ void TestPrometheusText::exactText()
         "# TYPE bytetally_folder_size_bytes gauge\n"
         "bytetally_folder_size_bytes{path=\"/srv/data\",description=\"data on /srv\"} 123456789\n"
         "bytetally_folder_size_bytes{path=\"/home/ann\",description=\"ann on /home\"} 4096\n"
+        "# HELP bytetally_folder_allocated_bytes Disk space the watched folder takes (blocks in "
+        "use, folders included, hard links once), in bytes.\n"
+        "# TYPE bytetally_folder_allocated_bytes gauge\n"
+        "bytetally_folder_allocated_bytes{path=\"/srv/data\",description=\"data on /srv\"} "
+        "126976000\n"
+        "bytetally_folder_allocated_bytes{path=\"/home/ann\",description=\"ann on /home\"} 32768\n"
         "# HELP bytetally_folder_entries Files and folders counted under the watched folder.\n"
         "# TYPE bytetally_folder_entries gauge\n"
         "bytetally_folder_entries{path=\"/srv/data\",description=\"data on /srv\"} 1200\n"
@@ -213,11 +219,11 @@ void TestPrometheusText::noDuplicateSeries()
         Counted(first, "first", 100, 1, 0, 0, 4096),
         Counted("/srv/other", "other", 5, 1, 0, 0, 4096),
         Counted(second, "second", 200, 2, 0, 0, 8192),
-        NotCounted(second, "third", CountResult::Status::NotFound),
+        NotCounted(second, "third", WatchCounter::Status::NotFound),
     };
     const QByteArray text = PrometheusText::Text(results, Finished, true);
-    for (const char* name : {"bytetally_folder_size_bytes{", "bytetally_folder_entries{",
-                             "bytetally_folder_unreadable_folders{",
+    for (const char* name : {"bytetally_folder_size_bytes{", "bytetally_folder_allocated_bytes{",
+                             "bytetally_folder_entries{", "bytetally_folder_unreadable_folders{",
                              "bytetally_folder_count_seconds{", "bytetally_folder_up{"}) {
         const QByteArrayList lines = LinesStarting(text, name);
         QCOMPARE(lines.size(), 2);
@@ -236,8 +242,8 @@ void TestPrometheusText::promtoolAcceptsHostileLabels()
         results << Counted(path, path + " \"described\"\\\n", 10, 1, 0, 5, 4096);
         results << Counted(path, "again", 10, 1, 0, 5, 4096);
     }
-    results << NotCounted("/srv/gone\n\xff", "gone", CountResult::Status::NotFound);
-    results << NotCounted("/srv/closed\"", "closed", CountResult::Status::NoAccess);
+    results << NotCounted("/srv/gone\n\xff", "gone", WatchCounter::Status::NotFound);
+    results << NotCounted("/srv/closed\"", "closed", WatchCounter::Status::NoAccess);
 
     // Written to a file and read back, as node_exporter reads it.
     QTemporaryDir dir;

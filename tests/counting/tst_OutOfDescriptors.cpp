@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 #include "support/DeepChain.h"
+#include "support/LoweredLimit.h"
 #include "support/PassWithoutWindow.h"
 #include "support/TestMain.h"
 #include "tracking/ChangeTracker.h"
@@ -8,14 +9,12 @@
 #include "walk/ParallelFolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
-#include <fcntl.h>
 #include <memory>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/resource.h>
 #include <unistd.h>
 
 // Counts made while the process is short of descriptors: what holds them,
@@ -45,44 +44,6 @@ bool WriteFile(const QString& path, qint64 size)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
 }
-
-// The lowest descriptor number free now: the next one any opening gets.
-int LowestFreeDescriptor()
-{
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
-        ::close(fd);
-    return fd;
-}
-
-// While it lives, the process may open only `spare` more descriptors.
-class LoweredLimit
-{
-public:
-    explicit LoweredLimit(int spare)
-    {
-        ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
-        const int lowest = LowestFreeDescriptor();
-        struct rlimit lowered = saved_;
-        lowered.rlim_cur = rlim_t(lowest + spare);
-        ok_ = ok_ && lowest >= 0 && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ~LoweredLimit() { Restore(); }
-    LoweredLimit(const LoweredLimit&) = delete;
-    LoweredLimit& operator=(const LoweredLimit&) = delete;
-
-    bool ok() const { return ok_; }
-    void Restore()
-    {
-        if (ok_)
-            ::setrlimit(RLIMIT_NOFILE, &saved_);
-        ok_ = false;
-    }
-
-private:
-    struct rlimit saved_;
-    bool ok_ = false;
-};
 
 QString SizeCellToolTip(const WatchList& watches, int row)
 {

@@ -109,9 +109,10 @@ void TestScheduler::aSchedulerGoneLeavesTheTimerAlone()
     LinuxFolderEnumerator enumerator;
     MessagePump pump{0};
     FolderScan scan{enumerator, pump, [](const QString&) {}};
+    WatchCounter counter{scan};
     window.timer1.setInterval(60000);
     {
-        Scheduler gone(window.timer1, window.watches, scan, window);
+        Scheduler gone(window.timer1, window.watches, counter, window);
     }
     window.watches.AddWatchRow("/no/such/a", "a", "");
     QCOMPARE(window.timer1.Interval(), 60000u);

@@ -17,6 +17,7 @@ WatchCount Count(qint64 total)
     WatchCount count;
     count.FolderPath = "/data";
     count.Total = total;
+    count.Allocated = 8192;
     count.Entries = 1234;
     count.Full = true;
     count.Finished = LocalTime(14, 3, 5);
@@ -44,6 +45,8 @@ private slots:
     void markSaysWhatItStandsFor_data();
     void markSaysWhatItStandsFor();
     void whenHowLongHowManyAndHow();
+    void spaceOnDiskAndWhatWasLeftOut_data();
+    void spaceOnDiskAndWhatWasLeftOut();
     void partialCountNamesTheFolders();
     void pathsOfAnyBytesReadable_data();
     void pathsOfAnyBytesReadable();
@@ -166,12 +169,50 @@ void TestSizeToolTip::whenHowLongHowManyAndHow()
     WatchCount count = Count(4096);
     QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})),
              (QStringList{"4.0 KiB", "4,096 bytes", "Counted at 2026-03-14 14:03:05 in 1.2 s",
-                          "1,234 entries", "Full walk"}));
+                          "1,234 entries", "On disk: 8.0 KiB", "Full walk"}));
     count.Full = false;
     count.DurationMs = 7;
     count.Entries = 1;
     QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(2),
-             (QStringList{"Counted at 2026-03-14 14:03:05 in 7 ms", "1 entry", "Change tracker"}));
+             (QStringList{"Counted at 2026-03-14 14:03:05 in 7 ms", "1 entry", "On disk: 8.0 KiB",
+                          "Change tracker"}));
+}
+
+void TestSizeToolTip::spaceOnDiskAndWhatWasLeftOut_data()
+{
+    QTest::addColumn<qint64>("allocated");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("nothing on disk")
+        << qint64(0) << QStringList() << QStringList{"On disk: 0 bytes"};
+    QTest::newRow("under a kibibyte")
+        << qint64(512) << QStringList() << QStringList{"On disk: 512 bytes"};
+    QTest::newRow("gibibytes") << qint64(1288490189) << QStringList()
+                               << QStringList{"On disk: 1.2 GiB"};
+    QTest::newRow("one pattern") << qint64(4096) << QStringList{"node_modules"}
+                                 << QStringList{"On disk: 4.0 KiB", "Excluding: node_modules"};
+    QTest::newRow("two patterns, in their order")
+        << qint64(4096) << QStringList{"node_modules", "*.iso"}
+        << QStringList{"On disk: 4.0 KiB", "Excluding: node_modules, *.iso"};
+    // A pattern is a name's bytes: shown as a path is, on its one line.
+    QTest::newRow("a control character") << qint64(4096) << QStringList{"a\nb/"}
+                                         << QStringList{"On disk: 4.0 KiB", "Excluding: a\\x0Ab/"};
+}
+
+void TestSizeToolTip::spaceOnDiskAndWhatWasLeftOut()
+{
+    QFETCH(qint64, allocated);
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, lines);
+    WatchCount count = Count(4096);
+    count.Allocated = allocated;
+    std::vector<std::string> kept;
+    for (const QString& pattern : patterns)
+        kept.push_back(pattern.toStdString());
+    count.Exclusions = ExclusionRules(kept);
+    // After the entries, before how the count was made.
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(4),
+             lines + QStringList{"Full walk"});
 }
 
 void TestSizeToolTip::partialCountNamesTheFolders()
@@ -179,12 +220,12 @@ void TestSizeToolTip::partialCountNamesTheFolders()
     WatchCount count = Count(4096);
     count.UnreadableFolders = 1;
     count.FirstUnreadable = {"/data/locked"};
-    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(5),
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(6),
              (QStringList{"Incomplete: 1 folder could not be read:", "/data/locked"}));
 
     count.UnreadableFolders = 1207;
     count.FirstUnreadable = {"/data/a", "/data/b", "/data/c", "/data/d", "/data/e"};
-    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(5),
+    QCOMPARE(Lines(SizeToolTip::Text(count, std::nullopt, {})).mid(6),
              (QStringList{"Incomplete: 1,207 folders could not be read:", "/data/a", "/data/b",
                           "/data/c", "/data/d", "/data/e", "and 1,202 more"}));
 

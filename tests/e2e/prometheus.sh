@@ -4,7 +4,9 @@
 # 127.0.0.1 at a free port with only its textfile collector, on a folder of
 # its own; `bytetally --count --prometheus` writes into that folder, with no
 # display; /metrics is fetched, and each watch must carry the figures GNU
-# find and du give for its folder, with no textfile error.
+# find and du give for its folder (the apparent size, and the space on disk
+# in bytetally_folder_allocated_bytes and the compatible
+# node_directory_size_bytes), with no textfile error.
 #
 #   tests/e2e/prometheus.sh PATH-TO-BYTETALLY
 #
@@ -127,7 +129,8 @@ du_total() {
 }
 
 # Checks /metrics against the expected figures: one line per watch (path,
-# size, allocated size or "-" when that metric must be absent).
+# size, bytetally's allocated size, the compatible allocated size or "-"
+# when that metric must be absent, up).
 check_scrape() {
     curl -sf "$exporter_url" >"$work/metrics" || fail "cannot fetch $exporter_url"
     python3 - "$work/metrics" "$work/expected" <<'EOF' || fail "the scrape does not match"
@@ -166,7 +169,7 @@ with open(sys.argv[2], "rb") as expected:
     for line in expected.read().split(b"\0\n"):
         if not line:
             continue
-        path, size, allocated, up = line.split(b"\0")
+        path, size, on_disk, allocated, up = line.split(b"\0")
         path = path.decode("utf-8", "hexbyte")
         paths = [labels for name, labels in series if name == "bytetally_folder_up" and dict(labels)["path"] == path]
         expect("series for %r" % path, len(paths), 1)
@@ -174,6 +177,8 @@ with open(sys.argv[2], "rb") as expected:
         expect("up of %r" % path, value("bytetally_folder_up", **labels), float(up))
         expect("size of %r" % path, value("bytetally_folder_size_bytes", **labels),
                float(size) if size != b"-" else None)
+        expect("space on disk of %r" % path, value("bytetally_folder_allocated_bytes", **labels),
+               float(on_disk) if on_disk != b"-" else None)
         expect("allocated size of %r" % path, value("node_directory_size_bytes", directory=path),
                float(allocated) if allocated != b"-" else None)
 if value("bytetally_last_count_timestamp_seconds") is None:
@@ -184,25 +189,25 @@ sys.exit(1 if failures else 0)
 EOF
 }
 
-# expected_line PATH SIZE ALLOCATED UP, fields separated by NUL bytes since a
-# path may hold any other byte.
+# expected_line PATH SIZE ON_DISK ALLOCATED UP, fields separated by NUL bytes
+# since a path may hold any other byte.
 expected_line() {
-    printf '%s\0%s\0%s\0%s\0\n' "$1" "$2" "$3" "$4"
+    printf '%s\0%s\0%s\0%s\0%s\0\n' "$1" "$2" "$3" "$4" "$5"
 }
 
 export_metrics
 {
-    expected_line "$tree" "$(find_total "$tree")" - 1
-    expected_line "$odd" "$(find_total "$odd")" - 1
-    expected_line "$work/missing" - - 0
+    expected_line "$tree" "$(find_total "$tree")" "$(du_total "$tree")" - 1
+    expected_line "$odd" "$(find_total "$odd")" "$(du_total "$odd")" - 1
+    expected_line "$work/missing" - - - 0
 } >"$work/expected"
 check_scrape
 
 export_metrics --prometheus-compat
 {
-    expected_line "$tree" "$(find_total "$tree")" "$(du_total "$tree")" 1
-    expected_line "$odd" "$(find_total "$odd")" "$(du_total "$odd")" 1
-    expected_line "$work/missing" - - 0
+    expected_line "$tree" "$(find_total "$tree")" "$(du_total "$tree")" "$(du_total "$tree")" 1
+    expected_line "$odd" "$(find_total "$odd")" "$(du_total "$odd")" "$(du_total "$odd")" 1
+    expected_line "$work/missing" - - - 0
 } >"$work/expected"
 check_scrape
 

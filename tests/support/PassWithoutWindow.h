@@ -3,6 +3,7 @@
 
 #include "counting/FolderScan.h"
 #include "counting/Scheduler.h"
+#include "counting/WatchCounter.h"
 #include "platform/MessagePump.h"
 #include "support/FakeWindow.h"
 #include "support/RunningProgram.h"
@@ -35,6 +36,7 @@ struct PassWithoutWindow
     MessagePump pump{0};
     FolderScan scan{*enumerator, pump, [](const QString&) {}};
     ChangeTracker* tracker;
-    Scheduler scheduler{window.timer1, window.watches, scan, window, tracker};
+    WatchCounter counter{scan, tracker};
+    Scheduler scheduler{window.timer1, window.watches, counter, window};
     SizeLog log{window.watches};
 };

@@ -2,6 +2,7 @@
 #include "RunningProgram.h"
 
 #include "core/ProgramState.h"
+#include "counting/CountEngine.h"
 #include "platform/Timer.h"
 #include "ui/Unit1.h"
 #include "watchlist/WatchList.h"
@@ -92,7 +93,7 @@ void RunningProgram::StartOnLines(const QByteArrayList& watchLines, int interval
     forms = std::make_unique<Forms>();
     // Events run after every entry, so the tests' commands reach the walk
     // on its first entry.
-    Form1->Pump().setSliceMs(0);
+    Form1->Engine().Pump().setSliceMs(0);
     log = std::make_unique<SizeLog>(Form1->Watches());
     // No count while the window comes up: the first pass must find the
     // test's own hooks in place, which it sets once this returns.

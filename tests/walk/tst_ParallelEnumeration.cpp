@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ProgramState.h"
+#include "counting/CountEngine.h"
 #include "counting/FolderScan.h"
 #include "platform/BackgroundPriority.h"
 #include "platform/MessagePump.h"
@@ -477,14 +478,14 @@ void TestParallelEnumeration::blockedFolderLeavesTheWindowServed()
     std::atomic<int> slowReads = 0;
     const auto release = qScopeGuard([&] { gate->Open(); });
     program.Start({});
-    Form1->UseFolderEnumerator(
+    Form1->Engine().UseFolderEnumerator(
         std::make_unique<ParallelFolderEnumerator>(2, [gate, &slowReads](const std::string& path) {
             if (path.size() > 5 && path.compare(path.size() - 5, 5, "/slow") == 0) {
                 ++slowReads;
                 gate->Pass();
             }
         }));
-    Form1->Pump().setSliceMs(MessagePump::DefaultSliceMs);
+    Form1->Engine().Pump().setSliceMs(MessagePump::DefaultSliceMs);
 
     // While the walk waits for the slow folder, a timer goes on firing. The
     // test acts from its firings, as a user would while the walk waits: then
