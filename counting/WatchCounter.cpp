@@ -49,7 +49,7 @@ WatchCounter::Result WatchCounter::Count(const Folder& folder, const std::functi
     QElapsedTimer clock;
     clock.start();
     bool stopped = false;
-    std::optional<ChangeTracker::Count> tracked = TrackedCount(root, stopped);
+    std::optional<ChangeTracker::Count> tracked = TrackedCount(root, folder.Exclusions, stopped);
     if (stopped) {
         result.State = Status::Stopped;
         return result;
@@ -61,7 +61,7 @@ WatchCounter::Result WatchCounter::Count(const Folder& folder, const std::functi
         findings = std::move(tracked->findings);
         count.Full = false;
     } else {
-        result.State = Walked(scan_.CountFolder(root, total), folder.Path);
+        result.State = Walked(scan_.CountFolder(root, folder.Exclusions, total), folder.Path);
         if (result.State != Status::Counted)
             return result;
         findings = scan_.Findings();
@@ -112,25 +112,25 @@ WatchCounter::Status WatchCounter::Walked(FolderEnumerator::RootOpening opening,
     return Status::Stopped;
 }
 
-bool WatchCounter::Walks(const QByteArray& path) const
+bool WatchCounter::Walks(const QByteArray& path, const ExclusionRules& exclusions) const
 {
-    return !tracker_ || fullWalk_ || !tracker_->Ready(Root(path));
+    return !tracker_ || fullWalk_ || !tracker_->Ready(Root(path), exclusions);
 }
 
 void WatchCounter::Expect(const QList<Folder>& folders)
 {
-    QByteArrayList roots;
+    QList<WatchedRoot> roots;
     for (const Folder& folder : folders) {
-        if (!folder.Path.isEmpty() && Walks(folder.Path))
-            roots.append(Root(folder.Path));
+        if (!folder.Path.isEmpty() && Walks(folder.Path, folder.Exclusions))
+            roots.append({Root(folder.Path), folder.Exclusions});
     }
     scan_.Expect(roots);
 }
 
-std::optional<ChangeTracker::Count> WatchCounter::TrackedCount(const QByteArray& root,
-                                                               bool& stopped)
+std::optional<ChangeTracker::Count>
+WatchCounter::TrackedCount(const QByteArray& root, const ExclusionRules& exclusions, bool& stopped)
 {
-    if (Walks(root))
+    if (Walks(root, exclusions))
         return std::nullopt;
     if (State.StopRequested()) {
         stopped = true;
@@ -148,15 +148,13 @@ std::optional<ChangeTracker::Count> WatchCounter::TrackedCount(const QByteArray&
 
 void WatchCounter::HandOver(const QByteArray& root, const ExclusionRules& exclusions)
 {
-    // The tracker follows whole trees for now.
-    Q_UNUSED(exclusions);
     if (!tracker_)
         return;
-    // An existing tree is built anew after a walk asked for in full; a new
-    // one is built the first time.
+    // An existing tree is built anew after a walk asked for in full, or
+    // with other patterns; a new one is built the first time.
     if (fullWalk_)
         tracker_->Invalidate(root);
-    tracker_->Track(root);
+    tracker_->Track(root, exclusions);
     tracked_.insert(root);
 }
 

@@ -73,8 +73,9 @@ public:
     // number is in doubt).
     void setFullWalk(bool full) { fullWalk_ = full; }
 
-    // Whether the watch of `path` is walked rather than asked of the tracker.
-    bool Walks(const QByteArray& path) const;
+    // Whether the watch of `path` with the patterns `exclusions` is walked
+    // rather than asked of the tracker, which may hold its tree with others.
+    bool Walks(const QByteArray& path, const ExclusionRules& exclusions = {}) const;
     // Tells the walk which of `folders` the next counts walk, in this order,
     // so that it can read them ahead.
     void Expect(const QList<Folder>& folders);
@@ -101,7 +102,8 @@ private:
     Status Walked(FolderEnumerator::RootOpening opening, const QByteArray& path) const;
     // The tracker's count of the tree at `root`: nothing when it cannot
     // answer, or when the user stopped the wait (`stopped` then set).
-    std::optional<ChangeTracker::Count> TrackedCount(const QByteArray& root, bool& stopped);
+    std::optional<ChangeTracker::Count>
+    TrackedCount(const QByteArray& root, const ExclusionRules& exclusions, bool& stopped);
     // After a full walk of `root`: the tracker follows it from now on.
     void HandOver(const QByteArray& root, const ExclusionRules& exclusions);
 

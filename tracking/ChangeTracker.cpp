@@ -151,6 +151,13 @@ bool ChangeTracker::Ready(const QByteArray& path) const
     return ready_.count(path) > 0;
 }
 
+bool ChangeTracker::Ready(const QByteArray& path, const ExclusionRules& exclusions) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto ready = ready_.find(path);
+    return ready != ready_.end() && ready->second == exclusions.Patterns();
+}
+
 std::optional<ChangeTracker::TimePoint> ChangeTracker::RetryAt(const QByteArray& path) const
 {
     const std::lock_guard lock(mutex_);

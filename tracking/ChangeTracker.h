@@ -88,6 +88,9 @@ public:
 
     // True while the tree of `path` is built and current.
     bool Ready(const QByteArray& path) const;
+    // The same, for a tree built with the patterns `exclusions`: a count
+    // made with others is not this watch's.
+    bool Ready(const QByteArray& path, const ExclusionRules& exclusions) const;
     // When the tree of `path` is built again, its last build having failed;
     // nothing while it is built or being built, or not tracked.
     std::optional<TimePoint> RetryAt(const QByteArray& path) const;

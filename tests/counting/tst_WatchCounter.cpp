@@ -105,6 +105,8 @@ private slots:
     void stoppedLeavesWhatWasKnown();
     void trackedAfterTheFirstWalk();
     void fullWalkBuildsTheTreeAnew();
+    void patternsReachTheWalkAndTheTracker_data();
+    void patternsReachTheWalkAndTheTracker();
     void treesNoLongerWatchedAreDropped();
 };
 
@@ -282,6 +284,56 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
     QVERIFY(alone.counter.Walks(folder));
     QVERIFY(alone.counter.Count(watch).Count.Full);
     QVERIFY(alone.counter.Walks(folder));
+}
+
+void TestWatchCounter::patternsReachTheWalkAndTheTracker_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("single") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
+
+// A watch's patterns leave their entries out of the walk, of the tree the
+// tracker builds from it, and of every count after; other patterns are
+// never answered from a tree built with the old ones.
+void TestWatchCounter::patternsReachTheWalkAndTheTracker()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    const QByteArray folder =
+        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+    QVERIFY2(!folder.startsWith('!'), folder.constData());
+    ChangeTracker tracker;
+    Counter counter(enumeration, &tracker);
+    WatchCounter::Folder watch{
+        .Path = folder, .Description = {}, .Exclusions = ExclusionRules({"sub/"})};
+    counter.counter.Expect({watch});
+    WatchCounter::Result result = counter.counter.Count(watch);
+    QVERIFY(result.Count.Full);
+    QCOMPARE(result.Count.Total, 100);
+    QCOMPARE(result.Count.Entries, quint64(1));
+    QCOMPARE(result.Count.Exclusions.Patterns(), std::vector<std::string>{"sub/"});
+
+    QTRY_VERIFY_WITH_TIMEOUT(!counter.counter.Walks(folder, watch.Exclusions), 60000);
+    QVERIFY(counter.counter.Walks(folder));
+    QVERIFY(WriteFile(folder + "/sub/big", 1000));
+    QVERIFY(WriteFile(folder + "/new", 5));
+    result = counter.counter.Count(watch);
+    QVERIFY(!result.Count.Full);
+    QCOMPARE(result.Count.Total, 105);
+    QCOMPARE(result.Count.Entries, quint64(2));
+
+    watch.Exclusions = ExclusionRules({"file"});
+    QVERIFY(counter.counter.Walks(folder, watch.Exclusions));
+    result = counter.counter.Count(watch);
+    QVERIFY(result.Count.Full);
+    QCOMPARE(result.Count.Total, 1015);
+    QTRY_VERIFY_WITH_TIMEOUT(!counter.counter.Walks(folder, watch.Exclusions), 60000);
+    QVERIFY(WriteFile(folder + "/sub/file", 7));
+    result = counter.counter.Count(watch);
+    QVERIFY(!result.Count.Full);
+    QCOMPARE(result.Count.Total, 1015);
+    QCOMPARE(result.Count.Entries, quint64(4));
 }
 
 void TestWatchCounter::fullWalkBuildsTheTreeAnew()
