@@ -14,11 +14,6 @@ namespace {
 constexpr char ExcludeKey[] = "exclude=";
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-QString Tr(const char* text)
-{
-    return QCoreApplication::translate("WatchOptionsFile", text);
-}
-
 // The length of the UTF-8 sequence of a character that starts at `at`, or 0
 // when the bytes there are no such sequence.
 int Utf8Length(const QByteArray& bytes, qsizetype at)
@@ -108,7 +103,10 @@ void WatchOptionsFile::Load()
     QString fault;
     std::map<QByteArray, WatchOptions> read;
     if (!Parse(text, read, line, fault)) {
-        problem_ = Tr("%1, line %2: %3").arg(ShownName(fileName_)).arg(line).arg(fault);
+        problem_ = QCoreApplication::translate("WatchOptionsFile", "%1, line %2: %3")
+                       .arg(ShownName(fileName_))
+                       .arg(line)
+                       .arg(fault);
         return;
     }
     options_ = std::move(read);
@@ -118,7 +116,9 @@ void WatchOptionsFile::Save(const QByteArray& folderPath, const WatchOptions& op
 {
     if (!CanSave())
         throw FileError(fileName_,
-                        Tr("The file does not read, and is not saved over: %1").arg(problem_));
+                        QCoreApplication::translate(
+                            "WatchOptionsFile", "The file does not read, and is not saved over: %1")
+                            .arg(problem_));
     std::map<QByteArray, WatchOptions> changed = options_;
     if (options.Empty())
         changed.erase(folderPath);
@@ -166,14 +166,17 @@ bool WatchOptionsFile::Parse(const QByteArray& text, std::map<QByteArray, WatchO
         QByteArray value;
         if (line.startsWith('[')) {
             if (line.size() < 2 || !line.endsWith(']')) {
-                fault = Tr("a folder's line must end in ]");
+                fault = QCoreApplication::translate("WatchOptionsFile",
+                                                    "a folder's line must end in ]");
                 return false;
             }
             if (!Unescaped(line.mid(1, line.size() - 2), value, fault))
                 return false;
             if (const auto seen = firstLine.find(value); seen != firstLine.end()) {
                 fault =
-                    Tr("the folder is listed a second time (first on line %1)").arg(seen->second);
+                    QCoreApplication::translate(
+                        "WatchOptionsFile", "the folder is listed a second time (first on line %1)")
+                        .arg(seen->second);
                 return false;
             }
             firstLine[value] = faultLine;
@@ -182,14 +185,17 @@ bool WatchOptionsFile::Parse(const QByteArray& text, std::map<QByteArray, WatchO
         }
         if (!line.startsWith(ExcludeKey)) {
             const qsizetype equals = line.indexOf('=');
-            fault =
-                equals > 0
-                    ? Tr("\"%1\" is no option of a watch").arg(QString::fromUtf8(line.left(equals)))
-                    : Tr("the line is no [folder], no option and no # comment");
+            fault = equals > 0 ? QCoreApplication::translate("WatchOptionsFile",
+                                                             "\"%1\" is no option of a watch")
+                                     .arg(QString::fromUtf8(line.left(equals)))
+                               : QCoreApplication::translate(
+                                     "WatchOptionsFile",
+                                     "the line is no [folder], no option and no # comment");
             return false;
         }
         if (!current) {
-            fault = Tr("an option before the first [folder]");
+            fault = QCoreApplication::translate("WatchOptionsFile",
+                                                "an option before the first [folder]");
             return false;
         }
         if (!Unescaped(line.mid(qsizetype(sizeof ExcludeKey) - 1), value, fault))
@@ -263,7 +269,8 @@ bool WatchOptionsFile::Unescaped(const QByteArray& text, QByteArray& bytes, QStr
             const int high = at + 2 < text.size() ? HexValue(text[at + 2]) : -1;
             const int low = at + 3 < text.size() ? HexValue(text[at + 3]) : -1;
             if (high < 0 || low < 0) {
-                fault = Tr("\\x must be followed by two hexadecimal digits");
+                fault = QCoreApplication::translate(
+                    "WatchOptionsFile", "\\x must be followed by two hexadecimal digits");
                 return false;
             }
             bytes += char(high * 16 + low);
@@ -271,9 +278,12 @@ bool WatchOptionsFile::Unescaped(const QByteArray& text, QByteArray& bytes, QStr
             break;
         }
         default:
-            fault = kind == '\0' ? Tr("a lone \\ at the end of the line")
-                                 : Tr("\\%1 is no escape (\\\\ is a backslash)")
-                                       .arg(QString::fromUtf8(text.mid(at + 1, 1)));
+            fault = kind == '\0'
+                        ? QCoreApplication::translate("WatchOptionsFile",
+                                                      "a lone \\ at the end of the line")
+                        : QCoreApplication::translate("WatchOptionsFile",
+                                                      "\\%1 is no escape (\\\\ is a backslash)")
+                              .arg(QString::fromUtf8(text.mid(at + 1, 1)));
             return false;
         }
         ++at;
