@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "browser/PathLabel.h"
 #include "core/ProgramState.h"
-#include "platform/Timer.h"
 #include "settings/WatchOptionsFile.h"
 #include "support/ModalDriver.h"
 #include "support/RunningProgram.h"
@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <QtTest>
 
 namespace {
@@ -63,6 +64,7 @@ private slots:
     void cleanup();
 
     void editByKeysAndOkSaves();
+    void openFromPopupMenuByKeys();
     void cancelChangesNothing();
     void noFileWithoutOptions();
     void malformedFileIsReportedAndKept();
@@ -167,6 +169,30 @@ void TestWatchOptionsDialog::editByKeysAndOkSaves()
     QVERIFY(Form1->OptionsOf(program_->Path("B")).Empty());
     // The next pass comes at once, not a minute later.
     QTRY_VERIFY_WITH_TIMEOUT(program_->log->texts[1].size() > passesBefore + 1, 30000);
+}
+
+void TestWatchOptionsDialog::openFromPopupMenuByKeys()
+{
+    StartOnFixture();
+    QCOMPARE(Focused(), static_cast<QWidget*>(Form1->cmdClose));
+    PressKeys(QStringLiteral("Tab"));
+    PressKeys(QStringLiteral("Tab"));
+    QCOMPARE(Focused(), static_cast<QWidget*>(Form1->StringGrid1));
+    PressKeys(QStringLiteral("Down"));
+    QCOMPARE(Form1->SelectedRow(), 2);
+    QByteArray shown;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* dialog = qobject_cast<WatchOptionsDialog*>(modal);
+        QVERIFY(dialog && WaitForFocusIn(dialog));
+        shown = dialog->lblFolder->path();
+        PressKeys(QStringLiteral("Esc"));
+        QTRY_VERIFY(!dialog->isVisible());
+    });
+    PressKeys(QStringLiteral("Shift+F10"));
+    QTRY_VERIFY(QApplication::activePopupWidget() == Form1->PopupMenu1);
+    PressKey(Qt::Key_O);
+    QTRY_COMPARE(shown, program_->Path("B"));
+    QVERIFY(!QFileInfo::exists(OptionsPath()));
 }
 
 void TestWatchOptionsDialog::cancelChangesNothing()
