@@ -523,6 +523,7 @@ void TForm1::WatchOptions1Click()
     // Read again: a file mended since, or changed by hand, is what is shown.
     optionsFile_.Load();
     const QByteArray path = Watches_->Row(row).FolderPath;
+    const WatchOptions before = optionsFile_.Of(path);
     if (!optionsDialog_)
         optionsDialog_ = new WatchOptionsDialog(this);
     optionsDialog_->ShowWatch(path, optionsFile_.Of(path), optionsFile_.Problem(),
@@ -531,7 +532,8 @@ void TForm1::WatchOptions1Click()
                                   optionsFile_.Save(path, options);
                               });
     optionsDialog_->exec();
-    const bool changed = optionsDialog_->Tag == 1;
+    // An Ok that changed nothing asks for no count.
+    const bool changed = optionsDialog_->Tag == 1 && !(optionsFile_.Of(path) == before);
     pause.Resume();
     if (changed)
         WatchOptionsChanged(path);
