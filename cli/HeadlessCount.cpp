@@ -12,8 +12,10 @@
 #include "platform/FileError.h"
 #include "platform/MessagePump.h"
 #include "settings/SettingsFile.h"
+#include "settings/WatchOptionsFile.h"
 #include "walk/FolderEnumerator.h"
 #include "watchlist/DefaultDescription.h"
+#include "watchlist/WatchOptions.h"
 #include "watchlist/Watch.h"
 
 #include <memory>
@@ -42,10 +44,7 @@ std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& opt
 {
     QList<WatchCounter::Folder> watches;
     if (!options.Folders.isEmpty()) {
-        std::vector<std::string> patterns;
-        for (const QByteArray& pattern : options.Exclusions)
-            patterns.push_back(pattern.toStdString());
-        const ExclusionRules exclusions(patterns);
+        const ExclusionRules exclusions = WatchOptions::RulesOf(options.Exclusions);
         for (const QByteArray& argument : options.Folders) {
             const QByteArray path = FolderArguments::Absolute(argument);
             watches.append({.Path = path,
@@ -76,11 +75,19 @@ std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& opt
             QStringLiteral("cannot read %1: %2").arg(options.SettingsFile, error.description()));
         return std::nullopt;
     }
+    // The watches' patterns, as the window would apply them; a count that
+    // left them out would not be the window's.
+    WatchOptionsFile watchOptions(WatchOptionsFile::PathBeside(options.SettingsFile));
+    watchOptions.Load();
+    if (!watchOptions.Problem().isEmpty()) {
+        Say(err, QStringLiteral("cannot read %1").arg(watchOptions.Problem()));
+        return std::nullopt;
+    }
     const WatchList& list = window.Watches();
     for (int row = 1; row <= list.WatchCount(); ++row)
         watches.append({.Path = list.Row(row).FolderPath,
                         .Description = list.Row(row).Description,
-                        .Exclusions = ExclusionRules()});
+                        .Exclusions = watchOptions.Of(list.Row(row).FolderPath).Exclusions()});
     if (watches.isEmpty()) {
         Say(err,
             QStringLiteral("nothing to count: %1 lists no folders.").arg(options.SettingsFile));

@@ -140,8 +140,9 @@ QList<WatchCounter::Folder> Scheduler::WatchedFolders() const
 WatchCounter::Folder Scheduler::Folder(int row) const
 {
     const Watch& watch = watches_.Row(row);
-    return {
-        .Path = watch.FolderPath, .Description = watch.Description, .Exclusions = ExclusionRules()};
+    return {.Path = watch.FolderPath,
+            .Description = watch.Description,
+            .Exclusions = exclusionsOf_ ? exclusionsOf_(watch.FolderPath) : ExclusionRules()};
 }
 
 void Scheduler::CountWatch(int row)
@@ -190,6 +191,11 @@ void Scheduler::Rearm()
 void Scheduler::CountNow()
 {
     fullWalkRequested_ = true;
+    BringPassForward();
+}
+
+void Scheduler::BringPassForward()
+{
     if (timer1_.Enabled()) {
         timer1_.setInterval(ProgramState::PromptPassMs);
     } else {

@@ -49,6 +49,9 @@ public:
     // The Count now command: a pass almost at once when idle; during a pass,
     // the walk stops and a new sweep counts every watch from the first.
     void CountNow();
+    // The same without the walk in full: the watches whose options changed
+    // are counted anew at once, the others answered as usual.
+    void BringPassForward();
 
     // The Remove and Edit commands on grid row `selectedRow`. Removing or
     // editing shifts or rewrites rows, which a running pass addresses by
@@ -73,6 +76,11 @@ public:
     // re-armed: the counts that finished are as good either way.
     using PassRecorder = std::function<void(const QList<WatchCount>&)>;
     void setPassRecorder(PassRecorder recorder) { passRecorder_ = std::move(recorder); }
+
+    // What each watch leaves out of its count, by its folder path, as the
+    // watches' options say; none when unset.
+    using ExclusionsOf = std::function<ExclusionRules(const QByteArray& folderPath)>;
+    void setExclusionsOf(ExclusionsOf exclusionsOf) { exclusionsOf_ = std::move(exclusionsOf); }
 
 private:
     // A removal or edit: carried out now when idle; during a pass recorded
@@ -107,6 +115,7 @@ private:
     // Count now asked for a sweep that walks every tree in full.
     bool fullWalkRequested_ = false;
     PassRecorder passRecorder_;
+    ExclusionsOf exclusionsOf_;
     // The counts finished in the pass under way, by row: rows keep their
     // numbers while sweeps run (removals and edits wait for the end).
     std::map<int, WatchCount> passCounts_;

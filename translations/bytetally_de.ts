@@ -497,6 +497,14 @@
         <source>%1 is a link to %2, which is missing. The list starts as a new one and is saved to %2.</source>
         <translation>%1 ist eine Verknüpfung auf %2, die es nicht gibt. Die Liste beginnt neu und wird in %2 gespeichert.</translation>
     </message>
+    <message>
+        <source>Watch &amp;options...</source>
+        <translation>&amp;Optionen des überwachten Ordners...</translation>
+    </message>
+    <message>
+        <source>The watches&apos; options are not used, nor saved over, until their file reads: %1</source>
+        <translation>Die Optionen der überwachten Ordner werden nicht verwendet und nicht überschrieben, bis ihre Datei lesbar ist: %1</translation>
+    </message>
 </context>
 <context>
     <name>TfrmAddFiles</name>
@@ -592,6 +600,133 @@
     <message>
         <source>No access!</source>
         <translation>Kein Zugriff!</translation>
+    </message>
+</context>
+<context>
+    <name>WatchOptionsDialog</name>
+    <message>
+        <source>Watch options - Bytetally</source>
+        <translation>Optionen des überwachten Ordners - Bytetally</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Ordner:</translation>
+    </message>
+    <message>
+        <source>&amp;Patterns the count leaves out:</source>
+        <translation>&amp;Muster, die beim Zählen ausgelassen werden:</translation>
+    </message>
+    <message>
+        <source>Patterns the count leaves out</source>
+        <translation>Muster, die beim Zählen ausgelassen werden</translation>
+    </message>
+    <message>
+        <source>&amp;Add</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <comment>pattern</comment>
+        <translation>&amp;Bearbeiten</translation>
+    </message>
+    <message>
+        <source>&amp;Remove</source>
+        <translation>&amp;Entfernen</translation>
+    </message>
+    <message>
+        <source>A name leaves out what bears it at any depth; * and ? stand for characters within a name; a / at the end takes folders only, one at the start anchors the pattern to the watched folder; ** stands for any number of folders.</source>
+        <translation>Ein Name lässt aus, was ihn in beliebiger Tiefe trägt; * und ? stehen für Zeichen innerhalb eines Namens; ein / am Ende trifft nur Ordner, eines am Anfang bindet das Muster an den überwachten Ordner; ** steht für beliebig viele Ordner.</translation>
+    </message>
+    <message>
+        <source>&amp;Ok</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Ok cannot save: %1 Mend the file or move it away, then open this dialog again.</source>
+        <translation>OK kann nicht speichern: %1 Berichtigen Sie die Datei oder verschieben Sie sie, und öffnen Sie diesen Dialog dann erneut.</translation>
+    </message>
+    <message>
+        <source>No pattern: the count leaves nothing out.</source>
+        <translation>Kein Muster: beim Zählen wird nichts ausgelassen.</translation>
+    </message>
+    <message>
+        <source>Counting what the patterns would leave out...</source>
+        <translation>Zählt, was die Muster auslassen würden...</translation>
+    </message>
+    <message>
+        <source>The folder cannot be read now: nothing to preview.</source>
+        <translation>Der Ordner kann gerade nicht gelesen werden: keine Vorschau.</translation>
+    </message>
+    <message>
+        <source>1 folder</source>
+        <translation>1 Ordner</translation>
+    </message>
+    <message>
+        <source>%1 folders</source>
+        <translation>%1 Ordner</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 Datei</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 Dateien</translation>
+    </message>
+    <message>
+        <source>Would leave out %1, %2, %3 in this tree.</source>
+        <translation>Würde in diesem Baum %1, %2, %3 auslassen.</translation>
+    </message>
+    <message>
+        <source>Some folders could not be read, and may hold more.</source>
+        <translation>Einige Ordner konnten nicht gelesen werden und enthalten vielleicht mehr.</translation>
+    </message>
+</context>
+<context>
+    <name>WatchOptionsFile</name>
+    <message>
+        <source>%1, line %2: %3</source>
+        <translation>%1, Zeile %2: %3</translation>
+    </message>
+    <message>
+        <source>The file does not read, and is not saved over: %1</source>
+        <translation>Die Datei ist nicht lesbar und wird nicht überschrieben: %1</translation>
+    </message>
+    <message>
+        <source>a folder&apos;s line must end in ]</source>
+        <translation>die Zeile eines Ordners muss auf ] enden</translation>
+    </message>
+    <message>
+        <source>the folder is listed a second time (first on line %1)</source>
+        <translation>der Ordner steht ein zweites Mal da (zuerst in Zeile %1)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no option of a watch</source>
+        <translation>„%1“ ist keine Option eines überwachten Ordners</translation>
+    </message>
+    <message>
+        <source>the line is no [folder], no option and no # comment</source>
+        <translation>die Zeile ist kein [Ordner], keine Option und kein #-Kommentar</translation>
+    </message>
+    <message>
+        <source>an option before the first [folder]</source>
+        <translation>eine Option vor dem ersten [Ordner]</translation>
+    </message>
+    <message>
+        <source>\x must be followed by two hexadecimal digits</source>
+        <translation>auf \x müssen zwei Hexadezimalziffern folgen</translation>
+    </message>
+    <message>
+        <source>a lone \ at the end of the line</source>
+        <translation>ein einzelnes \ am Zeilenende</translation>
+    </message>
+    <message>
+        <source>\%1 is no escape (\\ is a backslash)</source>
+        <translation>\%1 ist keine Escape-Folge (\\ ist ein Backslash)</translation>
     </message>
 </context>
 </TS>

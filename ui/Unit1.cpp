@@ -22,6 +22,7 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ui/Unit5.h"
+#include "ui/WatchOptionsDialog.h"
 #include "watchlist/WatchList.h"
 #include "watchlist/WatchListUndo.h"
 
@@ -106,8 +107,10 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption,
 // Building the window ----------------------------------------------------------------------------
 
 TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
-    : QMainWindow(parent), settingsFile_(settings), positionKnown_(WindowPositions::Known()),
-      keptPosition_(DesignPosition), descriptionWidth_(FontScale::Application()(DesignColumnWidth))
+    : QMainWindow(parent), settingsFile_(settings),
+      optionsFile_(WatchOptionsFile::PathBeside(settings.FileName())),
+      positionKnown_(WindowPositions::Known()), keptPosition_(DesignPosition),
+      descriptionWidth_(FontScale::Application()(DesignColumnWidth))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(ProgramState::Title));
@@ -127,6 +130,8 @@ TForm1::TForm1(QWidget* parent, const SettingsFile& settings)
     engine_ = std::make_unique<CountEngine>(
         *Timer1, *this, [this](const QString& caption) { ShowSpinner(caption); },
         [store = history_.get()](const QList<WatchCount>& counts) { store->Record(counts); });
+    engine_->Schedule().setExclusionsOf(
+        [this](const QByteArray& folderPath) { return OptionsOf(folderPath).Exclusions(); });
 
     // No minimum yet: the frame is not known until the window is shown.
     move(DesignPosition);
@@ -178,6 +183,7 @@ void TForm1::CreateMenus()
     Settings = MakeAction(Edit1, "Settings", tr("&Preferences"), Qt::CTRL | Qt::Key_P);
     Watch1 = MakeAction(Edit1, "Watch1", tr("&Watch"), Qt::CTRL | Qt::Key_W);
     History1 = MakeAction(Edit1, "History1", tr("&History"));
+    WatchOptions1 = MakeAction(Edit1, "WatchOptions1", tr("Watch &options..."));
     Help1 = menuBar()->addMenu(tr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = MakeAction(Help1, "About1", tr("&About"), Qt::Key_F1);
@@ -194,6 +200,7 @@ void TForm1::CreateMenus()
     Edit2 = MakeAction(PopupMenu1, "Edit2", tr("Edit"));
     Remove1 = MakeAction(PopupMenu1, "Remove1", tr("Remove"));
     History2 = MakeAction(PopupMenu1, "History2", tr("History"));
+    WatchOptions2 = MakeAction(PopupMenu1, "WatchOptions2", tr("Watch &options..."));
 
     // A menu is announced by its own name when it opens: the menu bar's
     // title without its mnemonic, and for the pop-up, what it acts on.
@@ -305,6 +312,16 @@ void TForm1::ConnectCommands()
     on(History1, &QAction::triggered, &TForm1::History1Click);
     on(History2, &QAction::triggered, &TForm1::History1Click);
     on(Undo1, &QAction::triggered, &TForm1::Undo1Click);
+    on(WatchOptions1, &QAction::triggered, &TForm1::WatchOptions1Click);
+    on(WatchOptions2, &QAction::triggered, &TForm1::WatchOptions1Click);
+    on(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
+       &TForm1::ShowWatchOptionsEnabled);
+    // An empty list keeps a blank row, which a first watch fills and the
+    // removal of the last one blanks again.
+    connect(Watches_, &WatchList::watchAdded, this, &TForm1::ShowWatchOptionsEnabled);
+    connect(Watches_, &QAbstractItemModel::dataChanged, this, &TForm1::ShowWatchOptionsEnabled);
+    connect(Watches_, &QAbstractItemModel::rowsRemoved, this, &TForm1::ShowWatchOptionsEnabled,
+            Qt::QueuedConnection);
     connect(undo_, &WatchListUndo::changed, this, &TForm1::ShowUndoCaption);
     connect(undo_, &WatchListUndo::restored, this, &TForm1::SelectRow);
     on(PopupMenu1, &QMenu::aboutToShow, &TForm1::PopupMenu1Popup);
@@ -357,6 +374,8 @@ void TForm1::FormCreate()
 {
     setWindowTitle(windowTitle() + QString::fromLatin1(ProgramState::VersionText));
     settingsFile_.LoadSettings(*this);
+    optionsFile_.Load();
+    ShowWatchOptionsEnabled();
     Watches_->setHeaderText(WatchList::DescriptionColumn, tr("Dir"));
     Watches_->setHeaderText(WatchList::SizeColumn, tr("Size"));
     StringGrid1->setColumnHidden(WatchList::PathColumn, true);
@@ -370,6 +389,11 @@ void TForm1::FormCreate()
                                  "one and is saved to %2.")
                                   .arg(QDir::toNativeSeparators(settingsFile_.FileName()),
                                        QDir::toNativeSeparators(target)));
+    // Nothing is saved over a file that does not read: the user is told why.
+    if (!optionsFile_.CanSave())
+        ErrorBox::ShowWarning(tr("The watches' options are not used, nor saved over, until "
+                                 "their file reads: %1")
+                                  .arg(optionsFile_.Problem()));
 }
 
 void TForm1::FormActivate()
@@ -471,6 +495,51 @@ void TForm1::History1Click()
 void TForm1::Undo1Click()
 {
     engine_->Schedule().RequestUndo();
+}
+
+void TForm1::WatchOptions1Click()
+{
+    const int row = SelectedRow();
+    if (row < 1 || row > Watches_->WatchCount())
+        return;
+    PauseProtocol pause(*Timer1);
+    // Read again: a file mended since, or changed by hand, is what is shown.
+    optionsFile_.Load();
+    const QByteArray path = Watches_->Row(row).FolderPath;
+    const WatchOptions before = optionsFile_.Of(path);
+    if (!optionsDialog_)
+        optionsDialog_ = new WatchOptionsDialog(this);
+    optionsDialog_->ShowWatch(path, optionsFile_.Of(path), optionsFile_.Problem(),
+                              [this, path](const WatchOptions& options) {
+                                  settingsFile_.PrepareFolder();
+                                  optionsFile_.Save(path, options);
+                              });
+    optionsDialog_->exec();
+    // An Ok that changed nothing asks for no count.
+    const bool changed = optionsDialog_->Tag == 1 && !(optionsFile_.Of(path) == before);
+    pause.Resume();
+    if (changed)
+        WatchOptionsChanged();
+}
+
+const WatchOptions& TForm1::OptionsOf(const QByteArray& folderPath) const
+{
+    return optionsFile_.Of(folderPath);
+}
+
+void TForm1::WatchOptionsChanged()
+{
+    // The counter walks a watch whose patterns are not those its tracked
+    // tree was built with; the other watches are answered as usual.
+    engine_->Schedule().BringPassForward();
+}
+
+void TForm1::ShowWatchOptionsEnabled()
+{
+    const int row = SelectedRow();
+    const bool onWatch = row >= 1 && row <= Watches_->WatchCount();
+    WatchOptions1->setEnabled(onWatch);
+    WatchOptions2->setEnabled(onWatch);
 }
 
 void TForm1::ShowUndoCaption()

@@ -3,6 +3,7 @@
 
 #include "core/MainWindowPort.h"
 #include "settings/SettingsFile.h"
+#include "settings/WatchOptionsFile.h"
 
 #include <chrono>
 #include <memory>
@@ -22,6 +23,7 @@ class QTableView;
 class Timer;
 class WatchList;
 class WatchListUndo;
+class WatchOptionsDialog;
 
 // The main window: the watch grid, the button row, the activity spinner, the
 // menus and the timer that drives the count passes. Controls sit at fixed
@@ -74,6 +76,8 @@ public:
     void History1Click();
     // Takes back the newest removal or edit of a watch.
     void Undo1Click();
+    // Opens the Watch options dialog on the selected row's watch.
+    void WatchOptions1Click();
     // Timer1's handler: the count pass.
     void Timer1Timer();
 
@@ -85,6 +89,17 @@ public:
     HistoryStore& History() { return *history_; }
     // The History window, once it has been opened.
     HistoryWindow* HistoryWindow1() const { return historyWindow_; }
+
+    // The options of the watch of folder `folderPath` (its path as the
+    // watch list holds it), as the options file beside the settings file
+    // keeps them: what a count of that folder leaves out.
+    const WatchOptions& OptionsOf(const QByteArray& folderPath) const;
+    const WatchOptionsFile& OptionsFile() const { return optionsFile_; }
+    // The Watch options dialog, once it has been opened.
+    WatchOptionsDialog* WatchOptionsDialog1() const { return optionsDialog_; }
+    // The options of a watch have changed and are saved: the next pass comes
+    // at once, and walks in full the watch whose patterns changed.
+    void WatchOptionsChanged();
 
     // At the end of the program, once the event loop is over: asks the
     // change tracker and the history writer to end, and waits for them at
@@ -141,6 +156,7 @@ public:
     QAction* Settings;
     QAction* Watch1;
     QAction* History1;
+    QAction* WatchOptions1;
     QMenu* Help1;
     QAction* About1;
     QAction* CountNowKey;
@@ -149,6 +165,7 @@ public:
     QAction* Edit2;
     QAction* Remove1;
     QAction* History2;
+    QAction* WatchOptions2;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -182,6 +199,8 @@ private:
     void PopupMenu1FromKeyboard();
     // Undo1 says what it takes back, and is disabled when there is nothing.
     void ShowUndoCaption();
+    // The watch options commands are disabled while no watch is selected.
+    void ShowWatchOptionsEnabled();
     // The spinner's character, or a blank once the count has ended.
     void ShowSpinner(const QString& caption);
     // Makes `row` the selected row: the current cell and the highlight move
@@ -221,6 +240,8 @@ private:
     WatchList* Watches_;
     WatchListUndo* undo_;
     SettingsFile settingsFile_;
+    WatchOptionsFile optionsFile_;
+    WatchOptionsDialog* optionsDialog_ = nullptr;
     // Outlives the engine, which hands it every pass's counts.
     std::unique_ptr<HistoryStore> history_;
     std::unique_ptr<CountEngine> engine_;

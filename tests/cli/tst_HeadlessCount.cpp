@@ -2,6 +2,7 @@
 #include "counting/SizeToolTip.h"
 #include "history/HistoryStore.h"
 #include "platform/FileSystem.h"
+#include "settings/WatchOptionsFile.h"
 #include "support/DeepChain.h"
 #include "support/LongPathFixture.h"
 #include "support/ProgramRunner.h"
@@ -54,6 +55,8 @@ private slots:
     void writePastTheFileSizeLimitFails();
     void spaceOnDiskAndPatternsInEveryOutput_data();
     void spaceOnDiskAndPatternsInEveryOutput();
+    void listWatchesKeepTheirSavedPatterns();
+    void malformedOptionsFileCountsNothing();
     void countRecordsHistoryWhenOn();
     void exportHistory_data();
     void exportHistory();
@@ -865,6 +868,65 @@ void TestHeadlessCount::spaceOnDiskAndPatternsInEveryOutput()
     QCOMPARE(figure(QStringLiteral("bytetally_folder_size_bytes")), bytes);
     QCOMPARE(figure(QStringLiteral("bytetally_folder_allocated_bytes")), allocated);
     QCOMPARE(figure(QStringLiteral("node_directory_size_bytes")), allocated);
+}
+
+// A list's watches are counted with the patterns the window saved for each,
+// and --json says which.
+void TestHeadlessCount::listWatchesKeepTheirSavedPatterns()
+{
+    QTemporaryDir dir;
+    const QByteArray first = QFile::encodeName(dir.path()) + "/first";
+    const QByteArray second = QFile::encodeName(dir.path()) + "/second";
+    for (const QByteArray& tree : {first, second}) {
+        QVERIFY(::mkdir(tree.constData(), 0755) == 0);
+        QVERIFY(::mkdir((tree + "/cache").constData(), 0755) == 0);
+        QVERIFY(WriteBytes(tree + "/cache/big", 5000));
+        QVERIFY(WriteBytes(tree + "/disk.iso", 700));
+        QVERIFY(WriteBytes(tree + "/kept", 30));
+    }
+    const QString settings = dir.filePath(QStringLiteral("Bytetall.ini"));
+    QVERIFY(WriteSettings(settings, {{first, "First"}, {second, "Second"}}));
+    WatchOptionsFile options(WatchOptionsFile::PathBeside(settings));
+    options.Save(first, WatchOptions({"cache/", "*.iso"}));
+
+    const Result result = Bytetally({QStringLiteral("--count"), QStringLiteral("--json"),
+                                     QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QVERIFY2(result.status == 0, result.err.constData());
+    QString error;
+    const QList<QJsonObject> objects = JsonLines(result.out, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects[0].value(QLatin1String("bytes")).toInteger(), 30);
+    QCOMPARE(objects[0].value(QLatin1String("exclusions")).toArray(),
+             QJsonArray({QStringLiteral("cache/"), QStringLiteral("*.iso")}));
+    QCOMPARE(objects[1].value(QLatin1String("bytes")).toInteger(), 5730);
+    QCOMPARE(objects[1].value(QLatin1String("exclusions")).toArray(), QJsonArray());
+}
+
+// Options that cannot be read leave no count that looks like the window's:
+// the file is named, nothing is counted, and the file stays as it was.
+void TestHeadlessCount::malformedOptionsFileCountsNothing()
+{
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.path()) + "/tree";
+    QVERIFY(::mkdir(tree.constData(), 0755) == 0);
+    const QString settings = dir.filePath(QStringLiteral("Bytetall.ini"));
+    QVERIFY(WriteSettings(settings, {{tree, "Tree"}}));
+    const QString optionsFile = WatchOptionsFile::PathBeside(settings);
+    const QByteArray malformed = "[" + tree + "\nexclude=cache/\n";
+    QFile file(optionsFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(malformed) == malformed.size());
+    file.close();
+
+    const Result result = Bytetally({QStringLiteral("--count"), QStringLiteral("--json"),
+                                     QStringLiteral("--settings"), settings});
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.status, 2);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.contains(QFile::encodeName(optionsFile)), result.err.constData());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), malformed);
 }
 
 void TestHeadlessCount::countRecordsHistoryWhenOn()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "history/HistoryStore.h"
 #include "settings/SettingsFile.h"
+#include "settings/WatchOptionsFile.h"
 #include "support/ProgramRunner.h"
 
 #include <QFile>
@@ -158,6 +159,7 @@ void TestManPage::filesNamed_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("settings") << QString::fromLatin1(SettingsFile::DefaultFileName);
     QTest::newRow("history") << QString::fromLatin1(HistoryStore::FileName);
+    QTest::newRow("watch options") << QString::fromLatin1(WatchOptionsFile::FileName);
 }
 
 void TestManPage::filesNamed()

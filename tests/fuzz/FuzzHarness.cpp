@@ -3,6 +3,7 @@
 
 #include "core/ProgramState.h"
 #include "platform/FileSystem.h"
+#include "settings/WatchOptionsFile.h"
 #include "support/FakeWindow.h"
 #include "watchlist/DefaultDescription.h"
 
@@ -223,6 +224,41 @@ void CheckRoundTrip(const QByteArray& bytes)
                 loaded.columns[1] == loaded.GridWidth() - loaded.columns[0],
             "the column widths read back");
     Require(State.CountInterval == interval, "the interval reads back");
+}
+
+void CheckWatchOptions(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    std::map<QByteArray, WatchOptions> options;
+    if ((bytes[0] & 1) == 0) {
+        int line = 0;
+        QString fault;
+        if (!WatchOptionsFile::Parse(bytes.mid(1), options, line, fault)) {
+            Require(line >= 1 && line <= bytes.count('\n') + 1 && !fault.isEmpty(),
+                    "a fault names a line of the file and what is wrong");
+            return;
+        }
+    } else {
+        // The reader keeps a reference: the bytes must outlive it.
+        const QByteArray rest = bytes.mid(1);
+        InputReader input(rest);
+        while (!input.AtEnd()) {
+            const QByteArray folder = input.Text();
+            QByteArrayList patterns;
+            for (QByteArray pattern = input.Text(); !pattern.isEmpty(); pattern = input.Text())
+                patterns.append(pattern);
+            if (!patterns.isEmpty())
+                options[folder] = WatchOptions(patterns);
+        }
+    }
+    const QByteArray written = WatchOptionsFile::Text(options);
+    std::map<QByteArray, WatchOptions> read;
+    int line = 0;
+    QString fault;
+    Require(WatchOptionsFile::Parse(written, read, line, fault), "what is written reads");
+    Require(read == options, "every folder and pattern reads back byte for byte");
+    Require(WatchOptionsFile::Text(read) == written, "written again, the text is the same");
 }
 
 void CheckDefaultDescription(const QByteArray& bytes)

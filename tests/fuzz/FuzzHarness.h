@@ -20,6 +20,13 @@ void CheckSettingsFile(const QByteArray& bytes);
 // values, held to what a window can be.
 void CheckRoundTrip(const QByteArray& bytes);
 
+// The watches' options file. With the first byte even, the rest is read as
+// the file: what reads must be written and read back the same, and written
+// again the same. With it odd, the rest builds folders and patterns as
+// length-prefixed texts of any bytes (a text of length 0 after a folder's
+// patterns ends them), which must read back exactly from what is written.
+void CheckWatchOptions(const QByteArray& bytes);
+
 // The first byte chooses upper-casing, the rest is the path.
 void CheckDefaultDescription(const QByteArray& bytes);
 

@@ -18,7 +18,7 @@ cmake -S . -B build-fuzz -DBYTETALLY_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" >/dev/null
 
-targets=(settings roundtrip description)
+targets=(settings roundtrip description watch_options)
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -24,6 +24,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         FuzzHarness::CheckRoundTrip(bytes);
     }
+    void watchOptions_data() { AddInputs(QStringLiteral("watch_options")); }
+    void watchOptions()
+    {
+        QFETCH(QByteArray, bytes);
+        FuzzHarness::CheckWatchOptions(bytes);
+    }
     void defaultDescription_data() { AddInputs(QStringLiteral("description")); }
     void defaultDescription()
     {

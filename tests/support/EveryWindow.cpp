@@ -13,6 +13,7 @@
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
 #include "ui/Unit5.h"
+#include "ui/WatchOptionsDialog.h"
 
 #include <QChartView>
 #include <QDir>
@@ -35,10 +36,17 @@ bool Show(QWidget* window)
 
 QStringList Names()
 {
-    return {
-        QStringLiteral("main window"), QStringLiteral("menus"),        QStringLiteral("Add"),
-        QStringLiteral("Edit watch"),  QStringLiteral("Preferences"),  QStringLiteral("About"),
-        QStringLiteral("History"),     QStringLiteral("History kept"), QStringLiteral("error box")};
+    return {QStringLiteral("main window"),
+            QStringLiteral("menus"),
+            QStringLiteral("Add"),
+            QStringLiteral("Edit watch"),
+            QStringLiteral("Preferences"),
+            QStringLiteral("About"),
+            QStringLiteral("History"),
+            QStringLiteral("History kept"),
+            QStringLiteral("error box"),
+            QStringLiteral("Watch options"),
+            QStringLiteral("Watch options unsaved")};
 }
 
 void Visit(const QString& name, const std::function<void(QWidget*)>& check)
@@ -103,6 +111,20 @@ void Visit(const QString& name, const std::function<void(QWidget*)>& check)
         }
         check(history);
         history->close();
+    } else if (name.startsWith(QLatin1String("Watch options"))) {
+        // With the note that says why Ok cannot save, or without.
+        const QString cannotSave =
+            name.endsWith(QLatin1String("unsaved"))
+                ? cwd.path() + QStringLiteral("/Bytetall-watches.ini, line 3: \"limit\" is no "
+                                              "option of a watch")
+                : QString();
+        WatchOptionsDialog dialog(Form1);
+        dialog.ShowWatch(watched + "/", WatchOptions({"node_modules", "*.iso", "/build/"}),
+                         cannotSave, {});
+        QVERIFY(Show(&dialog));
+        QTRY_VERIFY(!dialog.PreviewRunning());
+        check(&dialog);
+        dialog.close();
     } else if (name == QLatin1String("error box")) {
         bool seen = false;
         ModalDriver driver([&](QWidget* box) {

@@ -160,6 +160,7 @@ void TestAccessibility::everyControlIsNamed_data()
     QTest::newRow("Preferences") << "preferences";
     QTest::newRow("About") << "about";
     QTest::newRow("History") << "history";
+    QTest::newRow("Watch options") << "options";
     QTest::newRow("error box") << "error";
 }
 
@@ -206,6 +207,8 @@ void TestAccessibility::everyControlIsNamed()
         walkModal([] { Form1->Settings->trigger(); });
     } else if (window == QLatin1String("about")) {
         walkModal([] { Form1->About1->trigger(); });
+    } else if (window == QLatin1String("options")) {
+        walkModal([] { Form1->WatchOptions1->trigger(); });
     } else if (window == QLatin1String("history")) {
         Form1->History1->trigger();
         QVERIFY(Form1->HistoryWindow1());

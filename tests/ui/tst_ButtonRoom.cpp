@@ -65,6 +65,8 @@ void TestButtonRoom::captionKeepsAMargin_data()
         {"About", {"OKButton"}},
         {"History", {"cmdKeep", "cmdClose"}},
         {"History kept", {"cmdExport", "cmdClose"}},
+        {"Watch options",
+         {"cmdAddPattern", "cmdEditPattern", "cmdRemovePattern", "Button1", "Button2"}},
     };
     for (const char* language : {"en", "de"})
         for (const auto& [window, names] : buttons)

@@ -347,6 +347,16 @@ void TestCaptions::CollectAll(Captions& captions)
         Form1->About1->trigger();
         QVERIFY2(seen, "the About box did not open");
     }
+    {
+        bool seen = false;
+        ModalDriver driver([&](QWidget* dialog) {
+            seen = true;
+            captions.Collect(dialog);
+        });
+        Form1->StringGrid1->setCurrentIndex(Form1->Watches().index(0, 0));
+        Form1->WatchOptions1->trigger();
+        QVERIFY2(seen, "Watch options did not open");
+    }
 
     Form1->History1->trigger();
     HistoryWindow* history = Form1->HistoryWindow1();
@@ -413,6 +423,10 @@ void TestCaptions::germanCaptions_data()
     row("HistoryWindow", "cmdKeep", "text", "Verlauf &führen");
     row("HistoryWindow", "cmbRange", "item", "Letzte Woche");
     row("HistoryWindow", "", "axis", "Bytes");
+    row("Form1", "WatchOptions1", "action", "&Optionen des überwachten Ordners...");
+    row("frmWatchOptions", "Label2", "text", "&Muster, die beim Zählen ausgelassen werden:");
+    row("frmWatchOptions", "lblPreview", "text",
+        "Kein Muster: beim Zählen wird nichts ausgelassen.");
 }
 
 void TestCaptions::germanCaptions()

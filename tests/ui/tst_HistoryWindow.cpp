@@ -297,9 +297,15 @@ void TestHistoryWindow::opensFromThePopUpMenu()
     RightClickAndPick(3, Form1->History2);
     QTRY_VERIFY(Form1->HistoryWindow1() && Form1->HistoryWindow1()->isVisible());
     QCOMPARE(Form1->HistoryWindow1()->ChosenFolder(), program_->Path("C"));
-    // The menus keep their items, the new ones last.
-    QCOMPARE(Form1->PopupMenu1->actions().last(), Form1->History2);
-    QCOMPARE(Form1->Edit1->actions().last(), Form1->History1);
+    // The menus keep their items, the new ones after them: History, then
+    // Watch options.
+    QCOMPARE(Form1->PopupMenu1->actions(),
+             (QList<QAction*>{Form1->Explore1, Form1->Edit2, Form1->Remove1, Form1->History2,
+                              Form1->WatchOptions2}));
+    const QList<QAction*> edit = Form1->Edit1->actions();
+    QCOMPARE(edit.size(), 6);
+    QCOMPARE(edit.mid(2), (QList<QAction*>{Form1->Settings, Form1->Watch1, Form1->History1,
+                                           Form1->WatchOptions1}));
 }
 
 void TestHistoryWindow::showsThePointsOfEachRange_data()
