@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PrometheusText.h"
 
+#include "core/Utf8Sequence.h"
 #include "platform/FileError.h"
 #include "platform/FileSaver.h"
 
-#include <QByteArrayView>
 #include <QSet>
 
 namespace {
@@ -22,20 +22,7 @@ QByteArray LabelValue(const QByteArray& bytes)
     text.reserve(bytes.size());
     for (qsizetype at = 0; at < bytes.size();) {
         const auto lead = uchar(bytes[at]);
-        qsizetype length = 1;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            length = 4;
-        else if (lead >= 0x80)
-            length = 0;
-        // One code point, checked whole: overlong forms, surrogates and
-        // values past Unicode are not text.
-        if (length > 1 && (at + length > bytes.size() ||
-                           !QByteArrayView(bytes.constData() + at, length).isValidUtf8()))
-            length = 0;
+        const qsizetype length = lead < 0x80 ? 1 : Utf8SequenceLength(bytes, at);
         if (length == 0) {
             text += "\\\\x" + QByteArray::number(lead, 16).rightJustified(2, '0').toUpper();
             ++at;

@@ -1,45 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
 
+#include "core/Utf8Sequence.h"
 #include "counting/FormatTotal.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace {
-
-// The length of the valid UTF-8 sequence at `at`, 0 when there is none.
-qsizetype Utf8Length(const QByteArray& bytes, qsizetype at)
-{
-    const auto lead = uchar(bytes[at]);
-    qsizetype length = 0;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size())
-        return 0;
-    for (qsizetype i = 1; i < length; ++i) {
-        const auto next = uchar(bytes[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are not text.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-        return 0;
-    return length;
-}
 
 QString Signed(const QLocale& locale, qint64 change, const QString& magnitude)
 {
@@ -92,7 +60,7 @@ QString SizeToolTip::ReadablePath(const QByteArray& path)
             ++at;
             continue;
         }
-        qsizetype length = byte >= 0x80 ? Utf8Length(path, at) : 0;
+        qsizetype length = byte >= 0x80 ? Utf8SequenceLength(path, at) : 0;
         // U+0080 to U+009F, the C1 controls (CSI among them), act on a
         // terminal as the C0 ones do: each of their two bytes is escaped.
         if (length == 2 && byte == 0xC2 && uchar(path[at + 1]) < 0xA0)

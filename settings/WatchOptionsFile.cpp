@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/WatchOptionsFile.h"
 
+#include "core/Utf8Sequence.h"
 #include "platform/FileError.h"
 #include "platform/FileSaver.h"
 
@@ -13,26 +14,6 @@ namespace {
 
 constexpr char ExcludeKey[] = "exclude=";
 constexpr char HexDigits[] = "0123456789ABCDEF";
-
-// The length of the UTF-8 sequence of a character that starts at `at`, or 0
-// when the bytes there are no such sequence.
-int Utf8Length(const QByteArray& bytes, qsizetype at)
-{
-    const auto lead = uchar(bytes[at]);
-    int length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (length == 0 || at + length > bytes.size())
-        return 0;
-    for (int next = 1; next < length; ++next)
-        if ((uchar(bytes[at + next]) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 void AppendHex(QByteArray& out, uchar byte)
 {
@@ -227,7 +208,7 @@ QByteArray WatchOptionsFile::Escaped(const QByteArray& bytes)
             // Editors and readers of the file would take it for no byte.
             AppendHex(out, byte);
         } else if (byte >= 0x80) {
-            if (const int length = Utf8Length(bytes, at); length > 0) {
+            if (const qsizetype length = Utf8SequenceLength(bytes, at); length > 0) {
                 out += bytes.mid(at, length);
                 at += length;
                 continue;
