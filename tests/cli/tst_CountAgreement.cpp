@@ -4,6 +4,7 @@
 #include "support/ProgramRunner.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
+#include "support/WatchedPaths.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "watchlist/WatchList.h"
 
@@ -19,32 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WriteFile(const QByteArray& path, qint64 size)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
-}
-
-// The watched path of `kind` below `root`, or what failed, prefixed with "!".
-QByteArray MakeFixture(const QString& kind, const QByteArray& root)
-{
-    const QByteArray folder = root + "/watched";
-    if (kind == QLatin1String("missing"))
-        return folder;
-    if (kind == QLatin1String("a file"))
-        return WriteFile(folder, 10) ? folder : "!cannot write the file";
-    if (kind == QLatin1String("a name too long"))
-        return root + '/' + QByteArray(NAME_MAX + 1, 'n');
-    if (::mkdir(folder.constData(), 0755) != 0 || !WriteFile(folder + "/file", 100) ||
-        ::mkdir((folder + "/sub").constData(), 0755) != 0 || !WriteFile(folder + "/sub/more", 10))
-        return "!cannot make the tree";
-    if (kind == QLatin1String("no access"))
-        return ::chmod(folder.constData(), 0) == 0 ? folder : "!chmod failed";
-    if (kind == QLatin1String("read in part"))
-        return ::chmod((folder + "/sub").constData(), 0) == 0 ? folder : "!chmod failed";
-    return folder;
-}
 
 // The size column as the window's grid shows it, after one count pass.
 QString GridText(const QByteArray& path)
@@ -133,13 +108,10 @@ void TestCountAgreement::windowAndCommandLineAgree()
     const QByteArray root = QFile::encodeName(dir.path());
 
     const QString failure = RunUnprivileged([&]() -> QString {
-        const QByteArray path = MakeFixture(kind, root);
+        const QByteArray path = WatchedPaths::Make(kind, root);
         if (path.startsWith('!'))
             return QString::fromUtf8(path.mid(1));
-        const auto reopen = qScopeGuard([&] {
-            for (const char* below : {"/watched", "/watched/sub"})
-                ::chmod((root + below).constData(), 0755);
-        });
+        const auto reopen = qScopeGuard([&] { WatchedPaths::Reopen(root); });
         QStringList wrong;
         if (const QString shown = GridText(path); shown != grid)
             wrong << QStringLiteral("the grid shows ") + shown;

@@ -6,6 +6,7 @@
 #include "support/LoweredLimit.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
+#include "support/WatchedPaths.h"
 #include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
@@ -31,12 +32,6 @@ std::unique_ptr<FolderEnumerator> MakeEnumerator(const QString& kind)
     return std::make_unique<LinuxFolderEnumerator>();
 }
 
-bool WriteFile(const QByteArray& path, qint64 size)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
-}
-
 // A counter over its own enumeration and scan, the pump after every entry.
 struct Counter
 {
@@ -51,41 +46,6 @@ struct Counter
 };
 
 const QByteArray Previous = "1,234";
-
-// The fixture of `kind` below `root`: the path to count, or what failed,
-// prefixed with "!".
-QByteArray MakeFixture(const QString& kind, const QByteArray& root)
-{
-    const QByteArray folder = root + "/watched";
-    if (kind == QLatin1String("missing"))
-        return folder;
-    if (kind == QLatin1String("empty path"))
-        return QByteArray();
-    if (kind == QLatin1String("a file"))
-        return WriteFile(folder, 10) ? folder : "!cannot write the file";
-    if (kind == QLatin1String("a link to a file"))
-        return WriteFile(root + "/file", 10) && ::symlink("file", folder.constData()) == 0
-                   ? folder
-                   : "!cannot make the link";
-    if (kind == QLatin1String("a dangling link"))
-        return ::symlink("nowhere", folder.constData()) == 0 ? folder : "!cannot make the link";
-    if (kind == QLatin1String("a name too long"))
-        return root + '/' + QByteArray(NAME_MAX + 1, 'n');
-    if (kind == QLatin1String("below a folder that cannot be searched"))
-        return ::mkdir(folder.constData(), 0755) == 0 &&
-                       ::mkdir((folder + "/inner").constData(), 0755) == 0 &&
-                       ::chmod(folder.constData(), 0600) == 0
-                   ? folder + "/inner"
-                   : "!cannot make the folders";
-    if (::mkdir(folder.constData(), 0755) != 0 || !WriteFile(folder + "/file", 100) ||
-        ::mkdir((folder + "/sub").constData(), 0755) != 0 || !WriteFile(folder + "/sub/more", 10))
-        return "!cannot make the tree";
-    if (kind == QLatin1String("no access"))
-        return ::chmod(folder.constData(), 0) == 0 ? folder : "!chmod failed";
-    if (kind == QLatin1String("read in part"))
-        return ::chmod((folder + "/sub").constData(), 0) == 0 ? folder : "!chmod failed";
-    return folder;
-}
 
 } // namespace
 
@@ -166,13 +126,10 @@ void TestWatchCounter::statuses()
     const QByteArray root = QFile::encodeName(dir.path());
 
     const QString failure = RunUnprivileged([&]() -> QString {
-        const QByteArray path = MakeFixture(kind, root);
+        const QByteArray path = WatchedPaths::Make(kind, root);
         if (path.startsWith('!'))
             return QString::fromUtf8(path.mid(1));
-        const auto reopen = qScopeGuard([&] {
-            for (const char* below : {"/watched", "/watched/sub"})
-                ::chmod((root + below).constData(), 0755);
-        });
+        const auto reopen = qScopeGuard([&] { WatchedPaths::Reopen(root); });
         Counter counter(enumeration);
         const ExclusionRules exclusions({"*.iso"});
         int found = 0;
@@ -214,7 +171,7 @@ void TestWatchCounter::outOfDescriptorsIsCountedLater()
 {
     QTemporaryDir dir;
     const QByteArray folder =
-        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
     Counter counter(QStringLiteral("single"));
     WatchCounter::Result result;
@@ -239,7 +196,7 @@ void TestWatchCounter::stoppedLeavesWhatWasKnown()
 {
     QTemporaryDir dir;
     const QByteArray folder =
-        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
     Counter counter(QStringLiteral("single"));
     // The user asks to stop as soon as the folder is known to be there.
@@ -255,7 +212,7 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
 {
     QTemporaryDir dir;
     const QByteArray folder =
-        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
     ChangeTracker tracker;
     Counter counter(QStringLiteral("single"), &tracker);
@@ -270,7 +227,7 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
     QVERIFY(!counter.counter.Walks(folder));
 
     const quint64 walked = counter.scan.EntriesVisited();
-    QVERIFY(WriteFile(folder + "/sub/more", 1000));
+    QVERIFY(WatchedPaths::WriteFile(folder + "/sub/more", 1000));
     result = counter.counter.Count(watch);
     QCOMPARE(result.State, Status::Counted);
     QVERIFY(!result.Count.Full);
@@ -301,7 +258,7 @@ void TestWatchCounter::patternsReachTheWalkAndTheTracker()
     QFETCH(QString, enumeration);
     QTemporaryDir dir;
     const QByteArray folder =
-        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
     ChangeTracker tracker;
     Counter counter(enumeration, &tracker);
@@ -316,8 +273,8 @@ void TestWatchCounter::patternsReachTheWalkAndTheTracker()
 
     QTRY_VERIFY_WITH_TIMEOUT(!counter.counter.Walks(folder, watch.Exclusions), 60000);
     QVERIFY(counter.counter.Walks(folder));
-    QVERIFY(WriteFile(folder + "/sub/big", 1000));
-    QVERIFY(WriteFile(folder + "/new", 5));
+    QVERIFY(WatchedPaths::WriteFile(folder + "/sub/big", 1000));
+    QVERIFY(WatchedPaths::WriteFile(folder + "/new", 5));
     result = counter.counter.Count(watch);
     QVERIFY(!result.Count.Full);
     QCOMPARE(result.Count.Total, 105);
@@ -329,7 +286,7 @@ void TestWatchCounter::patternsReachTheWalkAndTheTracker()
     QVERIFY(result.Count.Full);
     QCOMPARE(result.Count.Total, 1015);
     QTRY_VERIFY_WITH_TIMEOUT(!counter.counter.Walks(folder, watch.Exclusions), 60000);
-    QVERIFY(WriteFile(folder + "/sub/file", 7));
+    QVERIFY(WatchedPaths::WriteFile(folder + "/sub/file", 7));
     result = counter.counter.Count(watch);
     QVERIFY(!result.Count.Full);
     QCOMPARE(result.Count.Total, 1015);
@@ -340,7 +297,7 @@ void TestWatchCounter::fullWalkBuildsTheTreeAnew()
 {
     QTemporaryDir dir;
     const QByteArray folder =
-        MakeFixture(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
     ChangeTracker tracker;
     Counter counter(QStringLiteral("single"), &tracker);
@@ -367,9 +324,10 @@ void TestWatchCounter::treesNoLongerWatchedAreDropped()
     const QByteArray root = QFile::encodeName(dir.path());
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("kept"))));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("dropped"))));
-    const QByteArray keptFolder = MakeFixture(QStringLiteral("a counted tree"), root + "/kept");
+    const QByteArray keptFolder =
+        WatchedPaths::Make(QStringLiteral("a counted tree"), root + "/kept");
     const QByteArray droppedFolder =
-        MakeFixture(QStringLiteral("a counted tree"), root + "/dropped");
+        WatchedPaths::Make(QStringLiteral("a counted tree"), root + "/dropped");
     QVERIFY2(!keptFolder.startsWith('!') && !droppedFolder.startsWith('!'), keptFolder.constData());
     ChangeTracker tracker;
     Counter counter(QStringLiteral("single"), &tracker);
