@@ -223,8 +223,18 @@ void WatchOptionsDialog::ShowButtonsEnabled()
     cmdRemovePattern->setEnabled(onItem);
 }
 
+void WatchOptionsDialog::CommitOpenEdit()
+{
+    // Ok by its mnemonic leaves the focus in a pattern's editor, which only
+    // a move of the focus would commit: what is typed there is in the list.
+    const QModelIndex index = ListBox1->currentIndex();
+    if (QWidget* editor = ListBox1->indexWidget(index))
+        ListBox1->itemDelegate()->setModelData(editor, ListBox1->model(), index);
+}
+
 void WatchOptionsDialog::Button1Click()
 {
+    CommitOpenEdit();
     const WatchOptions options = Options();
     if (!(options == shown_)) {
         try {

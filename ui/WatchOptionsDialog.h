@@ -78,6 +78,8 @@ private:
     QListWidgetItem* AddItem(const QByteArray& pattern);
     // A pattern left blank by its editor is no pattern.
     void DropBlankItems();
+    // What the open editor of a pattern holds goes into the list.
+    void CommitOpenEdit();
     void ShowButtonsEnabled();
     // Starts the preview anew for the patterns in the list, abandoning the
     // walk under way.

@@ -66,6 +66,8 @@ private slots:
     void editByKeysAndOkSaves();
     void openFromPopupMenuByKeys();
     void cancelChangesNothing();
+    void okByItsLetterKeepsTheEditInHand_data();
+    void okByItsLetterKeepsTheEditInHand();
     void noFileWithoutOptions();
     void malformedFileIsReportedAndKept();
     void failedSaveKeepsTheDialogOpen();
@@ -233,6 +235,38 @@ void TestWatchOptionsDialog::cancelChangesNothing()
         QCOMPARE(Form1->OptionsOf(program_->Path("A")).Patterns(), QByteArrayList{"*.iso"});
         QVERIFY(GiveFocusBack(Form1));
     }
+}
+
+void TestWatchOptionsDialog::okByItsLetterKeepsTheEditInHand_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("a pattern being added") << QStringLiteral("Alt+A") << QByteArray("*.iso");
+    QTest::newRow("a pattern being edited") << QStringLiteral("F2") << QByteArray("*.iso");
+}
+
+// Alt+O while a pattern's editor is open saves what the editor holds, as a
+// click on Ok (which takes the focus from the editor) does.
+void TestWatchOptionsDialog::okByItsLetterKeepsTheEditInHand()
+{
+    QFETCH(QString, keys);
+    QFETCH(QByteArray, saved);
+    program_->cwd.write(OptionsName, "[" + program_->Path("A") + "]\nexclude=keep.c\n");
+    StartOnFixture(60, "1,300");
+    bool done = false;
+    ModalDriver driver([&](QWidget* modal) {
+        QVERIFY(WaitForFocusIn(modal));
+        PressKeys(keys);
+        TypeText(QString::fromUtf8(saved));
+        PressKeys(QStringLiteral("Alt+O"));
+        QTRY_VERIFY(!modal->isVisible());
+        done = true;
+    });
+    OpenFromEditMenuByKeys();
+    QTRY_VERIFY(done);
+    const QByteArrayList expected =
+        keys == QLatin1String("F2") ? QByteArrayList{saved} : QByteArrayList{"keep.c", saved};
+    QCOMPARE(Form1->OptionsOf(program_->Path("A")).Patterns(), expected);
 }
 
 void TestWatchOptionsDialog::noFileWithoutOptions()
