@@ -95,6 +95,9 @@ void WatchOptionsFile::Load()
 
 void WatchOptionsFile::Save(const QByteArray& folderPath, const WatchOptions& options)
 {
+    // Read again first: what was written by hand since the last reading is
+    // kept, and a file that no longer reads is not saved over.
+    Load();
     if (!CanSave())
         throw FileError(fileName_,
                         QCoreApplication::translate(

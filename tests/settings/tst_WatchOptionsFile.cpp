@@ -32,6 +32,7 @@ private slots:
     void keptFolders();
     void noFileForNoOptions();
     void emptiedOptionsLeaveTheFolderOut();
+    void handEditsSinceTheReadingAreKept();
     void malformed_data();
     void malformed();
     void unreadableFileIsNeverSavedOver();
@@ -144,6 +145,28 @@ void TestWatchOptionsFile::emptiedOptionsLeaveTheFolderOut()
     QVERIFY(cwd.exists(Name));
     QCOMPARE(cwd.read(Name), WatchOptionsFile::Text({}));
     QVERIFY(file.All().empty());
+}
+
+// The file may be edited by hand while a dialog is open on what was read
+// before: a save keeps those edits, and a file they broke is not saved over.
+void TestWatchOptionsFile::handEditsSinceTheReadingAreKept()
+{
+    TempCwd cwd;
+    WatchOptionsFile file;
+    file.Save("/a", WatchOptions({"x"}));
+    cwd.write(Name, cwd.read(Name) + "[/by hand]\nexclude=foo\n");
+    file.Save("/a", WatchOptions({"y"}));
+    QCOMPARE(file.Of("/by hand").Patterns(), QByteArrayList{"foo"});
+    QCOMPARE(file.Of("/a").Patterns(), QByteArrayList{"y"});
+    WatchOptionsFile again;
+    again.Load();
+    QCOMPARE(again.All(), file.All());
+
+    const QByteArray broken = cwd.read(Name) + "garbage\n";
+    cwd.write(Name, broken);
+    QVERIFY_THROWS_EXCEPTION(FileError, file.Save("/a", WatchOptions({"z"})));
+    QCOMPARE(cwd.read(Name), broken);
+    QVERIFY(!file.CanSave());
 }
 
 void TestWatchOptionsFile::malformed_data()
