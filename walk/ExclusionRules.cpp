@@ -5,6 +5,11 @@ ExclusionRules::ExclusionRules(const std::vector<std::string>& patterns)
 {
     for (const std::string& pattern : patterns) {
         std::string_view glob = pattern;
+        // Blanks at the end are no part of it, unless a backslash keeps one:
+        // an editor shows none of them.
+        while (!glob.empty() && glob.back() == ' ' &&
+               (glob.size() < 2 || glob[glob.size() - 2] != '\\'))
+            glob.remove_suffix(1);
         Rule rule;
         // A trailing backslash-escaped '/' is not a folder mark; one that is
         // not escaped is.

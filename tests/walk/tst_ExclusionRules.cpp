@@ -48,6 +48,11 @@ void TestExclusionRules::entriesLeftOut_data()
     row("[]x]", "]", false, true);
     row("[ab", "[ab", false, false);
     row("\\[ab", "[ab", false, true);
+    // Blanks at the end are dropped, unless a backslash keeps the last.
+    row("lodash  ", "lib/lodash", true, true);
+    row("lodash\\ ", "lib/lodash ", false, true);
+    row("lodash\\ ", "lib/lodash", false, false);
+    row("build/ ", "src/build", true, true);
     // A trailing '/' is for folders only.
     row("build/", "src/build", true, true);
     row("build/", "src/build", false, false);
