@@ -265,8 +265,8 @@ bool WatchOptionsFile::Unescaped(const QByteArray& text, QByteArray& bytes, QStr
             fault = kind == '\0'
                         ? QCoreApplication::translate("WatchOptionsFile",
                                                       "a lone \\ at the end of the line")
-                        : QCoreApplication::translate("WatchOptionsFile",
-                                                      "\\%1 is no escape (\\\\ is a backslash)")
+                        : QCoreApplication::translate(
+                              "WatchOptionsFile", "\\%1 is no escape; a backslash is written \\\\")
                               .arg(QString::fromUtf8(text.mid(at + 1, 1)));
             return false;
         }

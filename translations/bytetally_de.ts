@@ -725,8 +725,8 @@
         <translation>ein einzelnes \ am Zeilenende</translation>
     </message>
     <message>
-        <source>\%1 is no escape (\\ is a backslash)</source>
-        <translation>\%1 ist keine Escape-Folge (\\ ist ein Backslash)</translation>
+        <source>\%1 is no escape; a backslash is written \\</source>
+        <translation>\%1 ist keine Escape-Folge; ein Backslash wird \\ geschrieben</translation>
     </message>
 </context>
 </TS>

@@ -393,7 +393,7 @@ void TForm1::FormCreate()
     if (!optionsFile_.CanSave())
         ErrorBox::ShowWarning(tr("The watches' options are not used, nor saved over, until "
                                  "their file reads: %1")
-                                  .arg(optionsFile_.Problem()));
+                                  .arg(ErrorBox::ErrorText(optionsFile_.Problem())));
 }
 
 void TForm1::FormActivate()
