@@ -81,6 +81,10 @@ void WatchList::setFolderPath(int row, const QByteArray& path)
 void WatchList::setCount(int row, const ::WatchCount& count)
 {
     Counted& counted = counted_[row - 1];
+    // A count with other patterns measures something else: it is no change
+    // of the folder, and nothing is measured from the count before it.
+    if (counted.last && counted.last->Exclusions.Patterns() != count.Exclusions.Patterns())
+        counted = Counted{};
     if (counted.last) {
         counted.previousTotal = counted.last->Total;
         counted.previousFinished = counted.last->Finished;

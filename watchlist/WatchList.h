@@ -61,7 +61,8 @@ public:
     // What the last finished count of row `row` found; the count before it
     // stays as the previous one, which the change is measured from. Kept
     // with the row, never in the settings file. A total other than the last
-    // one leaves a ChangeMark, held by the WallClock.
+    // one leaves a ChangeMark, held by the WallClock. A count made with
+    // other exclusion patterns than the last starts afresh, with no mark.
     void setCount(int row, const ::WatchCount& count);
     // The row's change mark while it is held.
     std::optional<ChangeMark> HeldMark(int row) const;

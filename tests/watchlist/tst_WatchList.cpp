@@ -33,6 +33,7 @@ private slots:
     void remove();
     void removeKeepsTheSelectedRowNumber();
     void countsStayWithTheirRow();
+    void otherPatternsLeaveNoMark();
     void markHeldUntilTheNextChangeOrAnHour_data();
     void markHeldUntilTheNextChangeOrAnHour();
 };
@@ -161,6 +162,28 @@ void TestWatchList::removeKeepsTheSelectedRowNumber()
 
     QCOMPARE(selection.currentIndex().row(), 1);
     QCOMPARE(window.watches.Row(2).FolderPath, QByteArray("/c"));
+}
+
+// Patterns changed by the user change the total, not the folder: no mark,
+// and the next change is measured from the first count with them.
+void TestWatchList::otherPatternsLeaveNoMark()
+{
+    WatchList watches;
+    watches.AddWatchRow("/a", "", "");
+    const auto counted = [&](qint64 total, const std::vector<std::string>& patterns) {
+        WatchCount count;
+        count.Total = total;
+        count.Exclusions = ExclusionRules(patterns);
+        watches.setCount(1, count);
+        return watches.index(0, WatchList::SizeColumn).data(WatchList::ChangeRole).toInt();
+    };
+    QCOMPARE(counted(1000, {}), 0);
+    QCOMPARE(counted(100, {"*.iso"}), 0);
+    QVERIFY(!watches.HeldMark(1));
+    QCOMPARE(counted(150, {"*.iso"}), 1);
+    QCOMPARE(watches.HeldMark(1)->Change, 50);
+    QCOMPARE(counted(150, {"*.iso", "cache/"}), 0);
+    QVERIFY(!watches.HeldMark(1));
 }
 
 void TestWatchList::countsStayWithTheirRow()
