@@ -103,7 +103,7 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
           [](const CountResult& r) { return QByteArray::number(r.Count.Total); });
     write("bytetally_folder_allocated_bytes",
           "Disk space the watched folder takes (blocks in use, folders included, hard links "
-          "once), in bytes.",
+          "once, less what the watch's patterns leave out), in bytes.",
           [](const CountResult& r) { return QByteArray::number(r.Count.Allocated); });
     write("bytetally_folder_entries", "Files and folders counted under the watched folder.",
           [](const CountResult& r) { return QByteArray::number(r.Count.Entries); });
@@ -125,7 +125,8 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
 
     if (compat) {
         Family(text, "node_directory_size_bytes",
-               "Disk space the folder takes (blocks in use, folders included), as du reports it.");
+               "Disk space the folder takes (blocks in use, folders included), as du reports it; "
+               "with the watch's patterns, as du --exclude does.");
         for (const Series& s : series) {
             if (counted(s))
                 text += "node_directory_size_bytes{directory=\"" + s.escapedPath + "\"} " +

@@ -124,7 +124,8 @@ void TestPrometheusText::exactText()
         "bytetally_folder_size_bytes{path=\"/srv/data\",description=\"data on /srv\"} 123456789\n"
         "bytetally_folder_size_bytes{path=\"/home/ann\",description=\"ann on /home\"} 4096\n"
         "# HELP bytetally_folder_allocated_bytes Disk space the watched folder takes (blocks in "
-        "use, folders included, hard links once), in bytes.\n"
+        "use, folders included, hard links once, less what the watch's patterns leave out), in "
+        "bytes.\n"
         "# TYPE bytetally_folder_allocated_bytes gauge\n"
         "bytetally_folder_allocated_bytes{path=\"/srv/data\",description=\"data on /srv\"} "
         "126976000\n"
@@ -155,7 +156,8 @@ void TestPrometheusText::exactText()
         "bytetally_last_count_timestamp_seconds 1797422400.250\n";
     if (compat)
         expected += "# HELP node_directory_size_bytes Disk space the folder takes (blocks in use, "
-                    "folders included), as du reports it.\n"
+                    "folders included), as du reports it; with the watch's patterns, as du "
+                    "--exclude does.\n"
                     "# TYPE node_directory_size_bytes gauge\n"
                     "node_directory_size_bytes{directory=\"/srv/data\"} 126976000\n"
                     "node_directory_size_bytes{directory=\"/home/ann\"} 32768\n";
