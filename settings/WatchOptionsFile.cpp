@@ -65,25 +65,18 @@ const WatchOptions& WatchOptionsFile::Of(const QByteArray& folderPath) const
 
 void WatchOptionsFile::Load()
 {
+    const std::optional<QByteArray> text = ReadText();
+    // What was read or written last holds as it stands: no parse again.
+    if (text && known_ && *text == *known_)
+        return;
     options_.clear();
-    problem_.clear();
-    // A link to a missing file is no file yet: the first save makes it.
-    if (!QFileInfo::exists(fileName_))
+    known_.reset();
+    if (!text)
         return;
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem_ = QStringLiteral("%1: %2").arg(ShownName(fileName_), file.errorString());
-        return;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        problem_ = QStringLiteral("%1: %2").arg(ShownName(fileName_), file.errorString());
-        return;
-    }
     int line = 0;
     QString fault;
     std::map<QByteArray, WatchOptions> read;
-    if (!Parse(text, read, line, fault)) {
+    if (!Parse(*text, read, line, fault)) {
         problem_ = QCoreApplication::translate("WatchOptionsFile", "%1, line %2: %3")
                        .arg(ShownName(fileName_))
                        .arg(line)
@@ -91,6 +84,26 @@ void WatchOptionsFile::Load()
         return;
     }
     options_ = std::move(read);
+    known_ = *text;
+}
+
+std::optional<QByteArray> WatchOptionsFile::ReadText()
+{
+    problem_.clear();
+    // A link to a missing file is no file yet: the first save makes it.
+    if (!QFileInfo::exists(fileName_))
+        return std::nullopt;
+    QFile file(fileName_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem_ = QStringLiteral("%1: %2").arg(ShownName(fileName_), file.errorString());
+        return std::nullopt;
+    }
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        problem_ = QStringLiteral("%1: %2").arg(ShownName(fileName_), file.errorString());
+        return std::nullopt;
+    }
+    return text;
 }
 
 void WatchOptionsFile::Save(const QByteArray& folderPath, const WatchOptions& options)
@@ -113,8 +126,10 @@ void WatchOptionsFile::Save(const QByteArray& folderPath, const WatchOptions& op
         options_ = std::move(changed);
         return;
     }
-    FileSaver(fileName_).AllowInPlace().Save(Text(changed));
+    QByteArray text = Text(changed);
+    FileSaver(fileName_).AllowInPlace().Save(text);
     options_ = std::move(changed);
+    known_ = std::move(text);
 }
 
 QByteArray WatchOptionsFile::Text(const std::map<QByteArray, WatchOptions>& options)

@@ -4,6 +4,7 @@
 #include "watchlist/WatchOptions.h"
 
 #include <map>
+#include <optional>
 #include <QByteArray>
 #include <QString>
 
@@ -78,7 +79,13 @@ public:
     static bool Unescaped(const QByteArray& text, QByteArray& bytes, QString& fault);
 
 private:
+    // The file's bytes, or nothing when there is no file or it cannot be
+    // read (Problem() says why).
+    std::optional<QByteArray> ReadText();
+
     QString fileName_;
     std::map<QByteArray, WatchOptions> options_;
     QString problem_;
+    // The text options_ was read from or last written as.
+    std::optional<QByteArray> known_;
 };
