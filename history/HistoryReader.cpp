@@ -2,6 +2,7 @@
 #include "history/HistoryReader.h"
 
 #include "history/HistoryStore.h"
+#include "platform/UsableProcessors.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,7 +16,7 @@ constexpr unsigned MaxSlices = 4;
 
 int Slices()
 {
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, MaxSlices));
+    return std::clamp(UsableProcessors::Count() / 2, 1, int(MaxSlices));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "walk/ParallelFolderEnumerator.h"
 
+#include "platform/UsableProcessors.h"
 #include "walk/LinuxFolderReading.h"
 #include "walk/ParallelFolderEnumeratorShared.h"
 #include "walk/ReadAhead.h"
@@ -34,7 +35,7 @@ ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeR
     shared_->beforeRead = std::move(beforeRead);
     shared_->bound = bound;
     if (workers <= 0)
-        workers = int(qMax(2u, std::thread::hardware_concurrency()));
+        workers = qMax(2, UsableProcessors::Count());
     shared_->foreseenAtMost = size_t(workers);
     // Never joined: a worker stuck in a system call must not hold up the
     // program's exit. Each keeps the shared state alive as long as it runs.
