@@ -45,6 +45,15 @@ run_in_xsession() {
     XSESSION_PROGRAM=$!
 }
 
+# Starts the program at $1 in the session, its output into the file $2,
+# waits for its main window and gives it the focus: $main is the window.
+start_main_window() {
+    QT_QPA_PLATFORM=xcb run_in_xsession "$1" >"$2" 2>&1
+    main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
+    [ -n "$main" ] || fail "the main window did not appear"
+    focus_window "$main" || fail "the main window did not get the focus"
+}
+
 stop_xsession() {
     # Each may have ended already; the rest must still be ended.
     local pid

@@ -51,10 +51,7 @@ names=(AAA BBB CCC DDD)
 
 start_xsession || fail "no X session"
 xdotool mousemove 0 0
-QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
-main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
-[ -n "$main" ] || fail "the main window did not appear"
-focus_window "$main" || fail "the main window did not get the focus"
+start_main_window "$program" "$work/program.log"
 wait_until_still "$main" || fail "the window never settled (counting?)"
 
 # The first row is selected at start: its band gives where the rows are.

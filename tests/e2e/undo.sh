@@ -32,10 +32,7 @@ watch_lines >before
 start_xsession || fail "no X session"
 # Away from the grid: a pointer resting over a row holds the selection there.
 xdotool mousemove 0 0
-QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
-main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
-[ -n "$main" ] || fail "the main window did not appear"
-focus_window "$main" || fail "the main window did not get the focus"
+start_main_window "$program" "$work/program.log"
 
 key Tab Tab Down Delete
 wait_while grep -qF "\"$work/BBB\"" Bytetall.ini || fail "Delete left BBB in the file"

@@ -25,21 +25,17 @@ cp Bytetall.ini settings-before
 
 start_xsession || fail "no X session"
 xdotool mousemove 0 0
-QT_QPA_PLATFORM=xcb run_in_xsession "$program" >"$work/program.log" 2>&1
-main=$(wait_for_window 'Bytetally 1.00') || fail "the main window did not appear"
-[ -n "$main" ] || fail "the main window did not appear"
-focus_window "$main" || fail "the main window did not get the focus"
+start_main_window "$program" "$work/program.log"
 
 key alt+e
-sleep 0.3
 key o
 wait_for_focus 'Watch options - Bytetally' || fail "Alt+E, O did not open the Watch options dialog"
 options=$(wait_for_window 'Watch options - Bytetally')
 key alt+a
-sleep 0.3
+# The pattern's editor opens once the window has drawn it.
+wait_until_still "$options" || fail "the dialog never settled after Alt+A"
 xdotool type --delay 30 'node_modules'
 key Return
-sleep 0.5
 if [ -n "$screenshot" ]; then
     wait_until_still "$options" || true
     import -window "$options" "$screenshot"
