@@ -101,7 +101,7 @@ run() {
     esac
     end=$EPOCHREALTIME
     case "$tool" in
-        bench | bare) echo "$(field wall "$line")"; echo "$line" ;;
+        bench | bare) field wall "$line"; echo "$line" ;;
         *) awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' ;;
     esac
 }
@@ -115,7 +115,7 @@ median() {
 echo "reference total (GNU find): computing..."
 reference=$(reference_total "$dir")
 echo "reference total: $reference bytes"
-echo "$(uptime)"
+uptime
 status=0
 for n in $cores; do
     if [ "$n" -gt "$usable" ] || [ "$n" -lt 1 ]; then
