@@ -106,6 +106,11 @@ run() {
     esac
 }
 
+# ratio A B: A / B to three places, "-" when B took no measurable time.
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "-" }'
+}
+
 # median: of the numbers on standard input.
 median() {
     sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2);
@@ -158,12 +163,9 @@ for n in $cores; do
         "median of $rounds, load $(cut -d' ' -f1-3 /proc/loadavg)"
     printf '%-18s %9s %7s\n' tool wall_s "/du"
     for tool in "${tools[@]}"; do
-        printf '%-18s %9.3f %7.3f' "${label[$tool]}" "${med[$tool]}" \
-            "$(awk -v a="${med[$tool]}" -v d="${med[du]}" 'BEGIN { print (d > 0 ? a / d : 0) }')"
+        printf '%-18s %9.3f %7s' "${label[$tool]}" "${med[$tool]}" "$(ratio "${med[$tool]}" "${med[du]}")"
         if [ "$tool" = bench ]; then
-            printf '   bench/bare=%.2f%s' \
-                "$(awk -v a="${med[bench]}" -v b="${med[bare]}" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
-                "$extra"
+            printf '   bench/bare=%s%s' "$(ratio "${med[bench]}" "${med[bare]}")" "$extra"
         fi
         printf '\n'
     done
