@@ -4,6 +4,7 @@
 #include "platform/FileSystemKind.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -33,12 +34,27 @@ bool Exists(const std::string& path)
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+// A disk a hypervisor presents (virtio, Xen): its rotational flag is the
+// hypervisor's default, 1 on most, and says nothing of the storage behind
+// it, which is most often solid or a host's cache.
+bool Virtual(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string path(resolved);
+    ::free(resolved);
+    return path.find("/virtio") != std::string::npos || path.find("/vbd-") != std::string::npos;
+}
+
 bool Rotating(const std::string& sysfsRoot, dev_t device)
 {
     // A link to the device's folder; device-mapper and md devices have a
     // queue of their own, as whole disks do.
     const std::string folder = sysfsRoot + "/dev/block/" + std::to_string(major(device)) + ':' +
                                std::to_string(minor(device));
+    if (Virtual(folder))
+        return false;
     if (const std::optional<bool> own = ReadRotational(folder + "/queue/rotational"))
         return *own;
     // A partition's queue is its disk's, the folder above it. The kernel

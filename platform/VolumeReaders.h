@@ -16,7 +16,8 @@ inline constexpr int RotatingDiskReaders = 2;
 
 // The number of `workers` (at least 1) that should read the folder open as
 // `fd`: at most RotatingDiskReaders on a rotating disk, all of them on
-// anything else. That includes a volume whose device cannot be told (no
+// anything else, a virtual machine's virtio or Xen disk included whatever
+// it says of itself. That includes a volume whose device cannot be told (no
 // block device, as tmpfs, btrfs or fuse-sshfs; a device /sys does not know;
 // a rotational flag that cannot be read), where the workers stay as they
 // were before the volume was asked.

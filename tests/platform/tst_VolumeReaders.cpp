@@ -67,6 +67,9 @@ const dev_t MapperOnSolid = makedev(253, 0);
 const dev_t RotatingRaid = makedev(9, 0);
 const dev_t Anonymous = makedev(0, 45);
 const dev_t Unreadable = makedev(8, 32);
+const dev_t VirtioDisk = makedev(254, 0);
+const dev_t VirtioPartition = makedev(254, 1);
+const dev_t XenDisk = makedev(202, 0);
 
 } // namespace
 
@@ -99,6 +102,11 @@ void TestVolumeReaders::initTestCase()
     // A mapper device says for itself, whatever its partition's disk says.
     QVERIFY(fake.Queue(QStringLiteral("virtual/block/dm-0"), MapperOnSolid, "0"));
     QVERIFY(fake.Queue(QStringLiteral("virtual/block/md0"), RotatingRaid, "1"));
+    // Hypervisors' disks say "rotating" by default, whatever is behind them.
+    QVERIFY(fake.Queue(QStringLiteral("pci0/0000:00:02.0/virtio1/block/vda"), VirtioDisk, "1"));
+    QVERIFY(fake.Partition(QStringLiteral("pci0/0000:00:02.0/virtio1/block/vda/vda1"),
+                           VirtioPartition));
+    QVERIFY(fake.Queue(QStringLiteral("vbd-51712/block/xvda"), XenDisk, "1"));
     QVERIFY(fake.Queue(QStringLiteral("pci0/ata3/block/sdc"), Unreadable, "1"));
     QVERIFY(QFile::setPermissions(fake.Path(QStringLiteral("pci0/ata3/block/sdc/queue/rotational")),
                                   QFileDevice::Permissions()));
@@ -120,6 +128,9 @@ void TestVolumeReaders::followsTheDevice_data()
     QTest::newRow("device-mapper") << MapperOnSolid << 8 << 8;
     QTest::newRow("md on rotating disks")
         << RotatingRaid << 8 << VolumeReaders::RotatingDiskReaders;
+    QTest::newRow("virtio disk") << VirtioDisk << 15 << 15;
+    QTest::newRow("virtio partition") << VirtioPartition << 15 << 15;
+    QTest::newRow("xen disk") << XenDisk << 8 << 8;
     QTest::newRow("device sysfs does not know") << Anonymous << 8 << 8;
     QTest::newRow("no worker asked") << Nvme << 0 << 1;
 }
