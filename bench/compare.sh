@@ -15,6 +15,7 @@ dir=${1:?usage: bench/compare.sh DIR [ROUNDS]}
 rounds=${2:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=${BYTETALLY_BENCH:-$here/build/bytetally-bench}
+source "$here/bench/reference-total.sh"
 
 now() { date +%s.%N; }
 wall_of() { sed -E 's/.* wall=([0-9.]+).*/\1/' <<<"$1"; }
@@ -39,8 +40,7 @@ for _ in $(seq "$rounds"); do
     done < <("$bench" "$dir" 2>/dev/null)
 done
 
-reference=$(find -P "$dir" -xdev ! -type d -printf '%D %i %s\n' 2>/dev/null | sort -u |
-    awk '{ sum += $3 } END { printf "%.0f\n", sum }')
+reference=$(reference_total "$dir")
 echo "du -sb:    ${du_best}s"
 echo "reference: total=$reference"
 status=0

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileSystemKind.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -23,23 +24,42 @@ constexpr std::array<Magic, 12> CompleteTypes = {
     0x15013346, // udf
 };
 
+constexpr std::array<Magic, 10> NetworkTypes = {
+    0x6969,                         // nfs
+    0x517B,                         // smb
+    static_cast<Magic>(0xFF534D42), // cifs
+    static_cast<Magic>(0xFE534D42), // smb2
+    0x01021997,                     // 9p
+    0x00C36400,                     // ceph
+    0x5346414F,                     // afs
+    0x6B414653,                     // kafs
+    0x73757245,                     // coda
+    0x564C,                         // ncp
+};
+
+bool Among(Magic type, const auto& types)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
 } // namespace
 
 namespace FileSystemKind {
 
 bool NotifiesCompletely(Magic type)
 {
-    for (const Magic known : CompleteTypes) {
-        if (known == type)
-            return true;
-    }
-    return false;
+    return Among(type, CompleteTypes);
 }
 
 bool NotifiesCompletelyAt(int fd)
 {
     struct statfs volume;
     return ::fstatfs(fd, &volume) == 0 && NotifiesCompletely(volume.f_type);
+}
+
+bool IsNetwork(Magic type)
+{
+    return Among(type, NetworkTypes);
 }
 
 } // namespace FileSystemKind

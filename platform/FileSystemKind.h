@@ -17,4 +17,9 @@ bool NotifiesCompletely(decltype(statfs::f_type) type);
 // be asked.
 bool NotifiesCompletelyAt(int fd);
 
+// True for the network file system types (nfs, smb and cifs, 9p, ceph, afs,
+// coda, ncp), whose speed is bound by the round trips to a server. Not fuse:
+// its type is the same for sshfs and for ntfs-3g on a local disk.
+bool IsNetwork(decltype(statfs::f_type) type);
+
 } // namespace FileSystemKind
