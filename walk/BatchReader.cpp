@@ -2,6 +2,7 @@
 #include "walk/BatchReader.h"
 
 #include "walk/LinuxFolderReading.h"
+#include "walk/ParallelFolderEnumeratorShared.h"
 #include "walk/SharedLookups.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         const Entry& entry = source.entries[listing.first + i];
         if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
             continue;
-        if (budget_ == 0) {
+        if (Full()) {
             Continue(job.source, job.folder, i, job.end, job.inode);
             return;
         }
@@ -185,7 +186,7 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
         const std::string name(batch_.Name(entry), entry.nameLength);
         qint64 value = NotEntered;
         if (!IsDotOrDotDot(name.c_str()) && !(entry.flags & Excluded)) {
-            if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
+            if (leftOver || depth >= MaxBatchDepth || Full()) {
                 struct stat st;
                 if (!leftOver && ::fstat(fd, &st) == 0)
                     Continue(owner_, index, i, listing.count, st.st_ino);
@@ -203,6 +204,21 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
         anchor_ = std::move(outerAnchor);
         relative_ = std::move(outerRelative);
     }
+}
+
+bool BatchReader::Full()
+{
+    if (budget_ == 0)
+        return true;
+    const size_t read = BatchEntries - budget_;
+    if (!reading_.shared || read < yieldFrom_ ||
+        reading_.shared->hungry.load(std::memory_order_relaxed) == 0)
+        return false;
+    yieldFrom_ = read + YieldAfter;
+    if (!reading_.shared->ClaimHungry())
+        return false;
+    budget_ = 0;
+    return true;
 }
 
 int BatchReader::OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated) const

@@ -18,6 +18,8 @@ class SharedLookups;
 // by its name in the folder above, still open; the folder a job starts from
 // by its path below its anchor. The subfolders of a folder left over when
 // the budget ran out become one job, which goes on where this one stopped.
+// The budget runs out early when a worker is idle for want of work and this
+// job has read enough to be worth a hand-over (ReadAhead::YieldAfter).
 // Every folder is opened by the walk's EnteringRule, which keeps it on the
 // watched folder's volume, and what the watch's patterns leave out is
 // flagged as the folder is listed: an excluded folder is never opened.
@@ -46,6 +48,10 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth);
 
+    // Whether the job ends before the next subfolder: its budget spent, or
+    // a worker idle for want of the rest.
+    bool Full();
+
     // The folder `relative_` below the anchor, if it is on the volume; its
     // own space on disk to `allocated` (as EnteringRule::Admit has it).
     int OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated = nullptr) const;
@@ -72,6 +78,8 @@ private:
     std::vector<std::pair<Place, Job>>& rest_;
     std::vector<std::pair<Place, quint32>>& tops_;
     size_t budget_ = BatchEntries;
+    // Entries read before the job may end early.
+    size_t yieldFrom_ = YieldAfter;
     // Of the folder being read.
     Place place_;
     std::shared_ptr<Anchor> anchor_;

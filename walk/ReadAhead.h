@@ -30,6 +30,10 @@ using Place = ParallelFolderEnumerator::Place;
 // entries, or this many levels, allow before it hands the lot to the walk.
 constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
+// A job that has read this many entries ends at its next subfolder when a
+// worker is idle for want of work (and asks again only as often): coarse
+// jobs while every worker is busy, none idle while folders are left.
+constexpr size_t YieldAfter = 256;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
 // What a folder read at the top of a batch costs the read-ahead, in
@@ -178,6 +182,9 @@ struct Reading
     // hook.
     bool keepPaths;
     ParallelFolderEnumerator::ReadHook beforeRead;
+    // The walk's shared state, for a job that ends early to feed an idle
+    // worker; none for a watched folder read ahead of its walk.
+    ParallelFolderEnumerator::Shared* shared = nullptr;
 };
 
 // A watched folder the caller said it will open next (Expect), read by a
@@ -202,6 +209,8 @@ struct Foreseen
     bool marks = false;
     bool keepPaths = false;
     std::shared_ptr<Batch> batch;
+    // The watched folder, for the walk's worker limit.
+    std::shared_ptr<Anchor> anchor;
     std::vector<std::pair<Place, Job>> rest;
     std::vector<std::pair<Place, quint32>> tops;
 
