@@ -18,7 +18,9 @@ struct Foreseen;
 // (depth first): a job reads the watched folder, or the next subfolders of a
 // folder already read, each with as much of its subtree as a batch holds,
 // with the entries' directory bits and sizes; the sizes in a large folder
-// are looked up by every free worker. Opening a folder takes its listing
+// are looked up by every free worker. Jobs are cut finer only while workers
+// would otherwise wait: one subfolder a job while few are queued, and a job
+// ends early, at a subfolder, when a worker is idle for want of work. Opening a folder takes its listing
 // when it is ready, or waits for it while the wait handler keeps the window
 // served. The walk itself, and so its order, totals and
 // stop rules, stays with the caller's thread: hard links are told apart
