@@ -48,9 +48,10 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth);
 
-    // Whether the job ends before the next subfolder: its budget spent, or
-    // a worker idle for want of the rest.
-    bool Full();
+    // Whether the job ends before the next subfolder of a folder with
+    // `subfoldersLeft` left to read: its budget spent, or a worker idle for
+    // want of work that the rest would give it.
+    bool Full(size_t subfoldersLeft);
 
     // The folder `relative_` below the anchor, if it is on the volume; its
     // own space on disk to `allocated` (as EnteringRule::Admit has it).
@@ -62,9 +63,13 @@ private:
     void MarkExcluded(size_t first, bool untyped);
 
     // A job for the subfolders of the folder being read, listing `folder` of
-    // `source` and has inode `inode`, from entry `next` up to `end`.
+    // `source` and has inode `inode`, from entry `next` up to `end`, whose
+    // subfolders hold about `subtreeEntries` entries each (0: not known).
     void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end,
-                  ino_t inode);
+                  ino_t inode, quint32 subtreeEntries);
+    // What the subfolders read since the batch held `entriesBefore` entries
+    // held each, on average; `known` when none was read.
+    quint32 SubtreeEntries(size_t entriesBefore, quint32 subfoldersRead, quint32 known) const;
 
     // Into subfolder `name`, entry `i` of the folder being read, and back.
     void Descend(const char* name, quint32 i);

@@ -20,11 +20,10 @@ struct Foreseen;
 // with the entries' directory bits and sizes; the sizes in a large folder
 // are looked up by every free worker. Jobs are cut finer only while workers
 // would otherwise wait: one subfolder a job while few are queued, and a job
-// ends early, at a subfolder, when a worker is idle for want of work. Opening a folder takes its listing
-// when it is ready, or waits for it while the wait handler keeps the window
-// served. The walk itself, and so its order, totals and
-// stop rules, stays with the caller's thread: hard links are told apart
-// there, in walk order.
+// ends early, at a subfolder, when a worker is idle for want of work. Opening a folder takes its
+// listing when it is ready, or waits for it while the wait handler keeps the window served. The
+// walk itself, and so its order, totals and stop rules, stays with the caller's thread: hard links
+// are told apart there, in walk order.
 //
 // The watched folders the caller will open next (Expect) are read too, one
 // a worker, while the walk under way leaves the workers idle: opening one of

@@ -7,7 +7,9 @@ using ReadAhead::IsDirectory;
 using ReadAhead::Job;
 using ReadAhead::ReadApart;
 using ReadAhead::SpareBatches;
+using ReadAhead::UnknownSubtreeEntries;
 using ReadAhead::WakeWalkAhead;
+using ReadAhead::YieldAfter;
 
 void ParallelFolderEnumerator::Shared::WakeAWorker()
 {
@@ -66,8 +68,7 @@ bool ParallelFolderEnumerator::Shared::ClaimHungry()
     const std::lock_guard lock(mutex);
     // Only a worker that would find nothing to do is hungry: not one held
     // by the bound, by the walk's limit, or with a job already waiting.
-    if (sleeping - claimed <= 0 || readers >= walkWorkers || ReadyJobs() > 0 ||
-        ready.size() + reading.size() >= bound.batches || entriesAhead >= bound.entries)
+    if (sleeping - claimed <= 0 || readers >= walkWorkers || ReadyJobs() > 0 || !RoomAhead())
         return false;
     ++claimed;
     hungry.store(std::max(0, sleeping - claimed), std::memory_order_relaxed);
@@ -79,7 +80,7 @@ size_t ParallelFolderEnumerator::Shared::ReadyJobs()
     DropPassed();
     if (queue.empty() || !RoomForReader())
         return 0;
-    if (ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries)
+    if (RoomAhead())
         return queue.size();
     const auto& [place, job] = *queue.begin();
     return job.Reads(place, threshold) ? 1 : 0;
@@ -98,18 +99,25 @@ quint32 ParallelFolderEnumerator::Shared::FirstPieceEnd(const Job& job, bool byS
     const quint32 chunkEnd = job.next + std::min(job.end - job.next, ChunkEntries);
     if (!bySubfolder)
         return chunkEnd;
-    // At the second subfolder, within a chunk: a folder of a million files
-    // and few subfolders is not gone through under the lock.
+    // Enough subfolders for YieldAfter entries, as far as the ones read
+    // before tell, and a share of the folder's rest among the jobs wanted;
+    // within a chunk, so that a folder of a million files and few
+    // subfolders is not gone through under the lock.
+    // Not known, they are taken for small ones: a job that finds them large
+    // ends early, and what it leaves over knows better.
+    const size_t subtree = job.subtreeEntries > 0 ? job.subtreeEntries : UnknownSubtreeEntries;
+    const auto subfolders = quint32(std::max<size_t>(1, YieldAfter / subtree));
+    const quint32 span = std::max<quint32>(1, quint32((job.end - job.next) / Wanted()));
     const Batch& source = *job.source;
     const ReadAhead::FolderListing& listing = source.folders[job.folder];
-    bool met = false;
+    quint32 met = 0;
     for (quint32 i = job.next; i < std::min(chunkEnd, listing.count); ++i) {
         const ReadAhead::Entry& entry = source.entries[listing.first + i];
         if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
             continue;
-        if (met)
+        if (met >= subfolders && i - job.next >= span)
             return i;
-        met = true;
+        ++met;
     }
     return chunkEnd;
 }
@@ -130,7 +138,7 @@ void ParallelFolderEnumerator::Shared::SplitOff(const Place& place, Job& job)
 {
     if (!job.Continues())
         return;
-    const bool bySubfolder = sleeping > 0 || queue.size() < Wanted();
+    const bool bySubfolder = CutFiner();
     const quint32 cut = FirstPieceEnd(job, bySubfolder);
     if (cut >= job.end)
         return;
@@ -152,7 +160,7 @@ void ParallelFolderEnumerator::Shared::Enqueue(Place place, Job job)
         place.back() = threshold.back();
     }
     // Enough jobs for every worker, a subfolder each, the rest in one.
-    while (job.Continues() && queue.size() + 1 < Wanted()) {
+    while (job.Continues() && queue.size() + 1 < Wanted() && CutFiner()) {
         const quint32 cut = FirstPieceEnd(job, true);
         if (cut >= job.end)
             break;
@@ -222,6 +230,5 @@ bool ParallelFolderEnumerator::Shared::Runnable()
     if (queue.empty() || !RoomForReader())
         return false;
     const auto& [place, job] = *queue.begin();
-    return job.Reads(place, threshold) ||
-           (ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries);
+    return job.Reads(place, threshold) || RoomAhead();
 }

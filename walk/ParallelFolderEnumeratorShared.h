@@ -136,13 +136,28 @@ struct ParallelFolderEnumerator::Shared
     // The subfolders of a large folder are read by several workers side by
     // side: a job takes the first of them, the rest waits for the next one.
     // While workers are idle, or fewer jobs are queued than Wanted, a piece
-    // is one subfolder (with its subtree); else ChunkEntries entries.
+    // is a few subfolders (one with a large subtree, more with small ones);
+    // else ChunkEntries entries.
     void SplitOff(const Place& place, ReadAhead::Job& job);
-    // Where the first piece of `job` ends: after its first subfolder, or
-    // ChunkEntries entries on; job.end when it is one piece.
+    // Where the first piece of `job` ends: with `bySubfolder`, after as
+    // many subfolders as are worth a job of their own; else, or at most,
+    // ChunkEntries entries on. job.end when it is one piece.
     quint32 FirstPieceEnd(const ReadAhead::Job& job, bool bySubfolder) const;
     // Queues `job` (at `place`) up to entry `cut`; the rest stays in hand.
     void CutOff(Place& place, ReadAhead::Job& job, quint32 cut);
+    // Whether the read-ahead may grow: fewer folders and entries ahead than
+    // the bound allows.
+    bool RoomAhead() const
+    {
+        return ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries;
+    }
+    // Whether more jobs would have workers to read them now: room ahead and
+    // for another reader, and a worker idle or few jobs queued. Held by the
+    // bound, the workers are left with coarse jobs.
+    bool CutFiner() const
+    {
+        return RoomAhead() && RoomForReader() && (sleeping > 0 || queue.size() < Wanted());
+    }
     size_t Wanted() const { return 2 * size_t(std::min(workers, walkWorkers)); }
 
     // Queues a job unless the walk has passed every folder it would read.

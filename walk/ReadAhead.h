@@ -34,6 +34,9 @@ constexpr size_t MaxBatchDepth = 64;
 // worker is idle for want of work (and asks again only as often): coarse
 // jobs while every worker is busy, none idle while folders are left.
 constexpr size_t YieldAfter = 256;
+// What a subfolder holds with its subtree, in entries, when a piece of a
+// folder's subfolders is cut for an idle worker and none was read before.
+constexpr size_t UnknownSubtreeEntries = 8;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
 // What a folder read at the top of a batch costs the read-ahead, in
@@ -160,6 +163,10 @@ struct Job
     quint32 next = 0;
     quint32 end = 0;
     ino_t inode = 0; // of the folder that holds them, when it was read
+    // About how many entries each of those subfolders holds with its
+    // subtree, from those read before it; 0 when not known. Pieces cut for
+    // idle workers hold enough subfolders to be worth a hand-over.
+    quint32 subtreeEntries = 0;
 
     bool Continues() const { return bool(source); }
 
