@@ -525,7 +525,8 @@ int main(int argc, char** argv)
                 const ParallelFolderEnumerator::ReadingStats stats = parallel.Stats();
                 out << " busy=" << Fixed(stats.busySeconds / measured.wallSeconds, 1) << '/'
                     << stats.workers << " ready_mean=" << Fixed(stats.readyMean, 1)
-                    << " jobs=" << stats.jobs;
+                    << " jobs=" << stats.jobs << " walk_waits=" << stats.walkWaits
+                    << " walk_wait_ms=" << Fixed(stats.walkWaitSeconds * 1000, 0);
             }
             out << " dir=" << dir << Qt::endl;
         }

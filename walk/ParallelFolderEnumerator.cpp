@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <QScopeGuard>
 #include <thread>
 
 using ReadAhead::Anchor;
@@ -193,6 +194,14 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
     std::unique_lock lock(shared_->mutex);
     if (movesOn)
         shared_->MoveOn(place);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> waitingSince;
+    const auto waited = qScopeGuard([&] {
+        if (waitingSince) {
+            ++shared_->walkWaits;
+            shared_->walkWaiting += Clock::now() - *waitingSince;
+        }
+    });
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
@@ -216,6 +225,8 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
                 return {};
             }
         }
+        if (!waitingSince)
+            waitingSince = Clock::now();
         shared_->awaited = &place;
         shared_->done.wait_for(lock, std::chrono::milliseconds(2));
     }
@@ -252,6 +263,8 @@ ParallelFolderEnumerator::ReadingStats ParallelFolderEnumerator::Stats() const
             .busySeconds = Seconds(shared_->busy).count(),
             .sinceStart = Seconds(std::chrono::steady_clock::now() - shared_->walkStarted).count(),
             .jobs = shared_->jobs,
+            .walkWaits = shared_->walkWaits,
+            .walkWaitSeconds = Seconds(shared_->walkWaiting).count(),
             .looks = shared_->looks,
             .readyMean =
                 shared_->looks > 0 ? double(shared_->readyAtLooks) / double(shared_->looks) : 0.0};

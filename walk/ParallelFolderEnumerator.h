@@ -98,6 +98,9 @@ public:
         double busySeconds = 0;
         double sinceStart = 0;
         quint64 jobs = 0;
+        // How often the walk waited for a folder, and for how long in all.
+        quint64 walkWaits = 0;
+        double walkWaitSeconds = 0;
         // How often a worker looked for a job, and how many jobs could
         // start then, on average.
         quint64 looks = 0;

@@ -90,8 +90,8 @@ void ParallelFolderEnumerator::Shared::StartWalk(int limit)
 {
     walkWorkers = limit > 0 ? limit : INT_MAX;
     walkStarted = std::chrono::steady_clock::now();
-    busy = {};
-    jobs = looks = readyAtLooks = 0;
+    busy = walkWaiting = {};
+    jobs = walkWaits = looks = readyAtLooks = 0;
 }
 
 quint32 ParallelFolderEnumerator::Shared::FirstPieceEnd(const Job& job, bool bySubfolder) const

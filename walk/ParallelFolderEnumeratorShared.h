@@ -74,6 +74,8 @@ struct ParallelFolderEnumerator::Shared
     std::chrono::steady_clock::time_point walkStarted;
     std::chrono::steady_clock::duration busy{};
     quint64 jobs = 0;
+    quint64 walkWaits = 0;
+    std::chrono::steady_clock::duration walkWaiting{};
     quint64 looks = 0;
     quint64 readyAtLooks = 0;
 
