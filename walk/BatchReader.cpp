@@ -95,6 +95,7 @@ void BatchReader::Read(const Place& place, const Job& job)
         ++subfoldersRead;
         Ascend();
     }
+    learned_ = SubtreeEntries(entriesBefore, subfoldersRead, 0);
 }
 
 quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)

@@ -35,6 +35,11 @@ public:
 
     void Read(const Place& place, const Job& job);
 
+    // After a job that read subfolders of a folder read before, all of
+    // them: what each held with its subtree, on average; 0 when it read
+    // none.
+    quint32 Learned() const { return learned_; }
+
 private:
     // Reads the folder `name` of the open folder `parent` (or the job's
     // folder) into the batch; its index there.
@@ -85,6 +90,7 @@ private:
     size_t budget_ = BatchEntries;
     // Entries read before the job may end early.
     size_t yieldFrom_ = YieldAfter;
+    quint32 learned_ = 0;
     // Of the folder being read.
     Place place_;
     std::shared_ptr<Anchor> anchor_;

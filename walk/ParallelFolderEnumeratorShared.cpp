@@ -122,6 +122,19 @@ quint32 ParallelFolderEnumerator::Shared::FirstPieceEnd(const Job& job, bool byS
     return chunkEnd;
 }
 
+void ParallelFolderEnumerator::Shared::Learn(const Place& place, const Job& job,
+                                             quint32 subtreeEntries)
+{
+    if (!job.Continues() || subtreeEntries == 0)
+        return;
+    Place after = place;
+    after.back() = job.end;
+    const auto rest = queue.find(after);
+    if (rest != queue.end() && rest->second.source == job.source &&
+        rest->second.folder == job.folder && rest->second.subtreeEntries == 0)
+        rest->second.subtreeEntries = subtreeEntries;
+}
+
 void ParallelFolderEnumerator::Shared::CutOff(Place& place, Job& job, quint32 cut)
 {
     Job later = job;

@@ -145,6 +145,10 @@ struct ParallelFolderEnumerator::Shared
     // many subfolders as are worth a job of their own; else, or at most,
     // ChunkEntries entries on. job.end when it is one piece.
     quint32 FirstPieceEnd(const ReadAhead::Job& job, bool bySubfolder) const;
+    // A job of subfolders (at `place`) found each held `subtreeEntries`
+    // entries: so will, it is guessed, those of the rest of their folder,
+    // when it is queued still as one piece and knows nothing yet.
+    void Learn(const Place& place, const ReadAhead::Job& job, quint32 subtreeEntries);
     // Queues `job` (at `place`) up to entry `cut`; the rest stays in hand.
     void CutOff(Place& place, ReadAhead::Job& job, quint32 cut);
     // Whether the read-ahead may grow: fewer folders and entries ahead than

@@ -36,7 +36,7 @@ constexpr size_t MaxBatchDepth = 64;
 constexpr size_t YieldAfter = 256;
 // What a subfolder holds with its subtree, in entries, when a piece of a
 // folder's subfolders is cut for an idle worker and none was read before.
-constexpr size_t UnknownSubtreeEntries = 8;
+constexpr size_t UnknownSubtreeEntries = 256;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
 // What a folder read at the top of a batch costs the read-ahead, in

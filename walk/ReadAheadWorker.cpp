@@ -126,7 +126,8 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         const Clock::time_point start = Clock::now();
         rest.clear();
         tops.clear();
-        BatchReader(reading, shared->lookups, buffer, batch, rest, tops).Read(place, job);
+        BatchReader reader(reading, shared->lookups, buffer, batch, rest, tops);
+        reader.Read(place, job);
         Q_ASSERT(std::is_sorted(batch->linkedInodes.begin(), batch->linkedInodes.end()));
         const Clock::time_point end = Clock::now();
 
@@ -138,6 +139,7 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         if (walk == shared->walk) {
             --shared->readers;
             shared->Deliver(batch, tops, rest);
+            shared->Learn(place, job, reader.Learned());
         }
         rest.clear();
         job = {};
