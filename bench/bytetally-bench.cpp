@@ -16,8 +16,9 @@
 // workers spread over it: busy= is their reading time added up over the
 // count's wall time, out of the workers there are (busy=11.8/16), and
 // ready_mean= how many jobs could start, on average, when a worker looked
-// for one. --workers gives the read-ahead that many workers rather than one
-// a usable processor.
+// for one, with jobs= (jobs read), walk_waits= and walk_wait_ms= (how often
+// and how long the walk waited for a folder). --workers gives the read-ahead
+// that many workers rather than one a usable processor.
 //
 // With --block, the parallel read-ahead's reading of each watched folder is
 // held up for MS milliseconds, as on a hung network volume, and the walk
