@@ -100,11 +100,9 @@ quint32 ParallelFolderEnumerator::Shared::FirstPieceEnd(const Job& job, bool byS
     if (!bySubfolder)
         return chunkEnd;
     // Enough subfolders for YieldAfter entries, as far as the ones read
-    // before tell, and a share of the folder's rest among the jobs wanted;
-    // within a chunk, so that a folder of a million files and few
-    // subfolders is not gone through under the lock.
-    // Not known, they are taken for small ones: a job that finds them large
-    // ends early, and what it leaves over knows better.
+    // before tell (one when none was), and a share of the folder's rest
+    // among the jobs wanted; within a chunk, so that a folder of a million
+    // files and few subfolders is not gone through under the lock.
     const size_t subtree = job.subtreeEntries > 0 ? job.subtreeEntries : UnknownSubtreeEntries;
     const auto subfolders = quint32(std::max<size_t>(1, YieldAfter / subtree));
     const quint32 span = std::max<quint32>(1, quint32((job.end - job.next) / Wanted()));
@@ -172,7 +170,7 @@ void ParallelFolderEnumerator::Shared::Enqueue(Place place, Job job)
         job.next = threshold.back();
         place.back() = threshold.back();
     }
-    // Enough jobs for every worker, a subfolder each, the rest in one.
+    // Enough jobs for every worker, a piece each, the rest in one.
     while (job.Continues() && queue.size() + 1 < Wanted() && CutFiner()) {
         const quint32 cut = FirstPieceEnd(job, true);
         if (cut >= job.end)

@@ -35,8 +35,10 @@ constexpr size_t MaxBatchDepth = 64;
 // jobs while every worker is busy, none idle while folders are left.
 constexpr size_t YieldAfter = 256;
 // What a subfolder holds with its subtree, in entries, when a piece of a
-// folder's subfolders is cut for an idle worker and none was read before.
-constexpr size_t UnknownSubtreeEntries = 256;
+// folder's subfolders is cut for an idle worker and none was read before:
+// taken for a large one, a piece of one subfolder. Once a piece has been
+// read, the rest of the folder knows better (Shared::Learn).
+constexpr size_t UnknownSubtreeEntries = YieldAfter;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
 // What a folder read at the top of a batch costs the read-ahead, in
