@@ -2,7 +2,7 @@
 // Counts folders with the program's own scan and pump, as the main window
 // does, and reports how fast and how smoothly it went.
 //
-//   bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...
+//   bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...
 //   bytetally-bench --passes N [--change K] [--full] [--no-check]
 //                   [--budget WATCHES] DIR...
 //
@@ -12,7 +12,13 @@
 // visited, wall and CPU seconds, the process's resident memory when idle and
 // at its peak, the most file descriptors open at once, and the longest gap
 // between two firings of a 5 ms timer that runs during the count (how long
-// the window would have stood still).
+// the window would have stood still). A parallel count adds how the
+// workers spread over it: busy= is their reading time added up over the
+// count's wall time, out of the workers there are (busy=11.8/16), and
+// ready_mean= how many jobs could start, on average, when a worker looked
+// for one, with jobs= (jobs read), walk_waits= and walk_wait_ms= (how often
+// and how long the walk waited for a folder). --workers gives the read-ahead
+// that many workers rather than one a usable processor.
 //
 // With --block, the parallel read-ahead's reading of each watched folder is
 // held up for MS milliseconds, as on a hung network volume, and the walk
@@ -311,6 +317,7 @@ struct Arguments
 {
     int sliceMs = MessagePump::DefaultSliceMs;
     int blockMs = 0;
+    int workers = 0;
     QString enumerationChoice;
     PassOptions passOptions;
     bool passes = false;
@@ -318,7 +325,7 @@ struct Arguments
 };
 
 const char UsageText[] =
-    "usage: bytetally-bench [--slice MS] [--block MS] [--single|--parallel] DIR...\n"
+    "usage: bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...\n"
     "       bytetally-bench --passes N [--change K] [--full] [--no-check] [--budget WATCHES]\n"
     "                       [--slice MS] [--single|--parallel] DIR...\n"
     "       bytetally-bench --help\n";
@@ -352,7 +359,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString help = QStringLiteral("help");
     parser.addOption({{QStringLiteral("h"), help}, QString()});
-    for (const char* valued : {"slice", "block", "passes", "change", "budget"})
+    for (const char* valued : {"slice", "block", "workers", "passes", "change", "budget"})
         parser.addOption({QString::fromLatin1(valued), QString(), QStringLiteral("N")});
     for (const char* flag : {"single", "parallel", "full", "no-check"})
         parser.addOption({QString::fromLatin1(flag), QString()});
@@ -382,6 +389,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
     } numbers[] = {
         {"slice", 1, 60000, [&](qint64 value) { arguments.sliceMs = int(value); }},
         {"block", 0, 3600000, [&](qint64 value) { arguments.blockMs = int(value); }},
+        {"workers", 1, 1024, [&](qint64 value) { arguments.workers = int(value); }},
         {"passes", 1, 1000000000, [&](qint64 value) { passOptions.passes = int(value); }},
         {"change", 0, 1000000000, [&](qint64 value) { passOptions.change = int(value); }},
         {"budget", 1, 1000000000, [&](qint64 value) { passOptions.budget = size_t(value); }},
@@ -412,9 +420,14 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
                 return fail();
             }
         }
-    } else if (parser.isSet(QStringLiteral("block"))) {
-        message = QStringLiteral("--block times one count; it does not go with --passes");
-        return fail();
+    } else {
+        for (const char* singleOption : {"block", "workers"}) {
+            if (parser.isSet(QString::fromLatin1(singleOption))) {
+                message = QStringLiteral("--%1 times one count; it does not go with --passes")
+                              .arg(QString::fromLatin1(singleOption));
+                return fail();
+            }
+        }
     }
     arguments.dirs = parser.positionalArguments();
     if (arguments.dirs.isEmpty()) {
@@ -478,11 +491,12 @@ int main(int argc, char** argv)
     // --block there is no hook: a hook costs the workers a path per folder.
     std::atomic<bool> blockNext = false;
     ParallelFolderEnumerator parallel(
-        0, blockMs <= 0 ? ParallelFolderEnumerator::ReadHook()
-                        : [&blockNext, blockMs](const std::string&) {
-                              if (blockNext.exchange(false))
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
-                          });
+        arguments.workers,
+        blockMs <= 0 ? ParallelFolderEnumerator::ReadHook()
+                     : [&blockNext, blockMs](const std::string&) {
+                           if (blockNext.exchange(false))
+                               std::this_thread::sleep_for(std::chrono::milliseconds(blockMs));
+                       });
 
     app.processEvents();
     const double idleMiB = StatusMiB("VmRSS");
@@ -507,8 +521,15 @@ int main(int argc, char** argv)
                 << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
                 << " peak_fds=" << window.mostDescriptors
                 << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
-                << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0)
-                << " dir=" << dir << Qt::endl;
+                << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0);
+            if (&enumerator == &parallel) {
+                const ParallelFolderEnumerator::ReadingStats stats = parallel.Stats();
+                out << " busy=" << Fixed(stats.busySeconds / measured.wallSeconds, 1) << '/'
+                    << stats.workers << " ready_mean=" << Fixed(stats.readyMean, 1)
+                    << " jobs=" << stats.jobs << " walk_waits=" << stats.walkWaits
+                    << " walk_wait_ms=" << Fixed(stats.walkWaitSeconds * 1000, 0);
+            }
+            out << " dir=" << dir << Qt::endl;
         }
     return 0;
 }

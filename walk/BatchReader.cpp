@@ -2,6 +2,7 @@
 #include "walk/BatchReader.h"
 
 #include "walk/LinuxFolderReading.h"
+#include "walk/ParallelFolderEnumeratorShared.h"
 #include "walk/SharedLookups.h"
 
 #include <algorithm>
@@ -70,19 +71,31 @@ void BatchReader::Read(const Place& place, const Job& job)
         fd < 0 ? parentOutcome : EnteringRule::Outcome::Unreadable;
     const Batch& source = *job.source;
     const FolderListing listing = source.folders[job.folder];
+    const size_t entriesBefore = batch_.entries.size();
+    quint32 subfoldersRead = 0;
+    const auto toRead = [&](quint32 i) {
+        const Entry& entry = source.entries[listing.first + i];
+        return (entry.flags & IsDirectory) && entry.value == ReadApart;
+    };
+    size_t left = 0;
+    for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i)
+        left += toRead(i);
     for (quint32 i = job.next; i < std::min(job.end, listing.count); ++i) {
         const Entry& entry = source.entries[listing.first + i];
-        if (!(entry.flags & IsDirectory) || entry.value != ReadApart)
+        if (!toRead(i))
             continue;
-        if (budget_ == 0) {
-            Continue(job.source, job.folder, i, job.end, job.inode);
+        if (Full(left--)) {
+            Continue(job.source, job.folder, i, job.end, job.inode,
+                     SubtreeEntries(entriesBefore, subfoldersRead, job.subtreeEntries));
             return;
         }
         const char* name = source.Name(entry);
         Descend(name, i);
         tops_.emplace_back(place_, opened ? ReadFolder(fd, name, 1) : AddUnreadable(unopened));
+        ++subfoldersRead;
         Ascend();
     }
+    learned_ = SubtreeEntries(entriesBefore, subfoldersRead, 0);
 }
 
 quint32 BatchReader::ReadFolder(int parent, const char* name, size_t depth)
@@ -175,7 +188,16 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
         }
     }
     const FolderListing listing = batch_.folders[index];
+    const size_t entriesBefore = batch_.entries.size();
+    quint32 subfoldersRead = 0;
     bool leftOver = false;
+    const auto toEnter = [&](const Entry& entry) {
+        return (entry.flags & IsDirectory) && !(entry.flags & Excluded) &&
+               !IsDotOrDotDot(batch_.Name(entry));
+    };
+    size_t left =
+        size_t(std::count_if(batch_.entries.begin() + listing.first,
+                             batch_.entries.begin() + listing.first + listing.count, toEnter));
     for (quint32 i = 0; i < listing.count; ++i) {
         // The batch grows while subfolders are read: nothing in it is held
         // by reference across a reading.
@@ -184,16 +206,18 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
             continue;
         const std::string name(batch_.Name(entry), entry.nameLength);
         qint64 value = NotEntered;
-        if (!IsDotOrDotDot(name.c_str()) && !(entry.flags & Excluded)) {
-            if (leftOver || budget_ == 0 || depth >= MaxBatchDepth) {
+        if (toEnter(entry)) {
+            if (leftOver || depth >= MaxBatchDepth || Full(left--)) {
                 struct stat st;
                 if (!leftOver && ::fstat(fd, &st) == 0)
-                    Continue(owner_, index, i, listing.count, st.st_ino);
+                    Continue(owner_, index, i, listing.count, st.st_ino,
+                             SubtreeEntries(entriesBefore, subfoldersRead, 0));
                 leftOver = true;
                 value = ReadApart;
             } else {
                 Descend(name.c_str(), i);
                 value = ReadFolder(fd, name.c_str(), depth + 1);
+                ++subfoldersRead;
                 Ascend();
             }
         }
@@ -203,6 +227,23 @@ void BatchReader::ReadSubfolders(int fd, quint32 index, size_t depth)
         anchor_ = std::move(outerAnchor);
         relative_ = std::move(outerRelative);
     }
+}
+
+bool BatchReader::Full(size_t subfoldersLeft)
+{
+    if (budget_ == 0)
+        return true;
+    // Only a folder's last subfolder left: another worker could only go on
+    // where this one is, as down a deep chain of folders.
+    const size_t read = BatchEntries - budget_;
+    if (subfoldersLeft < 2 || !reading_.shared || read < yieldFrom_ ||
+        reading_.shared->hungry.load(std::memory_order_relaxed) == 0)
+        return false;
+    yieldFrom_ = read + YieldAfter;
+    if (!reading_.shared->ClaimHungry())
+        return false;
+    budget_ = 0;
+    return true;
 }
 
 int BatchReader::OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated) const
@@ -232,8 +273,16 @@ void BatchReader::MarkExcluded(size_t first, bool untyped)
     }
 }
 
+quint32 BatchReader::SubtreeEntries(size_t entriesBefore, quint32 subfoldersRead,
+                                    quint32 known) const
+{
+    if (subfoldersRead == 0)
+        return known;
+    return quint32(std::max<size_t>(1, (batch_.entries.size() - entriesBefore) / subfoldersRead));
+}
+
 void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next,
-                           quint32 end, ino_t inode)
+                           quint32 end, ino_t inode, quint32 subtreeEntries)
 {
     Place place = place_;
     place.push_back(next);
@@ -244,7 +293,8 @@ void BatchReader::Continue(std::shared_ptr<const Batch> source, quint32 folder, 
                                              .folder = folder,
                                              .next = next,
                                              .end = end,
-                                             .inode = inode});
+                                             .inode = inode,
+                                             .subtreeEntries = subtreeEntries});
 }
 
 void BatchReader::Descend(const char* name, quint32 i)

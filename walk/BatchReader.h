@@ -18,6 +18,8 @@ class SharedLookups;
 // by its name in the folder above, still open; the folder a job starts from
 // by its path below its anchor. The subfolders of a folder left over when
 // the budget ran out become one job, which goes on where this one stopped.
+// The budget runs out early when a worker is idle for want of work and this
+// job has read enough to be worth a hand-over (ReadAhead::YieldAfter).
 // Every folder is opened by the walk's EnteringRule, which keeps it on the
 // watched folder's volume, and what the watch's patterns leave out is
 // flagged as the folder is listed: an excluded folder is never opened.
@@ -33,6 +35,11 @@ public:
 
     void Read(const Place& place, const Job& job);
 
+    // After a job that read subfolders of a folder read before, all of
+    // them: what each held with its subtree, on average; 0 when it read
+    // none.
+    quint32 Learned() const { return learned_; }
+
 private:
     // Reads the folder `name` of the open folder `parent` (or the job's
     // folder) into the batch; its index there.
@@ -46,6 +53,11 @@ private:
 
     void ReadSubfolders(int fd, quint32 index, size_t depth);
 
+    // Whether the job ends before the next subfolder of a folder with
+    // `subfoldersLeft` left to read: its budget spent, or a worker idle for
+    // want of work that the rest would give it.
+    bool Full(size_t subfoldersLeft);
+
     // The folder `relative_` below the anchor, if it is on the volume; its
     // own space on disk to `allocated` (as EnteringRule::Admit has it).
     int OpenFromAnchor(EnteringRule::Outcome& outcome, qint64* allocated = nullptr) const;
@@ -56,9 +68,13 @@ private:
     void MarkExcluded(size_t first, bool untyped);
 
     // A job for the subfolders of the folder being read, listing `folder` of
-    // `source` and has inode `inode`, from entry `next` up to `end`.
+    // `source` and has inode `inode`, from entry `next` up to `end`, whose
+    // subfolders hold about `subtreeEntries` entries each (0: not known).
     void Continue(std::shared_ptr<const Batch> source, quint32 folder, quint32 next, quint32 end,
-                  ino_t inode);
+                  ino_t inode, quint32 subtreeEntries);
+    // What the subfolders read since the batch held `entriesBefore` entries
+    // held each, on average; `known` when none was read.
+    quint32 SubtreeEntries(size_t entriesBefore, quint32 subfoldersRead, quint32 known) const;
 
     // Into subfolder `name`, entry `i` of the folder being read, and back.
     void Descend(const char* name, quint32 i);
@@ -72,6 +88,9 @@ private:
     std::vector<std::pair<Place, Job>>& rest_;
     std::vector<std::pair<Place, quint32>>& tops_;
     size_t budget_ = BatchEntries;
+    // Entries read before the job may end early.
+    size_t yieldFrom_ = YieldAfter;
+    quint32 learned_ = 0;
     // Of the folder being read.
     Place place_;
     std::shared_ptr<Anchor> anchor_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <QScopeGuard>
 #include <thread>
 
 using ReadAhead::Anchor;
@@ -37,6 +38,7 @@ ParallelFolderEnumerator::ParallelFolderEnumerator(int workers, ReadHook beforeR
     if (workers <= 0)
         workers = qMax(2, UsableProcessors::Count());
     shared_->foreseenAtMost = size_t(workers);
+    shared_->workers = workers;
     // Never joined: a worker stuck in a system call must not hold up the
     // program's exit. Each keeps the shared state alive as long as it runs.
     for (int i = 0; i < workers; ++i)
@@ -113,6 +115,7 @@ bool ParallelFolderEnumerator::Queue(const QByteArray& path, const ExclusionRule
     shared_->DropAll();
     shared_->marksLastEntry = folder->marksLastEntry;
     shared_->keepPaths = rule->NeedsPaths() || bool(shared_->beforeRead);
+    shared_->StartWalk(WorkersFor(anchor->fd));
     shared_->queue.emplace(
         Place(),
         Job{.anchor = anchor, .relative = {}, .path = rule->Boundary().Root(), .source = {}});
@@ -168,10 +171,17 @@ std::shared_ptr<Foreseen> ParallelFolderEnumerator::TakeForeseen(const QByteArra
     return taken;
 }
 
+int ParallelFolderEnumerator::WorkersFor(int rootFd) const
+{
+    return workerLimit_ ? workerLimit_(rootFd) : 0;
+}
+
 void ParallelFolderEnumerator::Adopt(Foreseen& foreseen)
 {
+    const int limit = WorkersFor(foreseen.anchor->fd);
     const std::lock_guard lock(shared_->mutex);
     shared_->DropAll();
+    shared_->StartWalk(limit);
     shared_->marksLastEntry = foreseen.marks;
     shared_->keepPaths = foreseen.keepPaths;
     shared_->rule = std::move(foreseen.rule);
@@ -184,6 +194,14 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
     std::unique_lock lock(shared_->mutex);
     if (movesOn)
         shared_->MoveOn(place);
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> waitingSince;
+    const auto waited = qScopeGuard([&] {
+        if (waitingSince) {
+            ++shared_->walkWaits;
+            shared_->walkWaiting += Clock::now() - *waitingSince;
+        }
+    });
     for (;;) {
         const auto found = shared_->ready.find(place);
         if (found != shared_->ready.end()) {
@@ -207,6 +225,8 @@ ParallelFolderEnumerator::Top ParallelFolderEnumerator::Await(const Place& place
                 return {};
             }
         }
+        if (!waitingSince)
+            waitingSince = Clock::now();
         shared_->awaited = &place;
         shared_->done.wait_for(lock, std::chrono::milliseconds(2));
     }
@@ -233,6 +253,21 @@ size_t ParallelFolderEnumerator::WorkAhead() const
 {
     const std::lock_guard lock(shared_->mutex);
     return shared_->queue.size() + shared_->reading.size() + shared_->ready.size();
+}
+
+ParallelFolderEnumerator::ReadingStats ParallelFolderEnumerator::Stats() const
+{
+    const std::lock_guard lock(shared_->mutex);
+    using Seconds = std::chrono::duration<double>;
+    return {.workers = shared_->workers,
+            .busySeconds = Seconds(shared_->busy).count(),
+            .sinceStart = Seconds(std::chrono::steady_clock::now() - shared_->walkStarted).count(),
+            .jobs = shared_->jobs,
+            .walkWaits = shared_->walkWaits,
+            .walkWaitSeconds = Seconds(shared_->walkWaiting).count(),
+            .looks = shared_->looks,
+            .readyMean =
+                shared_->looks > 0 ? double(shared_->readyAtLooks) / double(shared_->looks) : 0.0};
 }
 
 bool ParallelFolderEnumerator::ReadingAhead() const

@@ -18,11 +18,12 @@ struct Foreseen;
 // (depth first): a job reads the watched folder, or the next subfolders of a
 // folder already read, each with as much of its subtree as a batch holds,
 // with the entries' directory bits and sizes; the sizes in a large folder
-// are looked up by every free worker. Opening a folder takes its listing
-// when it is ready, or waits for it while the wait handler keeps the window
-// served. The walk itself, and so its order, totals and
-// stop rules, stays with the caller's thread: hard links are told apart
-// there, in walk order.
+// are looked up by every free worker. Jobs are cut finer only while workers
+// would otherwise wait: one subfolder a job while few are queued, and a job
+// ends early, at a subfolder, when a worker is idle for want of work. Opening a folder takes its
+// listing when it is ready, or waits for it while the wait handler keeps the window served. The
+// walk itself, and so its order, totals and stop rules, stays with the caller's thread: hard links
+// are told apart there, in walk order.
 //
 // The watched folders the caller will open next (Expect) are read too, one
 // a worker, while the walk under way leaves the workers idle: opening one of
@@ -79,6 +80,34 @@ public:
     // Jobs queued, being read, or read and not yet opened by the walk.
     size_t WorkAhead() const;
 
+    // How many workers may read for one walk at once, asked at each opening
+    // of a watched folder with its descriptor (a rotating disk reads
+    // faster with fewer); 0 or less, or no function: all of them. The
+    // lookups of a large folder's sizes count as readers.
+    using WorkerLimit = std::function<int(int rootFd)>;
+    void setWorkerLimit(WorkerLimit limit) { workerLimit_ = std::move(limit); }
+
+    // How the workers spread over the walk since its watched folder was
+    // opened, for benchmarks: cheap enough to be kept all the time.
+    struct ReadingStats
+    {
+        int workers = 0;
+        // The time the workers spent reading (jobs and lookups), added up,
+        // and the time since the walk began: busy/since is how many
+        // workers were busy on average.
+        double busySeconds = 0;
+        double sinceStart = 0;
+        quint64 jobs = 0;
+        // How often the walk waited for a folder, and for how long in all.
+        quint64 walkWaits = 0;
+        double walkWaitSeconds = 0;
+        // How often a worker looked for a job, and how many jobs could
+        // start then, on average.
+        quint64 looks = 0;
+        double readyMean = 0;
+    };
+    ReadingStats Stats() const;
+
     // Whether a worker reads for the walk, or may start to: false once the
     // read-ahead has reached its bound while the walk stands still, or has
     // read everything.
@@ -129,11 +158,13 @@ private:
     TakeForeseen(const QByteArray& path, const ExclusionRules& exclusions, bool& givenUp);
     // Starts the walk of what was read ahead.
     void Adopt(ReadAhead::Foreseen& foreseen);
+    int WorkersFor(int rootFd) const;
     void Enter(Top top);
     void Release(std::shared_ptr<const Batch> batch);
 
     std::shared_ptr<Shared> shared_;
     WaitHandler wait_;
+    WorkerLimit workerLimit_;
     std::vector<Frame> frames_;
     // The place of the folder on top.
     Place place_;

@@ -5,6 +5,10 @@
 #include "walk/ReadAhead.h"
 #include "walk/SharedLookups.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -52,6 +56,29 @@ struct ParallelFolderEnumerator::Shared
     int sleeping = 0;
     const Place* awaited = nullptr;
 
+    // Spreading the reading over the workers. A worker that sleeps is
+    // hungry until a reader hands it work: a reader that has read
+    // YieldAfter entries and sees a hungry worker ends its job at the next
+    // subfolder (ClaimHungry), leaving the rest to the queue. Read without
+    // the lock by readers, written under it.
+    std::atomic<int> hungry = 0;
+    int claimed = 0;
+    int workers = 0;
+    // How many workers may read for the walk under way at once, and how
+    // many do: its jobs being read, and stretches of its lookups.
+    int walkWorkers = INT_MAX;
+    int readers = 0;
+    int helpers = 0;
+
+    // What ParallelFolderEnumerator::Stats reports, since the walk began.
+    std::chrono::steady_clock::time_point walkStarted;
+    std::chrono::steady_clock::duration busy{};
+    quint64 jobs = 0;
+    quint64 walkWaits = 0;
+    std::chrono::steady_clock::duration walkWaiting{};
+    quint64 looks = 0;
+    quint64 readyAtLooks = 0;
+
     // The tree of the walk under way.
     std::shared_ptr<const EnteringRule> rule;
     bool marksLastEntry = false;
@@ -76,8 +103,26 @@ struct ParallelFolderEnumerator::Shared
                  std::vector<std::pair<Place, ReadAhead::Job>>& rest);
 
     // Wakes a worker when one sleeps and there is work for it, of the walk
-    // or ahead of it.
+    // or ahead of it. Each worker that takes a job wakes the next while
+    // jobs that may start are left, so that one delivery of many jobs
+    // reaches many workers without the walk's thread waking them all.
     void WakeAWorker();
+
+    // A worker goes to sleep, or wakes.
+    void Sleeps();
+    void Wakes();
+    // Under no lock: a reader that may end its job for a hungry worker; true
+    // when it should, and the worker counts as fed.
+    bool ClaimHungry();
+    // Jobs that may start now; a worker's look for one is counted.
+    size_t ReadyJobs();
+    void CountLook() { ++looks, readyAtLooks += ReadyJobs(); }
+    // Whether another worker may read for the walk now.
+    bool RoomForReader() const { return readers + helpers < walkWorkers; }
+    // Whether a worker may look up a stretch of a large folder.
+    bool MayHelp() const { return lookups.Waiting() && RoomForReader(); }
+    // A new walk: what it may have, and its figures from nothing.
+    void StartWalk(int limit);
     void WakeTheWalk();
 
     bool Passed(const Place& place) const { return place < threshold; }
@@ -92,7 +137,34 @@ struct ParallelFolderEnumerator::Shared
 
     // The subfolders of a large folder are read by several workers side by
     // side: a job takes the first of them, the rest waits for the next one.
+    // While workers are idle, or fewer jobs are queued than Wanted, a piece
+    // is a few subfolders (one with a large subtree, more with small ones);
+    // else ChunkEntries entries.
     void SplitOff(const Place& place, ReadAhead::Job& job);
+    // Where the first piece of `job` ends: with `bySubfolder`, after as
+    // many subfolders as are worth a job of their own; else, or at most,
+    // ChunkEntries entries on. job.end when it is one piece.
+    quint32 FirstPieceEnd(const ReadAhead::Job& job, bool bySubfolder) const;
+    // A job of subfolders (at `place`) found each held `subtreeEntries`
+    // entries: so will, it is guessed, those of the rest of their folder,
+    // when it is queued still as one piece and knows nothing yet.
+    void Learn(const Place& place, const ReadAhead::Job& job, quint32 subtreeEntries);
+    // Queues `job` (at `place`) up to entry `cut`; the rest stays in hand.
+    void CutOff(Place& place, ReadAhead::Job& job, quint32 cut);
+    // Whether the read-ahead may grow: fewer folders and entries ahead than
+    // the bound allows.
+    bool RoomAhead() const
+    {
+        return ready.size() + reading.size() < bound.batches && entriesAhead < bound.entries;
+    }
+    // Whether more jobs would have workers to read them now: room ahead and
+    // for another reader, and a worker idle or few jobs queued. Held by the
+    // bound, the workers are left with coarse jobs.
+    bool CutFiner() const
+    {
+        return RoomAhead() && RoomForReader() && (sleeping > 0 || queue.size() < Wanted());
+    }
+    size_t Wanted() const { return 2 * size_t(std::min(workers, walkWorkers)); }
 
     // Queues a job unless the walk has passed every folder it would read.
     void Enqueue(Place place, ReadAhead::Job job);

@@ -30,6 +30,15 @@ using Place = ParallelFolderEnumerator::Place;
 // entries, or this many levels, allow before it hands the lot to the walk.
 constexpr size_t BatchEntries = 4096;
 constexpr size_t MaxBatchDepth = 64;
+// A job that has read this many entries ends at its next subfolder when a
+// worker is idle for want of work (and asks again only as often): coarse
+// jobs while every worker is busy, none idle while folders are left.
+constexpr size_t YieldAfter = 256;
+// What a subfolder holds with its subtree, in entries, when a piece of a
+// folder's subfolders is cut for an idle worker and none was read before:
+// taken for a large one, a piece of one subfolder. Once a piece has been
+// read, the rest of the folder knows better (Shared::Learn).
+constexpr size_t UnknownSubtreeEntries = YieldAfter;
 // How far the workers get ahead of a waiting walk before they wake it.
 constexpr size_t WakeWalkAhead = 8192;
 // What a folder read at the top of a batch costs the read-ahead, in
@@ -156,6 +165,10 @@ struct Job
     quint32 next = 0;
     quint32 end = 0;
     ino_t inode = 0; // of the folder that holds them, when it was read
+    // About how many entries each of those subfolders holds with its
+    // subtree, from those read before it; 0 when not known. Pieces cut for
+    // idle workers hold enough subfolders to be worth a hand-over.
+    quint32 subtreeEntries = 0;
 
     bool Continues() const { return bool(source); }
 
@@ -178,6 +191,9 @@ struct Reading
     // hook.
     bool keepPaths;
     ParallelFolderEnumerator::ReadHook beforeRead;
+    // The walk's shared state, for a job that ends early to feed an idle
+    // worker; none for a watched folder read ahead of its walk.
+    ParallelFolderEnumerator::Shared* shared = nullptr;
 };
 
 // A watched folder the caller said it will open next (Expect), read by a
@@ -202,6 +218,8 @@ struct Foreseen
     bool marks = false;
     bool keepPaths = false;
     std::shared_ptr<Batch> batch;
+    // The watched folder, for the walk's worker limit.
+    std::shared_ptr<Anchor> anchor;
     std::vector<std::pair<Place, Job>> rest;
     std::vector<std::pair<Place, quint32>> tops;
 

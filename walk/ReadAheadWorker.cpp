@@ -8,6 +8,7 @@
 #include "walk/ReadAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,7 @@ void ReadWatchedFolder(Foreseen& foreseen, const ParallelFolderEnumerator::ReadH
     foreseen.device = st.st_dev;
     foreseen.inode = st.st_ino;
     auto anchor = std::make_shared<Anchor>(folder->fd);
+    foreseen.anchor = anchor;
     foreseen.rule =
         std::make_shared<const EnteringRule>(std::move(folder->boundary), foreseen.exclusions);
     foreseen.marks = folder->marksLastEntry;
@@ -79,17 +81,23 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
     std::vector<std::pair<Place, Job>> rest;
     std::vector<std::pair<Place, quint32>> tops;
     std::unique_lock lock(shared->mutex);
+    using Clock = std::chrono::steady_clock;
     for (;;) {
-        ++shared->sleeping;
+        shared->CountLook();
+        shared->Sleeps();
         shared->work.wait(lock, [&] {
-            return shared->shutdown || shared->lookups.Waiting() || shared->Runnable() ||
+            return shared->shutdown || shared->MayHelp() || shared->Runnable() ||
                    shared->Foreseeable();
         });
-        --shared->sleeping;
+        shared->Wakes();
         if (shared->shutdown)
             return;
-        if (shared->lookups.Waiting()) {
+        if (shared->MayHelp()) {
+            ++shared->helpers;
+            const Clock::time_point start = Clock::now();
             shared->lookups.RunOne(lock);
+            shared->busy += Clock::now() - start;
+            --shared->helpers;
             continue;
         }
         if (!shared->Runnable()) {
@@ -101,25 +109,38 @@ void RunWorker(std::shared_ptr<ParallelFolderEnumerator::Shared> shared)
         Job job = std::move(next.mapped());
         shared->SplitOff(place, job);
         shared->reading.emplace_back(&place, &job);
+        ++shared->readers;
+        ++shared->jobs;
         const quint64 walk = shared->walk;
         const Reading reading{.rule = shared->rule,
                               .marks = shared->marksLastEntry,
                               .keepPaths = shared->keepPaths,
-                              .beforeRead = shared->beforeRead};
+                              .beforeRead = shared->beforeRead,
+                              .shared = shared.get()};
         std::shared_ptr<Batch> batch = shared->TakeSpare();
+        // The jobs left are for the others: the next sleeping worker takes
+        // one, and wakes the one after.
+        shared->WakeAWorker();
         lock.unlock();
 
+        const Clock::time_point start = Clock::now();
         rest.clear();
         tops.clear();
-        BatchReader(reading, shared->lookups, buffer, batch, rest, tops).Read(place, job);
+        BatchReader reader(reading, shared->lookups, buffer, batch, rest, tops);
+        reader.Read(place, job);
         Q_ASSERT(std::is_sorted(batch->linkedInodes.begin(), batch->linkedInodes.end()));
+        const Clock::time_point end = Clock::now();
 
         lock.lock();
+        shared->busy += end - start;
         shared->reading.erase(std::find_if(shared->reading.begin(), shared->reading.end(),
                                            [&](const auto& read) { return read.first == &place; }));
         // Read for a walk that has moved past it, or ended: dropped.
-        if (walk == shared->walk)
+        if (walk == shared->walk) {
+            --shared->readers;
             shared->Deliver(batch, tops, rest);
+            shared->Learn(place, job, reader.Learned());
+        }
         rest.clear();
         job = {};
         shared->Recycle(std::move(batch));
