@@ -2,6 +2,7 @@
 #include "walk/FolderEnumerator.h"
 
 #include "platform/UsableProcessors.h"
+#include "platform/VolumeReaders.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -35,7 +36,11 @@ std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
     const QByteArray choice = qgetenv("BYTETALLY_ENUMERATION");
     const bool parallel =
         choice == "parallel" || (choice != "single" && UsableProcessors::Count() > 1);
-    if (parallel)
-        return std::make_unique<ParallelFolderEnumerator>();
+    if (parallel) {
+        auto enumerator = std::make_unique<ParallelFolderEnumerator>();
+        enumerator->setWorkerLimit(
+            [](int rootFd) { return VolumeReaders::For(rootFd, UsableProcessors::Count()); });
+        return enumerator;
+    }
     return std::make_unique<LinuxFolderEnumerator>();
 }
