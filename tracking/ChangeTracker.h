@@ -115,6 +115,19 @@ public:
     // Its total alone.
     std::optional<qint64> Update(const QByteArray& path);
 
+    // True when a full walk of the tree of `path` costs less than an update
+    // of it, as its build or its last update found the tree: the pass had
+    // better walk it in full (the parallel count) than ask for an update.
+    bool CheaperToWalk(const QByteArray& path) const;
+    // The rule: an update walks the `untracked` entries (those of folders
+    // without a watch) on the tracker's one thread, whatever changed or
+    // not, while a count walks all the tree's `entries` on up to
+    // `processors` threads, which read a tree this size up to
+    // MaxWalkSpeedup times as fast as one. The rest of an update (what
+    // changed in watched folders) is left out: it costs a walk as much.
+    static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
+    static constexpr int MaxWalkSpeedup = 6;
+
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
     quint64 StatCalls() const { return statCalls_.load(); }
@@ -194,6 +207,9 @@ private:
     void PublishReady(const QByteArray& path, bool ready,
                       const std::vector<std::string>& patterns = {});
     void PublishRetry(const QByteArray& path, std::optional<TimePoint> at);
+    // Whether the tree of `path`, built or just updated, with `entries` in
+    // all, is cheaper walked.
+    void PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries);
 
     WaitHandler waitHandler_;
     const Clock clock_;
@@ -207,6 +223,8 @@ private:
     // The trees built and current, with the patterns they were built with.
     std::map<QByteArray, std::vector<std::string>> ready_;
     std::map<QByteArray, TimePoint> retries_;
+    // Ready trees that a full walk counts faster than an update.
+    std::set<QByteArray> cheaperToWalk_;
     quint64 nextRequest_ = 0;
     bool ended_ = false; // the thread has left Run
     pid_t threadId_ = 0; // while it runs

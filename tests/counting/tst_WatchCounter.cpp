@@ -3,6 +3,7 @@
 #include "counting/FolderScan.h"
 #include "counting/WatchCounter.h"
 #include "platform/MessagePump.h"
+#include "platform/UsableProcessors.h"
 #include "support/LoweredLimit.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
@@ -65,6 +66,8 @@ private slots:
     void stoppedLeavesWhatWasKnown();
     void trackedAfterTheFirstWalk();
     void fullWalkBuildsTheTreeAnew();
+    void walkedWhereAnUpdateCostsMore_data();
+    void walkedWhereAnUpdateCostsMore();
     void patternsReachTheWalkAndTheTracker_data();
     void patternsReachTheWalkAndTheTracker();
     void treesNoLongerWatchedAreDropped();
@@ -241,6 +244,44 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
     QVERIFY(alone.counter.Walks(folder));
     QVERIFY(alone.counter.Count(watch).Count.Full);
     QVERIFY(alone.counter.Walks(folder));
+}
+
+void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
+{
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<bool>("walks");
+    QTest::newRow("every folder watched") << 100 << false;
+    // An update would walk most of the tree on one thread; a count walks
+    // it on several, where there are several.
+    QTest::newRow("the watched folder alone") << 1 << (UsableProcessors::Count() > 1);
+}
+
+// A watch whose tree the tracker holds is walked all the same when the
+// tracker's update would cost more than the walk.
+void TestWatchCounter::walkedWhereAnUpdateCostsMore()
+{
+    QFETCH(int, budget);
+    QFETCH(bool, walks);
+    QTemporaryDir dir;
+    const QByteArray folder =
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+    QVERIFY2(!folder.startsWith('!'), folder.constData());
+    ChangeTracker tracker{size_t(budget)};
+    Counter counter(QStringLiteral("parallel"), &tracker);
+    const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
+    QVERIFY(counter.counter.Count(watch).Count.Full);
+    QTRY_VERIFY_WITH_TIMEOUT(tracker.Ready(folder + '/'), 60000);
+    QCOMPARE(tracker.CheaperToWalk(folder + '/'), walks);
+    QCOMPARE(counter.counter.Walks(folder), walks);
+
+    QVERIFY(WatchedPaths::WriteFile(folder + "/sub/more", 1000));
+    const WatchCounter::Result result = counter.counter.Count(watch);
+    QCOMPARE(result.State, Status::Counted);
+    QCOMPARE(result.Count.Full, walks);
+    QCOMPARE(result.Count.Total, 1100);
+    QCOMPARE(result.Count.Entries, quint64(3));
+    // Walked, the tree stays with the tracker as it was.
+    QVERIFY(tracker.Ready(folder + '/'));
 }
 
 void TestWatchCounter::patternsReachTheWalkAndTheTracker_data()
