@@ -62,7 +62,8 @@ public:
     using Clock = std::function<TimePoint()>;
 
     // `watchBudget` caps the inotify watches all trees take together; past
-    // it, folders are walked in full at every update.
+    // it, folders are walked in full at every update (the biggest folders
+    // get the watches: see FolderTree).
     ChangeTracker();
     explicit ChangeTracker(size_t watchBudget, Clock clock = {});
     // Waits for the thread however long it takes; Stop first to bound it.
