@@ -2,9 +2,9 @@
 #include "tracking/ChangeTracker.h"
 
 #include "platform/BackgroundPriority.h"
-#include "platform/UsableProcessors.h"
 #include "tracking/FolderTree.h"
 #include "tracking/WatchRegistry.h"
+#include "walk/FolderEnumerator.h"
 
 #include <algorithm>
 #include <array>
@@ -173,7 +173,7 @@ bool ChangeTracker::CheaperToWalk(quint64 untracked, quint64 entries, int proces
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
-    const bool cheaper = CheaperToWalk(tree.UntrackedEntries(), entries, UsableProcessors::Count());
+    const bool cheaper = CheaperToWalk(tree.UntrackedEntries(), entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)
         cheaperToWalk_.insert(path);

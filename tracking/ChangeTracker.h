@@ -122,9 +122,9 @@ public:
     bool CheaperToWalk(const QByteArray& path) const;
     // The rule: an update walks the `untracked` entries (those of folders
     // without a watch) on the tracker's one thread, whatever changed or
-    // not, while a count walks all the tree's `entries` on up to
-    // `processors` threads, which read a tree this size up to
-    // MaxWalkSpeedup times as fast as one. The rest of an update (what
+    // not, while a count walks all the tree's `entries` on `processors`
+    // threads (CountingThreads), which read a tree up to MaxWalkSpeedup
+    // times as fast as one. The rest of an update (what
     // changed in watched folders) is left out: it costs a walk as much.
     static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;

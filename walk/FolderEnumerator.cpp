@@ -30,12 +30,24 @@ void FolderEnumerator::Expect(const QByteArrayList& paths)
     Expect(roots);
 }
 
-std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
+namespace {
+
+bool ParallelChosen()
 {
     const QByteArray choice = qgetenv("BYTETALLY_ENUMERATION");
-    const bool parallel =
-        choice == "parallel" || (choice != "single" && UsableProcessors::Count() > 1);
-    if (parallel)
+    return choice == "parallel" || (choice != "single" && UsableProcessors::Count() > 1);
+}
+
+} // namespace
+
+std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
+{
+    if (ParallelChosen())
         return std::make_unique<ParallelFolderEnumerator>();
     return std::make_unique<LinuxFolderEnumerator>();
+}
+
+int CountingThreads()
+{
+    return ParallelChosen() ? UsableProcessors::Count() : 1;
 }

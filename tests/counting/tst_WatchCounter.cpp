@@ -3,12 +3,12 @@
 #include "counting/FolderScan.h"
 #include "counting/WatchCounter.h"
 #include "platform/MessagePump.h"
-#include "platform/UsableProcessors.h"
 #include "support/LoweredLimit.h"
 #include "support/TestMain.h"
 #include "support/Unprivileged.h"
 #include "support/WatchedPaths.h"
 #include "tracking/ChangeTracker.h"
+#include "walk/FolderEnumerator.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -253,7 +253,7 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
     QTest::newRow("every folder watched") << 100 << false;
     // An update would walk most of the tree on one thread; a count walks
     // it on several, where there are several.
-    QTest::newRow("the watched folder alone") << 1 << (UsableProcessors::Count() > 1);
+    QTest::newRow("the watched folder alone") << 1 << (CountingThreads() > 1);
 }
 
 // A watch whose tree the tracker holds is walked all the same when the
