@@ -168,7 +168,7 @@ bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
 bool ChangeTracker::CheaperToWalk(quint64 untracked, quint64 entries, int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    return untracked * speedup > entries;
+    return untracked >= FewUntracked && untracked * speedup > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)

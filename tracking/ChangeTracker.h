@@ -126,8 +126,11 @@ public:
     // threads (CountingThreads), which read a tree up to MaxWalkSpeedup
     // times as fast as one. The rest of an update (what
     // changed in watched folders) is left out: it costs a walk as much.
+    // Fewer than FewUntracked cost an update a few milliseconds, no more
+    // than a walk's start: the tracker answers.
     static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
+    static constexpr quint64 FewUntracked = 4096;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.

@@ -249,11 +249,15 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
 void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
 {
     QTest::addColumn<int>("budget");
+    QTest::addColumn<quint64>("files");
     QTest::addColumn<bool>("walks");
-    QTest::newRow("every folder watched") << 100 << false;
+    const quint64 many = ChangeTracker::FewUntracked;
+    QTest::newRow("every folder watched") << 100 << many << false;
     // An update would walk most of the tree on one thread; a count walks
     // it on several, where there are several.
-    QTest::newRow("the watched folder alone") << 1 << (CountingThreads() > 1);
+    QTest::newRow("most entries without a watch") << 2 << many << (CountingThreads() > 1);
+    // Too few to be worth a walk's start.
+    QTest::newRow("few entries without a watch") << 2 << quint64(50) << false;
 }
 
 // A watch whose tree the tracker holds is walked all the same when the
@@ -261,11 +265,16 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
 void TestWatchCounter::walkedWhereAnUpdateCostsMore()
 {
     QFETCH(int, budget);
+    QFETCH(quint64, files);
     QFETCH(bool, walks);
     QTemporaryDir dir;
     const QByteArray folder =
         WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
     QVERIFY2(!folder.startsWith('!'), folder.constData());
+    // With a budget of 2, the folder without a watch.
+    QVERIFY(::mkdir((folder + "/sub/many").constData(), 0755) == 0);
+    for (quint64 i = 0; i < files; ++i)
+        QVERIFY(WatchedPaths::WriteFile(folder + "/sub/many/" + QByteArray::number(i), 1));
     ChangeTracker tracker{size_t(budget)};
     Counter counter(QStringLiteral("parallel"), &tracker);
     const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
@@ -278,8 +287,8 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     const WatchCounter::Result result = counter.counter.Count(watch);
     QCOMPARE(result.State, Status::Counted);
     QCOMPARE(result.Count.Full, walks);
-    QCOMPARE(result.Count.Total, 1100);
-    QCOMPARE(result.Count.Entries, quint64(3));
+    QCOMPARE(result.Count.Total, qint64(1100 + files));
+    QCOMPARE(result.Count.Entries, 4 + files);
     // Walked, the tree stays with the tracker as it was.
     QVERIFY(tracker.Ready(folder + '/'));
 }
