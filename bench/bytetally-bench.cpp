@@ -247,7 +247,8 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
             bool incremental = false;
             const quint64 statsBefore = statCalls();
             const Measured measured = Measure(window, [&] {
-                if (pass > 1 && tracker) {
+                // As the program's passes: walked in full when that is cheaper.
+                if (pass > 1 && tracker && !tracker->CheaperToWalk(path)) {
                     if (const std::optional<qint64> tracked = tracker->Update(path)) {
                         total = *tracked;
                         incremental = true;

@@ -114,7 +114,8 @@ WatchCounter::Status WatchCounter::Walked(FolderEnumerator::RootOpening opening,
 
 bool WatchCounter::Walks(const QByteArray& path, const ExclusionRules& exclusions) const
 {
-    return !tracker_ || fullWalk_ || !tracker_->Ready(Root(path), exclusions);
+    return !tracker_ || fullWalk_ || !tracker_->Ready(Root(path), exclusions) ||
+           tracker_->CheaperToWalk(Root(path));
 }
 
 void WatchCounter::Expect(const QList<Folder>& folders)

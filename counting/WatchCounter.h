@@ -74,7 +74,8 @@ public:
     void setFullWalk(bool full) { fullWalk_ = full; }
 
     // Whether the watch of `path` with the patterns `exclusions` is walked
-    // rather than asked of the tracker, which may hold its tree with others.
+    // rather than asked of the tracker, which may hold its tree with others,
+    // or find that a walk costs it less (ChangeTracker::CheaperToWalk).
     bool Walks(const QByteArray& path, const ExclusionRules& exclusions = {}) const;
     // Tells the walk which of `folders` the next counts walk, in this order,
     // so that it can read them ahead.

@@ -4,6 +4,7 @@
 #include "platform/BackgroundPriority.h"
 #include "tracking/FolderTree.h"
 #include "tracking/WatchRegistry.h"
+#include "walk/FolderEnumerator.h"
 
 #include <algorithm>
 #include <array>
@@ -158,6 +159,28 @@ bool ChangeTracker::Ready(const QByteArray& path, const ExclusionRules& exclusio
     return ready != ready_.end() && ready->second == exclusions.Patterns();
 }
 
+bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
+{
+    const std::lock_guard lock(mutex_);
+    return cheaperToWalk_.count(path) > 0;
+}
+
+bool ChangeTracker::CheaperToWalk(quint64 untracked, quint64 entries, int processors)
+{
+    const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
+    return untracked >= FewUntracked && untracked * speedup > entries;
+}
+
+void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
+{
+    const bool cheaper = CheaperToWalk(tree.UntrackedEntries(), entries, CountingThreads());
+    const std::lock_guard lock(mutex_);
+    if (cheaper)
+        cheaperToWalk_.insert(path);
+    else
+        cheaperToWalk_.erase(path);
+}
+
 std::optional<ChangeTracker::TimePoint> ChangeTracker::RetryAt(const QByteArray& path) const
 {
     const std::lock_guard lock(mutex_);
@@ -235,10 +258,12 @@ void ChangeTracker::PublishReady(const QByteArray& path, bool ready,
                                  const std::vector<std::string>& patterns)
 {
     const std::lock_guard lock(mutex_);
-    if (ready)
+    if (ready) {
         ready_[path] = patterns;
-    else
+    } else {
         ready_.erase(path);
+        cheaperToWalk_.erase(path);
+    }
 }
 
 void ChangeTracker::PublishRetry(const QByteArray& path, std::optional<TimePoint> at)
@@ -354,7 +379,9 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
             Rebuild(path, watch);
         return std::nullopt;
     }
-    return Count{.total = watch.tree->Total(), .findings = watch.tree->Findings()};
+    Count count{.total = watch.tree->Total(), .findings = watch.tree->Findings()};
+    PublishCost(path, *watch.tree, count.findings.entries);
+    return count;
 }
 
 void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
@@ -438,6 +465,7 @@ bool ChangeTracker::BuildSlice()
             watch.state = Watch::State::Ready;
             watch.builtAt = clock_();
             watch.failures = 0;
+            PublishCost(path, *watch.tree, watch.tree->Findings().entries);
             PublishReady(path, true, watch.exclusions.Patterns());
         }
         return true;

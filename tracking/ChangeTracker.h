@@ -62,7 +62,8 @@ public:
     using Clock = std::function<TimePoint()>;
 
     // `watchBudget` caps the inotify watches all trees take together; past
-    // it, folders are walked in full at every update.
+    // it, folders are walked in full at every update (the biggest folders
+    // get the watches: see FolderTree).
     ChangeTracker();
     explicit ChangeTracker(size_t watchBudget, Clock clock = {});
     // Waits for the thread however long it takes; Stop first to bound it.
@@ -114,6 +115,22 @@ public:
     std::optional<Count> UpdateCount(const QByteArray& path);
     // Its total alone.
     std::optional<qint64> Update(const QByteArray& path);
+
+    // True when a full walk of the tree of `path` costs less than an update
+    // of it, as its build or its last update found the tree: the pass had
+    // better walk it in full (the parallel count) than ask for an update.
+    bool CheaperToWalk(const QByteArray& path) const;
+    // The rule: an update walks the `untracked` entries (those of folders
+    // without a watch) on the tracker's one thread, whatever changed or
+    // not, while a count walks all the tree's `entries` on `processors`
+    // threads (CountingThreads), which read a tree up to MaxWalkSpeedup
+    // times as fast as one. The rest of an update (what
+    // changed in watched folders) is left out: it costs a walk as much.
+    // Fewer than FewUntracked cost an update a few milliseconds, no more
+    // than a walk's start: the tracker answers.
+    static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
+    static constexpr int MaxWalkSpeedup = 6;
+    static constexpr quint64 FewUntracked = 4096;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
@@ -194,6 +211,9 @@ private:
     void PublishReady(const QByteArray& path, bool ready,
                       const std::vector<std::string>& patterns = {});
     void PublishRetry(const QByteArray& path, std::optional<TimePoint> at);
+    // Whether the tree of `path`, built or just updated, with `entries` in
+    // all, is cheaper walked.
+    void PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries);
 
     WaitHandler waitHandler_;
     const Clock clock_;
@@ -207,6 +227,8 @@ private:
     // The trees built and current, with the patterns they were built with.
     std::map<QByteArray, std::vector<std::string>> ready_;
     std::map<QByteArray, TimePoint> retries_;
+    // Ready trees that a full walk counts faster than an update.
+    std::set<QByteArray> cheaperToWalk_;
     quint64 nextRequest_ = 0;
     bool ended_ = false; // the thread has left Run
     pid_t threadId_ = 0; // while it runs

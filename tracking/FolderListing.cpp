@@ -97,3 +97,26 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls, const 
     }
     return true;
 }
+
+std::optional<size_t> FolderListing::CountNames(int fd, bool marksLastEntry)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return std::nullopt;
+    thread_local std::vector<char> buffer(LinuxFolderReading::ReadBufferSize);
+    size_t names = 0;
+    bool ended = false;
+    bool failed = false;
+    while (!ended) {
+        LinuxFolderReading::ReadChunk(
+            fd, buffer, marksLastEntry, ended,
+            [&](const char* name, size_t length, unsigned char) {
+                const std::string_view view(name, length);
+                if (view != "." && view != "..")
+                    ++names;
+            },
+            &failed);
+    }
+    if (failed)
+        return std::nullopt;
+    return names;
+}

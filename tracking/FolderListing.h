@@ -3,6 +3,7 @@
 
 #include "tracking/Space.h"
 
+#include <optional>
 #include <QtGlobal>
 #include <string>
 #include <string_view>
@@ -59,4 +60,9 @@ struct FolderListing
         File,
     };
     static Kind Stat(int fd, const char* name, File& file, quint64& statCalls);
+
+    // How many names the open folder `fd` lists, "." and ".." aside, from
+    // getdents64 alone: what the folder holds, without an fstatat. Nothing
+    // when a read failed.
+    static std::optional<size_t> CountNames(int fd, bool marksLastEntry);
 };

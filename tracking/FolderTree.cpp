@@ -50,6 +50,7 @@ bool FolderTree::Open()
     nodes_[RootNode].inode = st.st_ino;
     SetOwn(RootNode, st);
     opened_ = true;
+    choosing_ = true;
     ClaimAndRead(RootNode, rootFd_, reading_->Rule().Boundary().Root());
     return !failed_;
 }
@@ -64,6 +65,12 @@ bool FolderTree::BuildSome(size_t folders)
             WalkPending(folders);
         else
             failed_ = true;
+    }
+    // The choice of watches ends with the build: folders made later get a
+    // watch while there is one to spare.
+    if (Built()) {
+        choosing_ = false;
+        smallWatched_ = {};
     }
     return Built();
 }
@@ -589,7 +596,9 @@ void FolderTree::ClaimAndRead(NodeId id, int fd, const std::string& path)
 {
     // The watch comes before the reading: whatever changes after the
     // reading starts is reported.
-    const int wd = watches_.Add(fd, {this, id});
+    int wd = watches_.Add(fd, {this, id});
+    if (wd < 0 && choosing_ && watches_.Spent() && MakeRoomFor(id, fd))
+        wd = watches_.Add(fd, {this, id});
     if (wd < 0) {
         nodes_[id].state = State::Untracked;
         Summarize(id, fd, path);
@@ -598,6 +607,49 @@ void FolderTree::ClaimAndRead(NodeId id, int fd, const std::string& path)
     nodes_[id].state = State::Watched;
     nodes_[id].wd = wd;
     ReadWhole(id, fd);
+    if (choosing_ && nodes_[id].state == State::Watched && nodes_[id].children.empty())
+        smallWatched_.emplace(EntriesOf(id), id);
+}
+
+bool FolderTree::MakeRoomFor(NodeId id, int fd)
+{
+    const std::optional<size_t> names = FolderListing::CountNames(fd, reading_->MarksLastEntry());
+    if (!names)
+        return false;
+    while (!smallWatched_.empty()) {
+        const auto [entries, smallest] = smallWatched_.top();
+        if (entries >= *names)
+            return false;
+        smallWatched_.pop();
+        const Node& node = nodes_[smallest];
+        // Since it was queued it may have gained subfolders, lost its watch,
+        // or changed; a watch another tree shares frees nothing.
+        if (smallest == id || node.state != State::Watched || !node.children.empty() ||
+            node.wd < 0 || watches_.Owners(node.wd).size() != 1)
+            continue;
+        if (EntriesOf(smallest) != entries) {
+            smallWatched_.emplace(EntriesOf(smallest), smallest);
+            continue;
+        }
+        Untrack(smallest);
+        return !watches_.Spent();
+    }
+    return false;
+}
+
+quint64 FolderTree::EntriesOf(NodeId id) const
+{
+    return nodes_[id].files + nodes_[id].children.size();
+}
+
+quint64 FolderTree::UntrackedEntries() const
+{
+    quint64 entries = 0;
+    for (const Node& node : nodes_) {
+        if (node.state == State::Untracked)
+            entries += node.files;
+    }
+    return entries;
 }
 
 // ---- Mounts ----

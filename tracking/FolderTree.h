@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <QByteArray>
+#include <queue>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,16 @@
 // opened. Events mark folders and names; Update reads them again. A folder
 // that gets no watch, or that can be read only in part (listed but not
 // searched), is walked in full at every update, with everything under it.
+//
+// The watch budget goes to the folders that hold the most entries, each
+// watch sparing that many fstatat calls at every update: once it is spent,
+// a folder met in the build that holds more entries than the smallest
+// watched folder without subfolders takes that one's watch, which is then
+// walked in full instead (see MakeRoomFor). The build is depth first, so
+// this is a choice among the folders met so far, not the best over the
+// whole tree; it costs a getdents64 reading of each folder met past the
+// budget, and a queue of the watched folders without subfolders while the
+// tree is being built.
 //
 // Holds no descriptor between calls, however many trees are kept: each call
 // opens the watched folder again by its path, as a walk does, checks that
@@ -107,6 +118,9 @@ public:
     const QByteArray& Path() const { return path_; }
     // fstatat calls made so far: what the work of an update is measured by.
     quint64 StatCalls() const { return statCalls_; }
+    // Entries walked in full at every update, in folders without a watch:
+    // what an unchanged update costs.
+    quint64 UntrackedEntries() const;
 
 private:
     enum class State : quint8
@@ -171,6 +185,12 @@ private:
     // Not entered; `unreadable`: there, but it could not be opened.
     void CloseNode(NodeId id, int parentFd, bool unreadable);
     void ClaimAndRead(NodeId id, int fd, const std::string& path);
+    // The budget is spent: frees the watch of the smallest watched folder
+    // without subfolders if the open folder `fd` of `id` holds more entries.
+    // True when a watch was freed.
+    bool MakeRoomFor(NodeId id, int fd);
+    // A watched folder's entries, as the choice of watches weighs them.
+    quint64 EntriesOf(NodeId id) const;
     void Refresh(NodeId id);
     void ReadWhole(NodeId id, int fd);
     void ReadNames(NodeId id, int fd);
@@ -230,6 +250,9 @@ private:
     const std::atomic<bool>* stop_;
     int rootFd_ = -1; // only while a call runs
     bool opened_ = false;
+    // Watches go to the biggest folders met: from the opening to the end of
+    // the build.
+    bool choosing_ = false;
     bool failed_ = false;
     bool starved_ = false;
     // The mount table was read in this round of reading (an update, or a
@@ -244,6 +267,11 @@ private:
     std::vector<NodeId> dirty_;
     // Names the patterns leave out that changed in watched folders.
     std::set<std::pair<NodeId, std::string>> excludedChanged_;
+    // While the tree is being built: the watched folders without subfolders,
+    // fewest entries first, as candidates to give their watch up. Entries
+    // may be out of date; they are checked as they come out.
+    using Candidate = std::pair<quint64, NodeId>;
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> smallWatched_;
     LinkCounts links_;
     Space total_;
     quint64 statCalls_ = 0;

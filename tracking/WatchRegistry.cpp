@@ -17,7 +17,7 @@ WatchRegistry::WatchRegistry(int inotifyFd, size_t budget) : fd_(inotifyFd), bud
 
 int WatchRegistry::Add(int folderFd, Owner owner)
 {
-    if (InUse() >= budget_)
+    if (Spent())
         return -1;
     // Through the descriptor, so that the watch is on the folder that was
     // opened, whatever its path names meanwhile.

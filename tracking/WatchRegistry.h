@@ -57,6 +57,8 @@ public:
     size_t Budget() const { return budget_; }
     void setBudget(size_t budget) { budget_ = budget; }
     size_t InUse() const { return inUse_.load(std::memory_order_relaxed); }
+    // No watch is added any more: the budget is in use.
+    bool Spent() const { return InUse() >= budget_; }
 
     // A quarter of the user's fs.inotify.max_user_watches.
     static size_t DefaultBudget();

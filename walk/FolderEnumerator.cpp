@@ -31,16 +31,28 @@ void FolderEnumerator::Expect(const QByteArrayList& paths)
     Expect(roots);
 }
 
-std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
+namespace {
+
+bool ParallelChosen()
 {
     const QByteArray choice = qgetenv("BYTETALLY_ENUMERATION");
-    const bool parallel =
-        choice == "parallel" || (choice != "single" && UsableProcessors::Count() > 1);
-    if (parallel) {
+    return choice == "parallel" || (choice != "single" && UsableProcessors::Count() > 1);
+}
+
+} // namespace
+
+std::unique_ptr<FolderEnumerator> CreateFolderEnumerator()
+{
+    if (ParallelChosen()) {
         auto enumerator = std::make_unique<ParallelFolderEnumerator>();
         enumerator->setWorkerLimit(
             [](int rootFd) { return VolumeReaders::For(rootFd, UsableProcessors::Count()); });
         return enumerator;
     }
     return std::make_unique<LinuxFolderEnumerator>();
+}
+
+int CountingThreads()
+{
+    return ParallelChosen() ? UsableProcessors::Count() : 1;
 }

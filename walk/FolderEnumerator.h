@@ -193,3 +193,6 @@ public:
 // environment variable BYTETALLY_ENUMERATION ("single" or "parallel")
 // chooses one.
 std::unique_ptr<FolderEnumerator> CreateFolderEnumerator();
+// The threads that read a tree in the enumeration CreateFolderEnumerator
+// makes: 1 for the walk on one thread.
+int CountingThreads();

@@ -8,6 +8,7 @@
 #include "support/Unprivileged.h"
 #include "support/WatchedPaths.h"
 #include "tracking/ChangeTracker.h"
+#include "walk/FolderEnumerator.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -65,6 +66,8 @@ private slots:
     void stoppedLeavesWhatWasKnown();
     void trackedAfterTheFirstWalk();
     void fullWalkBuildsTheTreeAnew();
+    void walkedWhereAnUpdateCostsMore_data();
+    void walkedWhereAnUpdateCostsMore();
     void patternsReachTheWalkAndTheTracker_data();
     void patternsReachTheWalkAndTheTracker();
     void treesNoLongerWatchedAreDropped();
@@ -241,6 +244,53 @@ void TestWatchCounter::trackedAfterTheFirstWalk()
     QVERIFY(alone.counter.Walks(folder));
     QVERIFY(alone.counter.Count(watch).Count.Full);
     QVERIFY(alone.counter.Walks(folder));
+}
+
+void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
+{
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<quint64>("files");
+    QTest::addColumn<bool>("walks");
+    const quint64 many = ChangeTracker::FewUntracked;
+    QTest::newRow("every folder watched") << 100 << many << false;
+    // An update would walk most of the tree on one thread; a count walks
+    // it on several, where there are several.
+    QTest::newRow("most entries without a watch") << 2 << many << (CountingThreads() > 1);
+    // Too few to be worth a walk's start.
+    QTest::newRow("few entries without a watch") << 2 << quint64(50) << false;
+}
+
+// A watch whose tree the tracker holds is walked all the same when the
+// tracker's update would cost more than the walk.
+void TestWatchCounter::walkedWhereAnUpdateCostsMore()
+{
+    QFETCH(int, budget);
+    QFETCH(quint64, files);
+    QFETCH(bool, walks);
+    QTemporaryDir dir;
+    const QByteArray folder =
+        WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
+    QVERIFY2(!folder.startsWith('!'), folder.constData());
+    // With a budget of 2, the folder without a watch.
+    QVERIFY(::mkdir((folder + "/sub/many").constData(), 0755) == 0);
+    for (quint64 i = 0; i < files; ++i)
+        QVERIFY(WatchedPaths::WriteFile(folder + "/sub/many/" + QByteArray::number(i), 1));
+    ChangeTracker tracker{size_t(budget)};
+    Counter counter(QStringLiteral("parallel"), &tracker);
+    const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
+    QVERIFY(counter.counter.Count(watch).Count.Full);
+    QTRY_VERIFY_WITH_TIMEOUT(tracker.Ready(folder + '/'), 60000);
+    QCOMPARE(tracker.CheaperToWalk(folder + '/'), walks);
+    QCOMPARE(counter.counter.Walks(folder), walks);
+
+    QVERIFY(WatchedPaths::WriteFile(folder + "/sub/more", 1000));
+    const WatchCounter::Result result = counter.counter.Count(watch);
+    QCOMPARE(result.State, Status::Counted);
+    QCOMPARE(result.Count.Full, walks);
+    QCOMPARE(result.Count.Total, qint64(1100 + files));
+    QCOMPARE(result.Count.Entries, 4 + files);
+    // Walked, the tree stays with the tracker as it was.
+    QVERIFY(tracker.Ready(folder + '/'));
 }
 
 void TestWatchCounter::patternsReachTheWalkAndTheTracker_data()

@@ -112,6 +112,52 @@ private slots:
         QVERIFY(fellBack <= 2);
     }
 
+    // Past the budget, the watches go to the folders that hold the most
+    // entries, wherever the build meets them: an unchanged update then walks
+    // the small folders only. Changed, with names of one file in a watched
+    // and in an unwatched folder, the totals are still a full walk's.
+    void budgetGoesToTheBiggestFolders()
+    {
+        constexpr int SmallFiles = 2;
+        constexpr int BigFiles = 60;
+        // The big ones in the middle: met neither first nor last.
+        const QByteArrayList names{"s1", "s2", "s3", "big1", "s4", "s5", "big2", "s6"};
+        int smallFolders = 0;
+        for (const QByteArray& name : names) {
+            const QByteArray folder = tree_.path + '/' + name;
+            QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+            const bool big = name.startsWith("big");
+            smallFolders += big ? 0 : 1;
+            for (int i = 0; i < (big ? BigFiles : SmallFiles); ++i)
+                QVERIFY(AppendBytes(folder + "/f" + QByteArray::number(i), 10 + i));
+        }
+        // The watched folder and two more.
+        ChangeTracker tracker(3);
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
+        QCOMPARE(tracker.WatchesInUse(), size_t(3));
+
+        int fellBack = 0;
+        quint64 before = tracker.StatCalls();
+        std::optional<ChangeTracker::Count> count = CountOrRebuilt(tracker, tree_.path, fellBack);
+        const quint64 calls = tracker.StatCalls() - before;
+        QCOMPARE(ReferenceWalk::Describe(ReferenceWalk::Of(count)),
+                 ReferenceWalk::Describe(ReferenceWalk::Of(tree_.path)));
+        QVERIFY2(fellBack > 0 || calls <= quint64(smallFolders * SmallFiles),
+                 qPrintable(QStringLiteral("%1 fstatat calls").arg(calls)));
+
+        QVERIFY(AppendBytes(tree_.path + "/s1/f0", 500));
+        QVERIFY(AppendBytes(tree_.path + "/big1/new", 70));
+        QVERIFY(::link((tree_.path + "/s2/f1").constData(),
+                       (tree_.path + "/big2/linked").constData()) == 0);
+        QVERIFY(::link((tree_.path + "/big1/f3").constData(),
+                       (tree_.path + "/s3/linked").constData()) == 0);
+        count = CountOrRebuilt(tracker, tree_.path, fellBack);
+        QCOMPARE(ReferenceWalk::Describe(ReferenceWalk::Of(count)),
+                 ReferenceWalk::Describe(ReferenceWalk::Of(tree_.path)));
+        QVERIFY(fellBack <= 1);
+    }
+
     // A volume mounted inside the tree is passed over, as a walk passes it
     // over; once it is unmounted, what lies under it counts again.
     void mountInsideTheTree()
