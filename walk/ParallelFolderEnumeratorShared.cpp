@@ -133,16 +133,29 @@ void ParallelFolderEnumerator::Shared::Learn(const Place& place, const Job& job,
         rest->second.subtreeEntries = subtreeEntries;
 }
 
-void ParallelFolderEnumerator::Shared::CutOff(Place& place, Job& job, quint32 cut)
+namespace {
+
+// Cuts `job`, at `place`, before entry `cut`: it keeps the subfolders before
+// it, and the piece after it is returned with its own place.
+std::pair<ParallelFolderEnumerator::Place, Job> Cut(const ParallelFolderEnumerator::Place& place,
+                                                    Job& job, quint32 cut)
 {
     Job later = job;
     later.next = cut;
     job.end = cut;
-    Place laterPlace = place;
+    ParallelFolderEnumerator::Place laterPlace = place;
     laterPlace.back() = cut;
+    return {std::move(laterPlace), std::move(later)};
+}
+
+} // namespace
+
+void ParallelFolderEnumerator::Shared::CutOff(Place& place, Job& job, quint32 cut)
+{
+    auto later = Cut(place, job, cut);
     queue.emplace(std::move(place), std::move(job));
-    place = std::move(laterPlace);
-    job = std::move(later);
+    place = std::move(later.first);
+    job = std::move(later.second);
 }
 
 void ParallelFolderEnumerator::Shared::SplitOff(const Place& place, Job& job)
@@ -153,12 +166,7 @@ void ParallelFolderEnumerator::Shared::SplitOff(const Place& place, Job& job)
     const quint32 cut = FirstPieceEnd(job, bySubfolder);
     if (cut >= job.end)
         return;
-    Job later = job;
-    later.next = cut;
-    job.end = cut;
-    Place laterPlace = place;
-    laterPlace.back() = cut;
-    queue.emplace(std::move(laterPlace), std::move(later));
+    queue.insert(Cut(place, job, cut));
 }
 
 void ParallelFolderEnumerator::Shared::Enqueue(Place place, Job job)

@@ -5,6 +5,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/MessagePump.h"
 #include "platform/Timer.h"
+#include "support/MadeTree.h"
 #include "support/ModalDriver.h"
 #include "support/ReadGate.h"
 #include "support/RunningProgram.h"
@@ -92,39 +93,15 @@ Walked Walk(FolderEnumerator& enumerator, const QByteArray& root, bool everyOthe
     return walked;
 }
 
-// Trees for the walks, made with the system calls themselves: tens of
-// thousands of entries in a fraction of a second.
-bool MakeFolder(const QByteArray& path)
-{
-    return ::mkdir(path.constData(), 0755) == 0;
-}
-
-// `count` files in `folder`, of sizes that differ from file to file (holes,
-// so the tree takes no room).
-bool MakeFiles(const QByteArray& folder, int count, const char* prefix = "f")
-{
-    for (int i = 0; i < count; ++i) {
-        const QByteArray path = folder + '/' + prefix + QByteArray::number(i);
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool sized = ::ftruncate(fd, (i * 7919 + 13) % 65536) == 0;
-        ::close(fd);
-        if (!sized)
-            return false;
-    }
-    return true;
-}
-
 // A folder of many small subfolders: more than a job reads of one folder.
 bool MakeWide(const QByteArray& root)
 {
     const QByteArray wide = root + "/wide";
-    if (!MakeFolder(wide))
+    if (!MadeTree::Folder(wide))
         return false;
     for (int i = 0; i < 2500; ++i) {
         const QByteArray sub = wide + "/s" + QByteArray::number(i);
-        if (!MakeFolder(sub) || !MakeFiles(sub, 3))
+        if (!MadeTree::Folder(sub) || !MadeTree::Files(sub, 3))
             return false;
     }
     return true;
@@ -137,8 +114,8 @@ bool MakeDeep(const QByteArray& root)
     QByteArray level = root;
     for (int depth = 0; depth < 150; ++depth) {
         level += "/d";
-        if (!MakeFolder(level) || !MakeFiles(level, 20) || !MakeFolder(level + "/side") ||
-            !MakeFiles(level + "/side", 5))
+        if (!MadeTree::Folder(level) || !MadeTree::Files(level, 20) ||
+            !MadeTree::Folder(level + "/side") || !MadeTree::Files(level + "/side", 5))
             return false;
     }
     return true;
@@ -149,12 +126,12 @@ bool MakeDeep(const QByteArray& root)
 // subfolders that a later job reads.
 bool MakeBurstFolder(const QByteArray& folder, int burst)
 {
-    return MakeFolder(folder) && MakeFiles(folder, 1, "h") && MakeFolder(folder + "/sub2") &&
-           MakeFolder(folder + "/sub2/burst") && MakeFiles(folder + "/sub2/burst", burst) &&
-           MakeFolder(folder + "/sub1") && MakeFiles(folder + "/sub1", 27) &&
-           MakeFolder(folder + "/sub3") && MakeFiles(folder + "/sub3", 6) &&
-           MakeFolder(folder + "/sub0") && MakeFiles(folder + "/sub0", 9) &&
-           MakeFiles(folder, 1, "c");
+    return MadeTree::Folder(folder) && MadeTree::Files(folder, 1, "h") &&
+           MadeTree::Folder(folder + "/sub2") && MadeTree::Folder(folder + "/sub2/burst") &&
+           MadeTree::Files(folder + "/sub2/burst", burst) && MadeTree::Folder(folder + "/sub1") &&
+           MadeTree::Files(folder + "/sub1", 27) && MadeTree::Folder(folder + "/sub3") &&
+           MadeTree::Files(folder + "/sub3", 6) && MadeTree::Folder(folder + "/sub0") &&
+           MadeTree::Files(folder + "/sub0", 9) && MadeTree::Files(folder, 1, "c");
 }
 
 // Three levels of small folders, each leaf holding `files` files, in the
@@ -165,15 +142,15 @@ bool MakeAreas(const QByteArray& root, int areas, int parts, int leaves, int fil
     int leafNumber = 0;
     for (int a = 0; a < areas; ++a) {
         const QByteArray area = root + "/area" + QByteArray::number(a);
-        if (!MakeFolder(area))
+        if (!MadeTree::Folder(area))
             return false;
         for (int p = 0; p < parts; ++p) {
             const QByteArray part = area + "/part" + QByteArray::number(p);
-            if (!MakeFolder(part))
+            if (!MadeTree::Folder(part))
                 return false;
             for (int l = 0; l < leaves; ++l, ++leafNumber) {
                 const QByteArray leaf = part + "/leaf" + QByteArray::number(l);
-                if (!MakeFolder(leaf) || !MakeFiles(leaf, files))
+                if (!MadeTree::Folder(leaf) || !MadeTree::Files(leaf, files))
                     return false;
                 if (bursts.contains(leafNumber) && !MakeBurstFolder(leaf + "/F", burst))
                     return false;
@@ -189,7 +166,7 @@ bool MakeBursts(const QByteArray& root)
     QByteArray level = root;
     for (int depth = 0; depth < 4; ++depth) {
         level += "/level";
-        if (!MakeFolder(level) || !MakeFiles(level, 3) ||
+        if (!MadeTree::Folder(level) || !MadeTree::Files(level, 3) ||
             !MakeAreas(level, 1, 3, 4, 2, {depth * 3 + 1}, 4500))
             return false;
     }
@@ -201,12 +178,13 @@ bool MakeManySmall(const QByteArray& root)
 {
     for (int a = 0; a < 40; ++a) {
         const QByteArray outer = root + "/a" + QByteArray::number(a);
-        if (!MakeFolder(outer))
+        if (!MadeTree::Folder(outer))
             return false;
         for (int b = 0; b < 40; ++b) {
             const QByteArray inner = outer + "/b" + QByteArray::number(b);
-            if (!MakeFolder(inner) || !MakeFiles(inner, 2) ||
-                (b % 5 == 0 && (!MakeFolder(inner + "/c") || !MakeFiles(inner + "/c", 1))))
+            if (!MadeTree::Folder(inner) || !MadeTree::Files(inner, 2) ||
+                (b % 5 == 0 &&
+                 (!MadeTree::Folder(inner + "/c") || !MadeTree::Files(inner + "/c", 1))))
                 return false;
         }
     }
@@ -218,9 +196,9 @@ bool MakeManySmall(const QByteArray& root)
 // folders.
 bool MakeMixed(const QByteArray& root)
 {
-    if (!MakeFolder(root + "/one") ||
+    if (!MadeTree::Folder(root + "/one") ||
         !MakeAreas(root + "/one", 2, 4, 12, 8, {4, 17, 40, 52, 75}, 4200) ||
-        !MakeFolder(root + "/two") || !MakeAreas(root + "/two", 3, 4, 12, 8))
+        !MadeTree::Folder(root + "/two") || !MakeAreas(root + "/two", 3, 4, 12, 8))
         return false;
     return ::link((root + "/one/area0/part0/leaf0/f1").constData(),
                   (root + "/two/area2/part3/leaf11/linked").constData()) == 0;
@@ -230,9 +208,9 @@ bool MakeMixed(const QByteArray& root)
 // and after some.
 bool MakeLarge(const QByteArray& root)
 {
-    return MakeFolder(root + "/before") && MakeAreas(root + "/before", 1, 2, 30, 3) &&
-           MakeFolder(root + "/large") && MakeFiles(root + "/large", 13000) &&
-           MakeFolder(root + "/after") && MakeAreas(root + "/after", 2, 3, 30, 3);
+    return MadeTree::Folder(root + "/before") && MakeAreas(root + "/before", 1, 2, 30, 3) &&
+           MadeTree::Folder(root + "/large") && MadeTree::Files(root + "/large", 13000) &&
+           MadeTree::Folder(root + "/after") && MakeAreas(root + "/after", 2, 3, 30, 3);
 }
 
 bool MakeShape(const QString& shape, const QByteArray& root)
@@ -630,8 +608,8 @@ void TestParallelEnumeration::nextWatchedFoldersAreReadAhead()
     QByteArrayList roots;
     for (int i = 0; i < watches; ++i) {
         const QByteArray root = QFile::encodeName(dir.path()) + "/w" + QByteArray::number(i);
-        QVERIFY(MakeFolder(root) && MakeFiles(root, 2 + i % 3) && MakeFolder(root + "/sub") &&
-                MakeFiles(root + "/sub", 1));
+        QVERIFY(MadeTree::Folder(root) && MadeTree::Files(root, 2 + i % 3) &&
+                MadeTree::Folder(root + "/sub") && MadeTree::Files(root + "/sub", 1));
         roots << root + '/';
     }
     auto log = std::make_shared<ReadLog>();
@@ -675,8 +653,8 @@ void TestParallelEnumeration::watchedFolderChangedAfterItsReadAhead()
     QTemporaryDir dir;
     const QByteArray first = QFile::encodeName(dir.path()) + "/first";
     const QByteArray watched = QFile::encodeName(dir.path()) + "/watched";
-    QVERIFY(MakeFolder(first) && MakeFiles(first, 3));
-    QVERIFY(MakeFolder(watched) && (change == "removed" || MakeFiles(watched, 2)));
+    QVERIFY(MadeTree::Folder(first) && MadeTree::Files(first, 3));
+    QVERIFY(MadeTree::Folder(watched) && (change == "removed" || MadeTree::Files(watched, 2)));
     std::atomic<bool> read = false;
     std::atomic<bool> changed = true;
     ParallelFolderEnumerator parallel(2, [&](const std::string& path) {
@@ -687,7 +665,7 @@ void TestParallelEnumeration::watchedFolderChangedAfterItsReadAhead()
             changed = ::rmdir(watched.constData()) == 0;
         } else if (change == "replaced") {
             changed = ::rename(watched.constData(), (watched + "-old").constData()) == 0 &&
-                      MakeFolder(watched) && MakeFiles(watched, 5, "new");
+                      MadeTree::Folder(watched) && MadeTree::Files(watched, 5, "new");
         }
         read = true;
     });
@@ -697,7 +675,7 @@ void TestParallelEnumeration::watchedFolderChangedAfterItsReadAhead()
     QVERIFY(changed);
     if (change == "written long after") {
         QTest::qWait(int(std::chrono::milliseconds(ReadAhead::Foreseen::FreshFor).count()) + 200);
-        QVERIFY(MakeFiles(watched, 1, "later"));
+        QVERIFY(MadeTree::Files(watched, 1, "later"));
     }
 
     if (change == "removed") {

@@ -6,6 +6,7 @@
 #include "core/ProgramState.h"
 #include "counting/CountEngine.h"
 #include "platform/MessagePump.h"
+#include "support/MadeTree.h"
 #include "support/RunningProgram.h"
 #include "support/TestMain.h"
 #include "ui/Unit1.h"
@@ -29,28 +30,6 @@
 
 namespace {
 
-bool MakeFolder(const QByteArray& path)
-{
-    return ::mkdir(path.constData(), 0755) == 0;
-}
-
-// `count` files in `folder`, each of its own size (holes: the tree takes no
-// room).
-bool MakeFiles(const QByteArray& folder, int count, const char* prefix = "f")
-{
-    for (int i = 0; i < count; ++i) {
-        const QByteArray path = folder + '/' + prefix + QByteArray::number(i);
-        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const bool sized = ::ftruncate(fd, (i * 7919 + folder.size() * 31) % 65536 + 1) == 0;
-        ::close(fd);
-        if (!sized)
-            return false;
-    }
-    return true;
-}
-
 bool Link(const QByteArray& from, const QByteArray& to)
 {
     return ::link(from.constData(), to.constData()) == 0;
@@ -61,7 +40,7 @@ bool MakeWideShallow(const QByteArray& root)
 {
     for (int i = 0; i < 800; ++i) {
         const QByteArray sub = root + "/s" + QByteArray::number(i);
-        if (!MakeFolder(sub) || !MakeFiles(sub, 3))
+        if (!MadeTree::Folder(sub) || !MadeTree::Files(sub, 3))
             return false;
     }
     return Link(root + "/s3/f0", root + "/s790/link") &&
@@ -75,8 +54,8 @@ bool MakeDeepNarrow(const QByteArray& root)
     QByteArray level = root;
     for (int depth = 0; depth < 300; ++depth) {
         level += "/d";
-        if (!MakeFolder(level) || !MakeFiles(level, 2) || !MakeFolder(level + "/side") ||
-            !MakeFiles(level + "/side", 1))
+        if (!MadeTree::Folder(level) || !MadeTree::Files(level, 2) ||
+            !MadeTree::Folder(level + "/side") || !MadeTree::Files(level + "/side", 1))
             return false;
     }
     return Link(root + "/d/f0", level + "/link") && Link(level + "/f1", root + "/d/side/link");
@@ -88,9 +67,11 @@ bool MakeHugeAmongSmall(const QByteArray& root)
 {
     for (int i = 0; i < 60; ++i) {
         const QByteArray sub = root + (i < 30 ? "/a" : "/z") + QByteArray::number(i);
-        if (!MakeFolder(sub) || !MakeFolder(sub + "/inner") || !MakeFiles(sub + "/inner", 4))
+        if (!MadeTree::Folder(sub) || !MadeTree::Folder(sub + "/inner") ||
+            !MadeTree::Files(sub + "/inner", 4))
             return false;
-        if (i == 30 && !(MakeFolder(root + "/huge") && MakeFiles(root + "/huge", 15000)))
+        if (i == 30 &&
+            !(MadeTree::Folder(root + "/huge") && MadeTree::Files(root + "/huge", 15000)))
             return false;
     }
     return Link(root + "/a2/inner/f1", root + "/huge/early") &&
@@ -101,8 +82,8 @@ bool MakeHugeAmongSmall(const QByteArray& root)
 // One of many small watched folders, with a file of two names.
 bool MakeSmallWatch(const QByteArray& root)
 {
-    return MakeFolder(root) && MakeFiles(root, 3) && MakeFolder(root + "/sub") &&
-           MakeFiles(root + "/sub", 2) && Link(root + "/f1", root + "/sub/link");
+    return MadeTree::Folder(root) && MadeTree::Files(root, 3) && MadeTree::Folder(root + "/sub") &&
+           MadeTree::Files(root + "/sub", 2) && Link(root + "/f1", root + "/sub/link");
 }
 
 // What a walk met, one line per entry below the watched folder ("." and
@@ -261,7 +242,7 @@ void TestReadAheadSpread::walkReadsWithNoMoreWorkersThanItsLimit()
     QTemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path());
     QVERIFY(MakeWideShallow(root));
-    QVERIFY(MakeFolder(root + "/large") && MakeFiles(root + "/large", 13000));
+    QVERIFY(MadeTree::Folder(root + "/large") && MadeTree::Files(root + "/large", 13000));
     struct stat rootStat;
     QVERIFY(::stat(root.constData(), &rootStat) == 0);
 
@@ -313,7 +294,7 @@ void TestReadAheadSpread::stopWithManyWorkersEndsTheWalkAtOnce()
     program.Folder("A");
     const QByteArray root = program.Path("A");
     QVERIFY(MakeWideShallow(root));
-    QVERIFY(MakeFolder(root + "/deep") && MakeDeepNarrow(root + "/deep"));
+    QVERIFY(MadeTree::Folder(root + "/deep") && MakeDeepNarrow(root + "/deep"));
     std::atomic<int> rootReads = 0;
     std::atomic<int> reads = 0;
     program.Start({});
