@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+class FolderEnumerator;
 class FolderTree;
 class WatchRegistry;
 struct inotify_event;
@@ -121,13 +122,17 @@ public:
     // better walk it in full (the parallel count) than ask for an update.
     bool CheaperToWalk(const QByteArray& path) const;
     // The rule: an update walks the `untracked` entries (those of folders
-    // without a watch) on the tracker's one thread, whatever changed or
-    // not, while a count walks all the tree's `entries` on `processors`
-    // threads (CountingThreads), which read a tree up to MaxWalkSpeedup
-    // times as fast as one. The rest of an update (what
-    // changed in watched folders) is left out: it costs a walk as much.
-    // Fewer than FewUntracked cost an update a few milliseconds, no more
-    // than a walk's start: the tracker answers.
+    // without a watch) whatever changed or not, while a count walks all the
+    // tree's `entries`, `processors` times as fast per entry (at most
+    // MaxWalkSpeedup): 1 when the update walks them with the count's own
+    // enumerator, CountingThreads when on the tracker's one thread (a watch
+    // with patterns). The update is given up once it would cost more than
+    // half the walk: the untracked folders are walked one OpenRoot each,
+    // which costs a tree of many small ones up to twice what a count pays
+    // per entry, and so an update is never costlier than the walk. The rest
+    // of an update (what changed in watched folders) is left out: it costs
+    // a walk as much. Fewer than FewUntracked cost an update a few
+    // milliseconds, no more than a walk's start: the tracker answers.
     static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
@@ -135,6 +140,16 @@ public:
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
     quint64 StatCalls() const { return statCalls_.load(); }
+    // Folders without a watch walked in full so far by all trees: by the
+    // enumerator (CreateFolderEnumerator's, made at the first build), and on
+    // the tracker's own thread.
+    quint64 UntrackedWalkedByEnumerator() const { return walkedByEnumerator_.load(); }
+    quint64 UntrackedWalkedAlone() const { return walkedAlone_.load(); }
+
+    // For tests: what makes the enumerator, instead of
+    // CreateFolderEnumerator. Set before the first Track.
+    using EnumeratorFactory = std::function<std::unique_ptr<FolderEnumerator>()>;
+    void setEnumeratorFactory(EnumeratorFactory factory);
 
     // Asks the thread to end: an update or build under way gives up at its
     // next folder, and the thread gets back the normal priority where the
@@ -214,6 +229,18 @@ private:
     // Whether the tree of `path`, built or just updated, with `entries` in
     // all, is cheaper walked.
     void PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries);
+    // The enumerator that walks the untracked folders of every tree, made
+    // on first use.
+    FolderEnumerator& Enumerator();
+    struct Work
+    {
+        quint64 statCalls = 0;
+        quint64 enumerated = 0;
+        quint64 alone = 0;
+    };
+    static Work WorkOf(const FolderTree& tree);
+    // Adds what `tree` did since `before` to the tracker's counts.
+    void Account(const FolderTree& tree, const Work& before);
 
     WaitHandler waitHandler_;
     const Clock clock_;
@@ -233,6 +260,9 @@ private:
     bool ended_ = false; // the thread has left Run
     pid_t threadId_ = 0; // while it runs
     std::atomic<quint64> statCalls_{0};
+    std::atomic<quint64> walkedByEnumerator_{0};
+    std::atomic<quint64> walkedAlone_{0};
+    EnumeratorFactory enumeratorFactory_;
     // Read by the trees at every folder.
     std::atomic<bool> stopping_{false};
 
@@ -242,6 +272,8 @@ private:
     int mountTableFd_ = -1;
     bool eventsLost_ = false;
     std::unique_ptr<WatchRegistry> watches_;
+    // Destroyed after the trees, which walk with it.
+    std::unique_ptr<FolderEnumerator> enumerator_;
     std::map<QByteArray, Watch> trees_;
     // A tree may be being built: set when one starts, cleared once a slice
     // finds none.

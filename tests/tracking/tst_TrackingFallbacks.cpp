@@ -332,7 +332,10 @@ private slots:
     void failedBuildIsRetriedSoonThenLessOften()
     {
         // With one watch, the folders under the watched one are walked in
-        // full, and a chain deeper than the tracker walks fails every build.
+        // full, and a chain deeper than the tracker walks on its own thread
+        // fails every build: a watch with patterns (here leaving nothing
+        // out) is walked there.
+        const ExclusionRules patterns({"*.none"});
         QVERIFY(AppendBytes(tree_.path + "/file", 10));
         const QString chain = QString::fromLocal8Bit(tree_.path + "/chain");
         QVERIFY(QDir().mkdir(chain));
@@ -344,7 +347,7 @@ private slots:
         const auto failedWith = [&](ChangeTracker::TimePoint retryAt) {
             return QTest::qWaitFor([&] { return tracker.RetryAt(tree_.path) == retryAt; }, 60000);
         };
-        tracker.Track(tree_.path);
+        tracker.Track(tree_.path, patterns);
         QVERIFY(failedWith(clock.Now() + minutes(1)));
         QVERIFY(!tracker.Ready(tree_.path));
 
@@ -354,19 +357,19 @@ private slots:
             // batch of requests: the one with the first update is over once
             // a second update is answered.
             clock.Set(due - std::chrono::seconds(1));
-            tracker.Track(tree_.path);
+            tracker.Track(tree_.path, patterns);
             QCOMPARE(tracker.Update(tree_.path), std::nullopt);
             QCOMPARE(tracker.Update(tree_.path), std::nullopt);
             QCOMPARE(tracker.RetryAt(tree_.path), std::optional(due));
             clock.Set(due);
-            tracker.Track(tree_.path);
+            tracker.Track(tree_.path, patterns);
             QVERIFY2(failedWith(due + minutes(wait)), qPrintable(QString::number(wait)));
         }
 
         // What made it fail is gone: the next retry builds the tree.
         DeepChain::Remove(chain);
         clock.Set(*tracker.RetryAt(tree_.path));
-        tracker.Track(tree_.path);
+        tracker.Track(tree_.path, patterns);
         QVERIFY(WaitUntilReady(tracker, tree_.path));
         QCOMPARE(tracker.RetryAt(tree_.path), std::nullopt);
         QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
