@@ -165,16 +165,17 @@ bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
     return cheaperToWalk_.count(path) > 0;
 }
 
-bool ChangeTracker::CheaperToWalk(quint64 untracked, quint64 entries, int processors)
+bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries,
+                                  int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    return untracked >= FewUntracked && untracked * speedup * 2 > entries;
+    return alone + enumerated >= FewUntracked && alone * speedup + enumerated * 2 > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
-    const bool cheaper =
-        CheaperToWalk(tree.UntrackedEntries(), entries, tree.WalksAlone() ? CountingThreads() : 1);
+    const bool cheaper = CheaperToWalk(tree.UntrackedEntries() - tree.EnumeratedEntries(),
+                                       tree.EnumeratedEntries(), entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)
         cheaperToWalk_.insert(path);
@@ -224,10 +225,11 @@ FolderEnumerator& ChangeTracker::Enumerator()
     return *enumerator_;
 }
 
-void ChangeTracker::setEnumeratorFactory(EnumeratorFactory factory)
+void ChangeTracker::setEnumeratorFactory(EnumeratorFactory factory, quint64 enumeratedFrom)
 {
     const std::lock_guard lock(mutex_);
     enumeratorFactory_ = std::move(factory);
+    enumeratedFrom_ = enumeratedFrom;
 }
 
 size_t ChangeTracker::WatchesInUse() const
@@ -422,7 +424,9 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     // The old tree goes first, and its watches with it.
     watch.tree.reset();
     watch.tree = std::make_unique<FolderTree>(path, *watches_, &stopping_, watch.exclusions);
-    watch.tree->setEnumerator(&Enumerator());
+    FolderEnumerator& enumerator = Enumerator();
+    watch.tree->setEnumerator(&enumerator,
+                              enumeratedFrom_ > 0 ? enumeratedFrom_ : FolderTree::EnumeratedFrom);
     const bool opened = watch.tree->Open();
     Account(*watch.tree, {});
     if (!opened) {

@@ -121,19 +121,18 @@ public:
     // of it, as its build or its last update found the tree: the pass had
     // better walk it in full (the parallel count) than ask for an update.
     bool CheaperToWalk(const QByteArray& path) const;
-    // The rule: an update walks the `untracked` entries (those of folders
-    // without a watch) whatever changed or not, while a count walks all the
-    // tree's `entries`, `processors` times as fast per entry (at most
-    // MaxWalkSpeedup): 1 when the update walks them with the count's own
-    // enumerator, CountingThreads when on the tracker's one thread (a watch
-    // with patterns). The update is given up once it would cost more than
-    // half the walk: the untracked folders are walked one OpenRoot each,
-    // which costs a tree of many small ones up to twice what a count pays
-    // per entry, and so an update is never costlier than the walk. The rest
-    // of an update (what changed in watched folders) is left out: it costs
-    // a walk as much. Fewer than FewUntracked cost an update a few
-    // milliseconds, no more than a walk's start: the tracker answers.
-    static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
+    // The rule: an update walks the entries of the folders without a watch
+    // whatever changed or not: `alone` on the tracker's one thread, while a
+    // count walks all the tree's `entries` on `processors` threads
+    // (CountingThreads), which read a tree up to MaxWalkSpeedup times as
+    // fast as one; and `enumerated` with the count's own enumerator, each
+    // costing about what the count pays for an entry, counted twice for
+    // the opening of each such folder apart, so that an update is never
+    // costlier than the walk. The rest of an update (what changed in
+    // watched folders) is left out: it costs a walk as much. Fewer than
+    // FewUntracked cost an update a few milliseconds, no more than a walk's
+    // start: the tracker answers.
+    static bool CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
 
@@ -147,9 +146,11 @@ public:
     quint64 UntrackedWalkedAlone() const { return walkedAlone_.load(); }
 
     // For tests: what makes the enumerator, instead of
-    // CreateFolderEnumerator. Set before the first Track.
+    // CreateFolderEnumerator, and from how many entries it walks an
+    // untracked folder (FolderTree::EnumeratedFrom). Set before the first
+    // Track.
     using EnumeratorFactory = std::function<std::unique_ptr<FolderEnumerator>()>;
-    void setEnumeratorFactory(EnumeratorFactory factory);
+    void setEnumeratorFactory(EnumeratorFactory factory, quint64 enumeratedFrom);
 
     // Asks the thread to end: an update or build under way gives up at its
     // next folder, and the thread gets back the normal priority where the
@@ -263,6 +264,7 @@ private:
     std::atomic<quint64> walkedByEnumerator_{0};
     std::atomic<quint64> walkedAlone_{0};
     EnumeratorFactory enumeratorFactory_;
+    quint64 enumeratedFrom_ = 0; // 0: FolderTree's own
     // Read by the trees at every folder.
     std::atomic<bool> stopping_{false};
 

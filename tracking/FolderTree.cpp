@@ -394,14 +394,15 @@ void FolderTree::RewalkUntracked(NodeId id)
         return;
     }
     RestatOwn(id, fd);
+    const bool enumerated = Enumerated(id);
     ClearFiles(id);
-    Summarize(id, fd, PathOf(id));
+    Summarize(id, fd, PathOf(id), enumerated);
 }
 
-void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
+void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enumerated)
 {
     TreeReading::Summary summary;
-    switch (Enumerate(id, path, summary)) {
+    switch (enumerated ? Enumerate(id, path, summary) : Walked::Alone) {
     case Walked::Done:
         ++walks_.enumerated;
         break;
@@ -436,7 +437,7 @@ FolderTree::Walked FolderTree::Enumerate(NodeId id, const std::string& path,
                                          TreeReading::Summary& summary)
 {
     // Too long a path for stat to check: rare enough to be read here.
-    if (WalksAlone() || path.size() >= PATH_MAX)
+    if (path.size() >= PATH_MAX)
         return Walked::Alone;
     // The enumerator opens the folder by its path: checked before and after
     // to be the one this node records, or a folder put in its place would
@@ -529,13 +530,18 @@ bool FolderTree::Names(const std::string& path, NodeId id) const
            st.st_dev == nodes_[id].device && st.st_ino == nodes_[id].inode;
 }
 
+bool FolderTree::Enumerated(NodeId id) const
+{
+    return !WalksAlone() && nodes_[id].files >= enumeratedFrom_;
+}
+
 void FolderTree::ExpectUntracked()
 {
     if (WalksAlone())
         return;
     QByteArrayList paths;
     for (NodeId id = 0; id < nodes_.size(); ++id) {
-        if (nodes_[id].state == State::Untracked)
+        if (nodes_[id].state == State::Untracked && Enumerated(id))
             paths.append(QByteArray::fromStdString(PathOf(id)));
     }
     enumerator_->Expect(paths);
@@ -773,6 +779,16 @@ bool FolderTree::MakeRoomFor(NodeId id, int fd)
 quint64 FolderTree::EntriesOf(NodeId id) const
 {
     return nodes_[id].files + nodes_[id].children.size();
+}
+
+quint64 FolderTree::EnumeratedEntries() const
+{
+    quint64 entries = 0;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        if (nodes_[id].state == State::Untracked && Enumerated(id))
+            entries += nodes_[id].files;
+    }
+    return entries;
 }
 
 quint64 FolderTree::UntrackedEntries() const

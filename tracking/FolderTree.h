@@ -83,7 +83,18 @@ public:
     // tree; none, TreeReading's on this thread. A watch with patterns is
     // always walked by TreeReading: the enumerator would match them below
     // each such folder rather than below the watched one.
-    void setEnumerator(FolderEnumerator* enumerator) { enumerator_ = enumerator; }
+    //
+    // Only a folder whose subtree held at least `from` entries at its last
+    // walk goes to the enumerator (the build's walks, with nothing known,
+    // stay here): each of its walks opens the folder by path, reads the
+    // mount table and the volume's kind, and hands over to a worker, which
+    // costs a small folder more than its fstatat calls.
+    static constexpr quint64 EnumeratedFrom = 1024;
+    void setEnumerator(FolderEnumerator* enumerator, quint64 from = EnumeratedFrom)
+    {
+        enumerator_ = enumerator;
+        enumeratedFrom_ = from;
+    }
 
     // Opens the watched folder and starts the build with it. False when it
     // cannot be opened, or lies on a volume that does not report all its
@@ -133,6 +144,9 @@ public:
     // Entries walked in full at every update, in folders without a watch:
     // what an unchanged update costs.
     quint64 UntrackedEntries() const;
+    // Those of them that the enumerator walks (the rest are walked on this
+    // thread).
+    quint64 EnumeratedEntries() const;
     // Folders without a watch walked in full so far, by the enumerator and
     // on this thread: what tells which engine an update used.
     struct UntrackedWalks
@@ -222,7 +236,8 @@ private:
     // Turns a watched folder read in part into one walked in full.
     void Untrack(NodeId id);
     void RewalkUntracked(NodeId id);
-    void Summarize(NodeId id, int fd, const std::string& path);
+    // `enumerated`: by the enumerator, where it can.
+    void Summarize(NodeId id, int fd, const std::string& path, bool enumerated = false);
     enum class Walked : std::uint8_t
     {
         Done,
@@ -230,6 +245,8 @@ private:
         Elsewhere, // the path names another folder now, or none
         Failed,
     };
+    // Whether the enumerator walks the untracked folder `id`.
+    bool Enumerated(NodeId id) const;
     // Walks the folder `id` at `path` with the enumerator.
     Walked Enumerate(NodeId id, const std::string& path, TreeReading::Summary& summary);
     // Adds up the walk the enumerator has opened at `path`; false when it
@@ -299,6 +316,7 @@ private:
     ExclusionRules exclusions_; // until the rule is made, when the tree opens
     std::optional<TreeReading> reading_;
     FolderEnumerator* enumerator_ = nullptr;
+    quint64 enumeratedFrom_ = EnumeratedFrom;
     UntrackedWalks walks_;
     std::unique_ptr<FolderOpener> opener_;
     std::vector<Node> nodes_;

@@ -181,12 +181,14 @@ private slots:
         const std::string stuckPath = stuck.toStdString();
         // With one watch, "stuck" is walked in full at every update.
         ChangeTracker tracker(1);
-        tracker.setEnumeratorFactory([&] {
-            return std::make_unique<ParallelFolderEnumerator>(0, [&](const std::string& path) {
-                while (armed && !released && path == stuckPath)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
-        });
+        tracker.setEnumeratorFactory(
+            [&] {
+                return std::make_unique<ParallelFolderEnumerator>(0, [&](const std::string& path) {
+                    while (armed && !released && path == stuckPath)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            },
+            1);
         tracker.Track(tree_.path);
         QVERIFY(WaitUntilReady(tracker, tree_.path));
         QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));

@@ -152,8 +152,10 @@ void UntrackedWalk::walkedByTheEnumerator()
 {
     QFETCH(bool, changed);
     MakeTree();
-    // The watched folder and the two big ones.
+    // The watched folder and the two big ones; each small folder is given to
+    // the enumerator once its first walk has found it holds any entries.
     ChangeTracker tracker(3);
+    tracker.setEnumeratorFactory([] { return CreateFolderEnumerator(); }, 1);
     tracker.Track(tree_.path);
     QVERIFY(WaitUntilReady(tracker, tree_.path));
     QCOMPARE(tracker.WatchesInUse(), size_t(3));
@@ -170,12 +172,13 @@ void UntrackedWalk::walkedByTheEnumerator()
         QVERIFY(AppendBytes(tree_.path + "/s1/deeper/s3-f0", 3000));
     }
     const quint64 before = tracker.UntrackedWalkedByEnumerator();
+    const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
     CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
     QCOMPARE(fellBack, 0);
     // The four small folders, by the count's engine, none on the tracker's
     // own thread.
     QVERIFY(tracker.UntrackedWalkedByEnumerator() - before >= 4);
-    QCOMPARE(tracker.UntrackedWalkedAlone(), quint64(0));
+    QCOMPARE(tracker.UntrackedWalkedAlone(), aloneBefore);
 }
 
 void UntrackedWalk::folderReplacedUnderItsName_data()
@@ -197,7 +200,8 @@ void UntrackedWalk::folderReplacedUnderItsName()
     plan.movedTo = tree_.base.path().toLocal8Bit() + "/moved-away";
     plan.afterOpening = afterOpening;
     ChangeTracker tracker(3);
-    tracker.setEnumeratorFactory([&plan] { return std::make_unique<ReplacingEnumerator>(plan); });
+    tracker.setEnumeratorFactory([&plan] { return std::make_unique<ReplacingEnumerator>(plan); },
+                                 1);
     tracker.Track(tree_.path);
     QVERIFY(WaitUntilReady(tracker, tree_.path));
     int fellBack = 0;
@@ -208,7 +212,7 @@ void UntrackedWalk::folderReplacedUnderItsName()
     QVERIFY(!plan.armed);
     QVERIFY(QDir(QString::fromLocal8Bit(plan.movedTo)).removeRecursively());
     CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
-    QCOMPARE(tracker.UntrackedWalkedAlone(), quint64(0));
+    QVERIFY(tracker.UntrackedWalkedByEnumerator() > 0);
 }
 
 QTEST_GUILESS_MAIN(UntrackedWalk)
