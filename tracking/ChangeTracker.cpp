@@ -169,7 +169,8 @@ bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 enumerated, quint64 ent
                                   int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    return alone + enumerated >= FewUntracked && alone * speedup + enumerated * 2 > entries;
+    return alone + enumerated >= FewUntracked &&
+           alone * speedup + enumerated * EnumeratedCost > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)

@@ -126,8 +126,9 @@ public:
     // count walks all the tree's `entries` on `processors` threads
     // (CountingThreads), which read a tree up to MaxWalkSpeedup times as
     // fast as one; and `enumerated` with the count's own enumerator, each
-    // costing about what the count pays for an entry, counted twice for
-    // the opening of each such folder apart, so that an update is never
+    // costing EnumeratedCost times what the count pays for an entry, for
+    // the opening of each such folder apart (about 2.3 measured, for
+    // subtrees of some 20,000 entries), so that an update is never
     // costlier than the walk. The rest of an update (what changed in
     // watched folders) is left out: it costs a walk as much. Fewer than
     // FewUntracked cost an update a few milliseconds, no more than a walk's
@@ -135,6 +136,7 @@ public:
     static bool CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
+    static constexpr quint64 EnumeratedCost = 3;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.

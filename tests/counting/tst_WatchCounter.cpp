@@ -256,9 +256,9 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
     QTest::newRow("every folder watched") << 100 << many << quint64(0) << false;
     // An update would walk most of the tree, as a count does.
     QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << true;
-    // The update walks a third of the tree with the count's own engine: a
-    // third of a walk.
-    QTest::newRow("a third without a watch") << 3 << many << 2 * many << false;
+    // The update walks a quarter of the tree with the count's own engine:
+    // less than a walk.
+    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << false;
     // Too few to be worth a walk's start.
     QTest::newRow("few entries without a watch") << 2 << quint64(50) << quint64(0) << false;
 }
