@@ -332,10 +332,7 @@ private slots:
     void failedBuildIsRetriedSoonThenLessOften()
     {
         // With one watch, the folders under the watched one are walked in
-        // full, and a chain deeper than the tracker walks on its own thread
-        // fails every build: a watch with patterns (here leaving nothing
-        // out) is walked there.
-        const ExclusionRules patterns({"*.none"});
+        // full, and a chain deeper than the tracker walks fails every build.
         QVERIFY(AppendBytes(tree_.path + "/file", 10));
         const QString chain = QString::fromLocal8Bit(tree_.path + "/chain");
         QVERIFY(QDir().mkdir(chain));
@@ -347,7 +344,7 @@ private slots:
         const auto failedWith = [&](ChangeTracker::TimePoint retryAt) {
             return QTest::qWaitFor([&] { return tracker.RetryAt(tree_.path) == retryAt; }, 60000);
         };
-        tracker.Track(tree_.path, patterns);
+        tracker.Track(tree_.path);
         QVERIFY(failedWith(clock.Now() + minutes(1)));
         QVERIFY(!tracker.Ready(tree_.path));
 
@@ -357,19 +354,19 @@ private slots:
             // batch of requests: the one with the first update is over once
             // a second update is answered.
             clock.Set(due - std::chrono::seconds(1));
-            tracker.Track(tree_.path, patterns);
+            tracker.Track(tree_.path);
             QCOMPARE(tracker.Update(tree_.path), std::nullopt);
             QCOMPARE(tracker.Update(tree_.path), std::nullopt);
             QCOMPARE(tracker.RetryAt(tree_.path), std::optional(due));
             clock.Set(due);
-            tracker.Track(tree_.path, patterns);
+            tracker.Track(tree_.path);
             QVERIFY2(failedWith(due + minutes(wait)), qPrintable(QString::number(wait)));
         }
 
         // What made it fail is gone: the next retry builds the tree.
         DeepChain::Remove(chain);
         clock.Set(*tracker.RetryAt(tree_.path));
-        tracker.Track(tree_.path, patterns);
+        tracker.Track(tree_.path);
         QVERIFY(WaitUntilReady(tracker, tree_.path));
         QCOMPARE(tracker.RetryAt(tree_.path), std::nullopt);
         QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
