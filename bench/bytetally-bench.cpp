@@ -3,7 +3,7 @@
 // does, and reports how fast and how smoothly it went.
 //
 //   bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...
-//   bytetally-bench --passes N [--change K] [--full] [--no-check]
+//   bytetally-bench --passes N [--change K] [--full|--update] [--no-check]
 //                   [--budget WATCHES] DIR...
 //
 // Each folder is counted with both enumerations, the one-thread walk and the
@@ -40,7 +40,9 @@
 // check failed. With --change, before every pass after the first, K files
 // spread over the tree grow and a few files and folders come and go (not
 // timed; change_cpu= tells what that took). --full walks in full every pass,
-// as with BYTETALLY_INCREMENTAL=0; --no-check leaves the checks out, to
+// as with BYTETALLY_INCREMENTAL=0; --update asks the tracker at every pass
+// after the first, even where walking in full is cheaper (CheaperToWalk), to
+// measure what an update costs there; --no-check leaves the checks out, to
 // measure what the passes cost others; --budget gives the tracker that many
 // inotify watches rather than its share of the user's, to tell what the
 // folders past the share cost.
@@ -166,6 +168,8 @@ struct PassOptions
     int passes = 1;
     int change = 0;
     bool full = false;
+    // Asks the tracker even where a walk is cheaper.
+    bool update = false;
     bool check = true;
     // Inotify watches the tracker may take; 0 for the program's own share.
     size_t budget = 0;
@@ -248,7 +252,7 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
             const quint64 statsBefore = statCalls();
             const Measured measured = Measure(window, [&] {
                 // As the program's passes: walked in full when that is cheaper.
-                if (pass > 1 && tracker && !tracker->CheaperToWalk(path)) {
+                if (pass > 1 && tracker && (options.update || !tracker->CheaperToWalk(path))) {
                     if (const std::optional<qint64> tracked = tracker->Update(path)) {
                         total = *tracked;
                         incremental = true;
@@ -327,8 +331,8 @@ struct Arguments
 
 const char UsageText[] =
     "usage: bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...\n"
-    "       bytetally-bench --passes N [--change K] [--full] [--no-check] [--budget WATCHES]\n"
-    "                       [--slice MS] [--single|--parallel] DIR...\n"
+    "       bytetally-bench --passes N [--change K] [--full|--update] [--no-check]\n"
+    "                       [--budget WATCHES] [--slice MS] [--single|--parallel] DIR...\n"
     "       bytetally-bench --help\n";
 
 // A whole number from `least` to `most` given to `option`, or a message.
@@ -362,7 +366,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
     parser.addOption({{QStringLiteral("h"), help}, QString()});
     for (const char* valued : {"slice", "block", "workers", "passes", "change", "budget"})
         parser.addOption({QString::fromLatin1(valued), QString(), QStringLiteral("N")});
-    for (const char* flag : {"single", "parallel", "full", "no-check"})
+    for (const char* flag : {"single", "parallel", "full", "update", "no-check"})
         parser.addOption({QString::fromLatin1(flag), QString()});
 
     QString message;
@@ -405,6 +409,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
         number.take(*value);
     }
     passOptions.full = parser.isSet(QStringLiteral("full"));
+    passOptions.update = parser.isSet(QStringLiteral("update"));
     passOptions.check = !parser.isSet(QStringLiteral("no-check"));
     if (parser.isSet(QStringLiteral("single")) && parser.isSet(QStringLiteral("parallel"))) {
         message = QStringLiteral("--single and --parallel: give one");
@@ -414,7 +419,7 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
         if (parser.isSet(QString::fromLatin1(choice)))
             arguments.enumerationChoice = QString::fromLatin1(choice);
     if (!arguments.passes) {
-        for (const char* passOption : {"change", "full", "no-check", "budget"}) {
+        for (const char* passOption : {"change", "full", "update", "no-check", "budget"}) {
             if (parser.isSet(QString::fromLatin1(passOption))) {
                 message =
                     QStringLiteral("--%1 needs --passes").arg(QString::fromLatin1(passOption));

@@ -165,15 +165,18 @@ bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
     return cheaperToWalk_.count(path) > 0;
 }
 
-bool ChangeTracker::CheaperToWalk(quint64 untracked, quint64 entries, int processors)
+bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries,
+                                  int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    return untracked >= FewUntracked && untracked * speedup > entries;
+    return alone + enumerated >= FewUntracked &&
+           alone * speedup + enumerated * EnumeratedCost > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
-    const bool cheaper = CheaperToWalk(tree.UntrackedEntries(), entries, CountingThreads());
+    const bool cheaper = CheaperToWalk(tree.UntrackedEntries() - tree.EnumeratedEntries(),
+                                       tree.EnumeratedEntries(), entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)
         cheaperToWalk_.insert(path);
@@ -196,6 +199,38 @@ std::chrono::minutes ChangeTracker::RetryAfter(int failures)
     for (int failure = 1; failure < failures && wait < RebuildAfter; ++failure)
         wait *= 2;
     return std::min(wait, RebuildAfter);
+}
+
+ChangeTracker::Work ChangeTracker::WorkOf(const FolderTree& tree)
+{
+    return {tree.StatCalls(), tree.Walks().enumerated, tree.Walks().alone};
+}
+
+void ChangeTracker::Account(const FolderTree& tree, const Work& before)
+{
+    statCalls_ += tree.StatCalls() - before.statCalls;
+    walkedByEnumerator_ += tree.Walks().enumerated - before.enumerated;
+    walkedAlone_ += tree.Walks().alone - before.alone;
+}
+
+FolderEnumerator& ChangeTracker::Enumerator()
+{
+    if (!enumerator_) {
+        {
+            const std::lock_guard lock(mutex_);
+            enumerator_ = enumeratorFactory_ ? enumeratorFactory_() : CreateFolderEnumerator();
+        }
+        // A wait for its workers ends with the tracker.
+        enumerator_->setWaitHandler([this] { return !stopping_.load(std::memory_order_relaxed); });
+    }
+    return *enumerator_;
+}
+
+void ChangeTracker::setEnumeratorFactory(EnumeratorFactory factory, quint64 enumeratedFrom)
+{
+    const std::lock_guard lock(mutex_);
+    enumeratorFactory_ = std::move(factory);
+    enumeratedFrom_ = enumeratedFrom;
 }
 
 size_t ChangeTracker::WatchesInUse() const
@@ -369,9 +404,9 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
     }
     // Whatever happened before the request is in the queue by now.
     DrainEvents();
-    const quint64 before = watch.tree->StatCalls();
+    const Work before = WorkOf(*watch.tree);
     const bool current = watch.tree->Update();
-    statCalls_ += watch.tree->StatCalls() - before;
+    Account(*watch.tree, before);
     if (!current) {
         // An update given up for the stop leaves the tree as it is: it is
         // not used again.
@@ -390,8 +425,11 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     // The old tree goes first, and its watches with it.
     watch.tree.reset();
     watch.tree = std::make_unique<FolderTree>(path, *watches_, &stopping_, watch.exclusions);
+    FolderEnumerator& enumerator = Enumerator();
+    watch.tree->setEnumerator(&enumerator,
+                              enumeratedFrom_ > 0 ? enumeratedFrom_ : FolderTree::EnumeratedFrom);
     const bool opened = watch.tree->Open();
-    statCalls_ += watch.tree->StatCalls();
+    Account(*watch.tree, {});
     if (!opened) {
         BuildFailed(path, watch);
         return;
@@ -456,9 +494,9 @@ bool ChangeTracker::BuildSlice()
         if (watch.state != Watch::State::Building)
             continue;
         nextToBuild_ = path;
-        const quint64 before = watch.tree->StatCalls();
+        const Work before = WorkOf(*watch.tree);
         const bool built = watch.tree->BuildSome(BuildSliceFolders);
-        statCalls_ += watch.tree->StatCalls() - before;
+        Account(*watch.tree, before);
         if (watch.tree->Failed()) {
             BuildFailed(path, watch);
         } else if (built) {

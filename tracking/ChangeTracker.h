@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+class FolderEnumerator;
 class FolderTree;
 class WatchRegistry;
 struct inotify_event;
@@ -120,21 +121,38 @@ public:
     // of it, as its build or its last update found the tree: the pass had
     // better walk it in full (the parallel count) than ask for an update.
     bool CheaperToWalk(const QByteArray& path) const;
-    // The rule: an update walks the `untracked` entries (those of folders
-    // without a watch) on the tracker's one thread, whatever changed or
-    // not, while a count walks all the tree's `entries` on `processors`
-    // threads (CountingThreads), which read a tree up to MaxWalkSpeedup
-    // times as fast as one. The rest of an update (what
-    // changed in watched folders) is left out: it costs a walk as much.
-    // Fewer than FewUntracked cost an update a few milliseconds, no more
-    // than a walk's start: the tracker answers.
-    static bool CheaperToWalk(quint64 untracked, quint64 entries, int processors);
+    // The rule: an update walks the entries of the folders without a watch
+    // whatever changed or not: `alone` on the tracker's one thread, while a
+    // count walks all the tree's `entries` on `processors` threads
+    // (CountingThreads), which read a tree up to MaxWalkSpeedup times as
+    // fast as one; and `enumerated` with the count's own enumerator, each
+    // costing EnumeratedCost times what the count pays for an entry, for
+    // the opening of each such folder apart (about 2.3 measured, for
+    // subtrees of some 20,000 entries), so that an update is never
+    // costlier than the walk. The rest of an update (what changed in
+    // watched folders) is left out: it costs a walk as much. Fewer than
+    // FewUntracked cost an update a few milliseconds, no more than a walk's
+    // start: the tracker answers.
+    static bool CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
+    static constexpr quint64 EnumeratedCost = 3;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
     quint64 StatCalls() const { return statCalls_.load(); }
+    // Folders without a watch walked in full so far by all trees: by the
+    // enumerator (CreateFolderEnumerator's, made at the first build), and on
+    // the tracker's own thread.
+    quint64 UntrackedWalkedByEnumerator() const { return walkedByEnumerator_.load(); }
+    quint64 UntrackedWalkedAlone() const { return walkedAlone_.load(); }
+
+    // For tests: what makes the enumerator, instead of
+    // CreateFolderEnumerator, and from how many entries it walks an
+    // untracked folder (FolderTree::EnumeratedFrom). Set before the first
+    // Track.
+    using EnumeratorFactory = std::function<std::unique_ptr<FolderEnumerator>()>;
+    void setEnumeratorFactory(EnumeratorFactory factory, quint64 enumeratedFrom);
 
     // Asks the thread to end: an update or build under way gives up at its
     // next folder, and the thread gets back the normal priority where the
@@ -214,6 +232,18 @@ private:
     // Whether the tree of `path`, built or just updated, with `entries` in
     // all, is cheaper walked.
     void PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries);
+    // The enumerator that walks the untracked folders of every tree, made
+    // on first use.
+    FolderEnumerator& Enumerator();
+    struct Work
+    {
+        quint64 statCalls = 0;
+        quint64 enumerated = 0;
+        quint64 alone = 0;
+    };
+    static Work WorkOf(const FolderTree& tree);
+    // Adds what `tree` did since `before` to the tracker's counts.
+    void Account(const FolderTree& tree, const Work& before);
 
     WaitHandler waitHandler_;
     const Clock clock_;
@@ -233,6 +263,10 @@ private:
     bool ended_ = false; // the thread has left Run
     pid_t threadId_ = 0; // while it runs
     std::atomic<quint64> statCalls_{0};
+    std::atomic<quint64> walkedByEnumerator_{0};
+    std::atomic<quint64> walkedAlone_{0};
+    EnumeratorFactory enumeratorFactory_;
+    quint64 enumeratedFrom_ = 0; // 0: FolderTree's own
     // Read by the trees at every folder.
     std::atomic<bool> stopping_{false};
 
@@ -242,6 +276,8 @@ private:
     int mountTableFd_ = -1;
     bool eventsLost_ = false;
     std::unique_ptr<WatchRegistry> watches_;
+    // Destroyed after the trees, which walk with it.
+    std::unique_ptr<FolderEnumerator> enumerator_;
     std::map<QByteArray, Watch> trees_;
     // A tree may be being built: set when one starts, cleared once a slice
     // finds none.

@@ -2,10 +2,12 @@
 #include "tracking/FolderTree.h"
 
 #include "platform/FileSystemKind.h"
+#include "walk/FolderEnumerator.h"
 #include "walk/LinuxFolderReading.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <limits>
 #include <QScopeGuard>
@@ -151,6 +153,11 @@ bool FolderTree::Update()
     // tree may have been written to through one of those: both are read
     // again every time. A file whose names all lie in the tree is written
     // through a watched folder, which reports it.
+    ExpectUntracked();
+    const auto expected = qScopeGuard([this] {
+        if (enumerator_)
+            enumerator_->Expect(QByteArrayList());
+    });
     for (NodeId id = 0; id < nodes_.size() && !Halted(); ++id) {
         if (nodes_[id].state == State::Untracked)
             RewalkUntracked(id);
@@ -387,16 +394,34 @@ void FolderTree::RewalkUntracked(NodeId id)
         return;
     }
     RestatOwn(id, fd);
+    const bool enumerated = Enumerated(id);
     ClearFiles(id);
-    Summarize(id, fd, PathOf(id));
+    Summarize(id, fd, PathOf(id), enumerated);
 }
 
-void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
+void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enumerated)
 {
     TreeReading::Summary summary;
-    if (!reading_->Walk(fd, path, summary, statCalls_)) {
+    switch (enumerated ? Enumerate(id, path, summary) : Walked::Alone) {
+    case Walked::Done:
+        ++walks_.enumerated;
+        break;
+    case Walked::Elsewhere:
+        // As when the folder cannot be opened by its identity any more.
+        errno = ENOENT;
+        Unreachable(id);
+        return;
+    case Walked::Failed:
         failed_ = true;
         return;
+    case Walked::Alone:
+        summary = {};
+        if (!reading_->Walk(fd, path, summary, statCalls_)) {
+            failed_ = true;
+            return;
+        }
+        ++walks_.alone;
+        break;
     }
     nodes_[id].singles = summary.singles;
     nodes_[id].files = summary.entries;
@@ -406,6 +431,120 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path)
         nodes_[id].linked.push_back({std::string(), linked.inode, linked.space});
         total_ += links_.AddName(linked.inode, linked.space, 0);
     }
+}
+
+FolderTree::Walked FolderTree::Enumerate(NodeId id, const std::string& path,
+                                         TreeReading::Summary& summary)
+{
+    // Too long a path for stat to check: rare enough to be read here.
+    if (path.size() >= PATH_MAX)
+        return Walked::Alone;
+    // The enumerator opens the folder by its path: checked before and after
+    // to be the one this node records, or a folder put in its place would
+    // be counted for it.
+    if (!Names(path, id))
+        return Walked::Elsewhere;
+    switch (enumerator_->OpenRoot(QByteArray::fromStdString(path))) {
+    case FolderEnumerator::RootOpening::Opened:
+        break;
+    case FolderEnumerator::RootOpening::NotFound:
+        return Walked::Elsewhere;
+    case FolderEnumerator::RootOpening::NoAccess:
+        // Listed but not searched: read in part, as this thread reports it.
+        return Walked::Alone;
+    case FolderEnumerator::RootOpening::OutOfDescriptors:
+        starved_ = true;
+        return Walked::Failed;
+    case FolderEnumerator::RootOpening::GivenUp:
+        return Walked::Failed;
+    }
+    if (!AddUp(path, summary))
+        return Walked::Failed;
+    return Names(path, id) ? Walked::Done : Walked::Elsewhere;
+}
+
+bool FolderTree::AddUp(const std::string& path, TreeReading::Summary& summary)
+{
+    FolderEnumerator& walk = *enumerator_;
+    const auto below = [&walk, &path](QByteArrayView name) {
+        std::string folder = path;
+        // TopPath has each name after a '/'.
+        const QByteArray top = walk.TopPath();
+        if (!top.isEmpty())
+            EnteringRule::Descend(folder,
+                                  std::string_view(top.constData() + 1, size_t(top.size() - 1)));
+        if (!name.isEmpty())
+            EnteringRule::Descend(folder, std::string_view(name.data(), size_t(name.size())));
+        return folder;
+    };
+    // The walk gives a file with several names its size at the first name it
+    // meets, 0 at the others; the tree counts each name with that size, and
+    // each inode once over the whole tree (LinkCounts). A walk is one
+    // OpenRoot, so the first name of each inode is met in it.
+    std::unordered_map<ino_t, Space> linked;
+    bool complete = true;
+    FolderEntry entry;
+    for (int depth = 1; depth > 0;) {
+        if (!complete || !walk.Next(entry)) {
+            if (complete && walk.ReadFailed())
+                summary.unreadable.push_back(below({}));
+            walk.Close();
+            --depth;
+            continue;
+        }
+        const Space space{entry.size, entry.allocated};
+        if (!entry.isDirectory) {
+            // The enumerator's fstatat, one a file, counted as this thread's.
+            ++statCalls_;
+            ++summary.entries;
+            if (entry.linkedInode != 0)
+                summary.linked.push_back(
+                    {entry.linkedInode,
+                     linked.try_emplace(entry.linkedInode, space).first->second});
+            else
+                summary.singles += space;
+            continue;
+        }
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        ++summary.entries;
+        const FolderEnumerator::ChildOpening child = walk.OpenChild(entry.name);
+        summary.singles.allocated += walk.FolderAllocated();
+        if (child == FolderEnumerator::ChildOpening::Opened) {
+            ++depth;
+            complete = !Halted();
+        } else if (child == FolderEnumerator::ChildOpening::Unreadable) {
+            summary.unreadable.push_back(below(entry.name));
+        } else if (child == FolderEnumerator::ChildOpening::OutOfDescriptors) {
+            starved_ = true;
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+bool FolderTree::Names(const std::string& path, NodeId id) const
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_dev == nodes_[id].device && st.st_ino == nodes_[id].inode;
+}
+
+bool FolderTree::Enumerated(NodeId id) const
+{
+    return !WalksAlone() && nodes_[id].files >= enumeratedFrom_;
+}
+
+void FolderTree::ExpectUntracked()
+{
+    if (WalksAlone())
+        return;
+    QByteArrayList paths;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        if (nodes_[id].state == State::Untracked && Enumerated(id))
+            paths.append(QByteArray::fromStdString(PathOf(id)));
+    }
+    enumerator_->Expect(paths);
 }
 
 void FolderTree::SetOwn(NodeId id, const struct stat& st)
@@ -640,6 +779,16 @@ bool FolderTree::MakeRoomFor(NodeId id, int fd)
 quint64 FolderTree::EntriesOf(NodeId id) const
 {
     return nodes_[id].files + nodes_[id].children.size();
+}
+
+quint64 FolderTree::EnumeratedEntries() const
+{
+    quint64 entries = 0;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        if (nodes_[id].state == State::Untracked && Enumerated(id))
+            entries += nodes_[id].files;
+    }
+    return entries;
 }
 
 quint64 FolderTree::UntrackedEntries() const

@@ -11,6 +11,7 @@
 #include "walk/TreeFindings.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,7 +38,9 @@
 // them. What the patterns leave out gets no node and no watch, and is never
 // opened. Events mark folders and names; Update reads them again. A folder
 // that gets no watch, or that can be read only in part (listed but not
-// searched), is walked in full at every update, with everything under it.
+// searched), is walked in full at every update, with everything under it:
+// by the enumerator a count walks with, when the tree has one (see
+// setEnumerator), else on this thread by TreeReading.
 //
 // The watch budget goes to the folders that hold the most entries, each
 // watch sparing that many fstatat calls at every update: once it is spent,
@@ -55,6 +58,8 @@
 // returns.
 //
 // Lives on the tracker's thread only.
+class FolderEnumerator;
+
 class FolderTree
 {
 public:
@@ -72,6 +77,24 @@ public:
 
     FolderTree(const FolderTree&) = delete;
     FolderTree& operator=(const FolderTree&) = delete;
+
+    // The walk of the folders without a watch: the enumerator's, shared by
+    // every tree of the thread, and kept by the caller for as long as the
+    // tree; none, TreeReading's on this thread. A watch with patterns is
+    // always walked by TreeReading: the enumerator would match them below
+    // each such folder rather than below the watched one.
+    //
+    // Only a folder whose subtree held at least `from` entries at its last
+    // walk goes to the enumerator (the build's walks, with nothing known,
+    // stay here): each of its walks opens the folder by path, reads the
+    // mount table and the volume's kind, and hands over to a worker, which
+    // costs a small folder more than its fstatat calls.
+    static constexpr quint64 EnumeratedFrom = 1024;
+    void setEnumerator(FolderEnumerator* enumerator, quint64 from = EnumeratedFrom)
+    {
+        enumerator_ = enumerator;
+        enumeratedFrom_ = from;
+    }
 
     // Opens the watched folder and starts the build with it. False when it
     // cannot be opened, or lies on a volume that does not report all its
@@ -121,6 +144,19 @@ public:
     // Entries walked in full at every update, in folders without a watch:
     // what an unchanged update costs.
     quint64 UntrackedEntries() const;
+    // Those of them that the enumerator walks (the rest are walked on this
+    // thread).
+    quint64 EnumeratedEntries() const;
+    // Folders without a watch walked in full so far, by the enumerator and
+    // on this thread: what tells which engine an update used.
+    struct UntrackedWalks
+    {
+        quint64 enumerated = 0;
+        quint64 alone = 0;
+    };
+    const UntrackedWalks& Walks() const { return walks_; }
+    // True when its folders without a watch are walked on this thread alone.
+    bool WalksAlone() const { return !enumerator_ || !reading_ || reading_->Excluding(); }
 
 private:
     enum class State : quint8
@@ -200,7 +236,26 @@ private:
     // Turns a watched folder read in part into one walked in full.
     void Untrack(NodeId id);
     void RewalkUntracked(NodeId id);
-    void Summarize(NodeId id, int fd, const std::string& path);
+    // `enumerated`: by the enumerator, where it can.
+    void Summarize(NodeId id, int fd, const std::string& path, bool enumerated = false);
+    enum class Walked : std::uint8_t
+    {
+        Done,
+        Alone,     // the enumerator cannot: TreeReading walks it
+        Elsewhere, // the path names another folder now, or none
+        Failed,
+    };
+    // Whether the enumerator walks the untracked folder `id`.
+    bool Enumerated(NodeId id) const;
+    // Walks the folder `id` at `path` with the enumerator.
+    Walked Enumerate(NodeId id, const std::string& path, TreeReading::Summary& summary);
+    // Adds up the walk the enumerator has opened at `path`; false when it
+    // could not end (out of descriptors, stopped).
+    bool AddUp(const std::string& path, TreeReading::Summary& summary);
+    // Whether `path` names the folder `id` (as the enumerator opens it).
+    bool Names(const std::string& path, NodeId id) const;
+    // Reads the untracked folders ahead, in the order an update walks them.
+    void ExpectUntracked();
     // Takes the folder's own blocks from what fstat says of it now.
     void SetOwn(NodeId id, const struct stat& st);
     // Looks the open folder `fd` up again for its own blocks.
@@ -260,6 +315,9 @@ private:
     bool mountsRefreshed_ = false;
     ExclusionRules exclusions_; // until the rule is made, when the tree opens
     std::optional<TreeReading> reading_;
+    FolderEnumerator* enumerator_ = nullptr;
+    quint64 enumeratedFrom_ = EnumeratedFrom;
+    UntrackedWalks walks_;
     std::unique_ptr<FolderOpener> opener_;
     std::vector<Node> nodes_;
     std::vector<NodeId> freeIds_;

@@ -51,6 +51,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QtGlobal>
+#include <sys/types.h>
 
 // One entry of a folder as the enumeration reports it.
 struct FolderEntry
@@ -66,6 +67,11 @@ struct FolderEntry
     // folder, "." and ".." too: a folder's own blocks come with its opening
     // (FolderEnumerator::FolderAllocated), from the fstat of its descriptor.
     qint64 allocated = 0;
+    // A file with more than one name: its inode, whether this walk met it
+    // before or not (its size is 0 then); 0 for any other entry. Each
+    // OpenRoot starts a walk of its own, so a caller that adds several walks
+    // up tells the names of one file apart across them by this.
+    ino_t linkedInode = 0;
 };
 
 // A watched folder as a walk is given it: its path, as OpenRoot takes it,

@@ -129,6 +129,7 @@ bool LinuxFolderEnumerator::Report(Level& level, const Pending& pending, FolderE
     entry.name = QByteArrayView(name, pending.nameLength);
     entry.size = 0;
     entry.allocated = 0;
+    entry.linkedInode = 0;
     entry.isDirectory = pending.type == DT_DIR;
     const bool excluding = !rule_.Exclusions().Empty() && entry.name != "." && entry.name != "..";
     if (excluding) {
@@ -147,6 +148,8 @@ bool LinuxFolderEnumerator::Report(Level& level, const Pending& pending, FolderE
         return false;
     entry.isDirectory = resolved.isDirectory;
     level.failed = level.failed || resolved.unreadable;
+    if (resolved.linked)
+        entry.linkedInode = resolved.inode;
     // A file met before under another name was counted then.
     if (!resolved.linked || linkedFiles_.insert(resolved.inode).second) {
         entry.size = resolved.size;

@@ -349,6 +349,7 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
     entry.isDirectory = found.flags & IsDirectory;
     entry.size = 0;
     entry.allocated = 0;
+    entry.linkedInode = 0;
     if (entry.isDirectory)
         return true;
     if (found.flags & Unresolved)
@@ -359,6 +360,7 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
         const auto inode = std::lower_bound(batch.linkedInodes.begin(), batch.linkedInodes.end(),
                                             std::pair<quint32, ino_t>(index, 0));
         Q_ASSERT(inode != batch.linkedInodes.end() && inode->first == index);
+        entry.linkedInode = inode->second;
         if (!linkedFiles_.insert(inode->second).second)
             return true;
     }

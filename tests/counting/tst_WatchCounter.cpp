@@ -250,14 +250,17 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
 {
     QTest::addColumn<int>("budget");
     QTest::addColumn<quint64>("files");
+    QTest::addColumn<quint64>("watchedFiles");
     QTest::addColumn<bool>("walks");
     const quint64 many = ChangeTracker::FewUntracked;
-    QTest::newRow("every folder watched") << 100 << many << false;
-    // An update would walk most of the tree on one thread; a count walks
-    // it on several, where there are several.
-    QTest::newRow("most entries without a watch") << 2 << many << (CountingThreads() > 1);
+    QTest::newRow("every folder watched") << 100 << many << quint64(0) << false;
+    // An update would walk most of the tree, as a count does.
+    QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << true;
+    // The update walks a quarter of the tree with the count's own engine:
+    // less than a walk.
+    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << false;
     // Too few to be worth a walk's start.
-    QTest::newRow("few entries without a watch") << 2 << quint64(50) << false;
+    QTest::newRow("few entries without a watch") << 2 << quint64(50) << quint64(0) << false;
 }
 
 // A watch whose tree the tracker holds is walked all the same when the
@@ -266,6 +269,7 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
 {
     QFETCH(int, budget);
     QFETCH(quint64, files);
+    QFETCH(quint64, watchedFiles);
     QFETCH(bool, walks);
     QTemporaryDir dir;
     const QByteArray folder =
@@ -275,6 +279,12 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     QVERIFY(::mkdir((folder + "/sub/many").constData(), 0755) == 0);
     for (quint64 i = 0; i < files; ++i)
         QVERIFY(WatchedPaths::WriteFile(folder + "/sub/many/" + QByteArray::number(i), 1));
+    // With a budget of 3, the biggest folder takes the third watch.
+    const quint64 big = watchedFiles > 0 ? 1 : 0;
+    if (big > 0)
+        QVERIFY(::mkdir((folder + "/big").constData(), 0755) == 0);
+    for (quint64 i = 0; i < watchedFiles; ++i)
+        QVERIFY(WatchedPaths::WriteFile(folder + "/big/" + QByteArray::number(i), 1));
     ChangeTracker tracker{size_t(budget)};
     Counter counter(QStringLiteral("parallel"), &tracker);
     const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
@@ -287,8 +297,8 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     const WatchCounter::Result result = counter.counter.Count(watch);
     QCOMPARE(result.State, Status::Counted);
     QCOMPARE(result.Count.Full, walks);
-    QCOMPARE(result.Count.Total, qint64(1100 + files));
-    QCOMPARE(result.Count.Entries, 4 + files);
+    QCOMPARE(result.Count.Total, qint64(1100 + files + watchedFiles));
+    QCOMPARE(result.Count.Entries, 4 + files + big + watchedFiles);
     // Walked, the tree stays with the tracker as it was.
     QVERIFY(tracker.Ready(folder + '/'));
 }

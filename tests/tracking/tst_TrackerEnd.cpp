@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TrackingFixture.h"
+#include "walk/ParallelFolderEnumerator.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <QDir>
 #include <QtTest>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +166,44 @@ private slots:
         const quint64 stopped = tracker.StatCalls() - before;
         QVERIFY2(stopped < whole / 2,
                  qPrintable(QStringLiteral("%1 of %2").arg(stopped).arg(whole)));
+    }
+
+    // A folder without a watch is walked by the enumerator's workers: asked
+    // to stop while the walk waits for a worker that does not come back
+    // (a dead network volume), the tracker gives the wait up and ends.
+    void stopEndsAWaitForTheEnumeratorsWorkers()
+    {
+        const QByteArray stuck = tree_.path + "/stuck";
+        QVERIFY(::mkdir(stuck.constData(), 0755) == 0);
+        QVERIFY(AppendBytes(stuck + "/file", 10));
+        std::atomic<bool> armed{false};
+        std::atomic<bool> released{false};
+        const std::string stuckPath = stuck.toStdString();
+        // With one watch, "stuck" is walked in full at every update.
+        ChangeTracker tracker(1);
+        tracker.setEnumeratorFactory(
+            [&] {
+                return std::make_unique<ParallelFolderEnumerator>(0, [&](const std::string& path) {
+                    while (armed && !released && path == stuckPath)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+            },
+            1);
+        tracker.Track(tree_.path);
+        QVERIFY(WaitUntilReady(tracker, tree_.path));
+        QCOMPARE(tracker.Update(tree_.path), std::optional<qint64>(ReferenceTotal(tree_.path)));
+
+        armed = true;
+        int waits = 0;
+        tracker.setWaitHandler([&] {
+            if (++waits == 2)
+                tracker.RequestStop();
+            return waits < 2;
+        });
+        QCOMPARE(tracker.UpdateCount(tree_.path), std::nullopt);
+        const bool ended = tracker.Stop(std::chrono::seconds(20));
+        released = true;
+        QVERIFY(ended);
     }
 
 private:
