@@ -165,18 +165,20 @@ bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
     return cheaperToWalk_.count(path) > 0;
 }
 
-bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries,
-                                  int processors)
+bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 aloneFolders, quint64 enumerated,
+                                  quint64 entries, int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    return alone + enumerated >= FewUntracked &&
-           alone * speedup + enumerated * EnumeratedCost > entries;
+    const quint64 aloneWork = alone + aloneFolders * FolderCost;
+    return aloneWork + enumerated >= FewUntracked &&
+           aloneWork * speedup + enumerated * EnumeratedCost > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
     const bool cheaper = CheaperToWalk(tree.UntrackedEntries() - tree.EnumeratedEntries(),
-                                       tree.EnumeratedEntries(), entries, CountingThreads());
+                                       tree.UntrackedFoldersAlone(), tree.EnumeratedEntries(),
+                                       entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)
         cheaperToWalk_.insert(path);

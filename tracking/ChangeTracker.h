@@ -129,14 +129,20 @@ public:
     // costing EnumeratedCost times what the count pays for an entry, for
     // the opening of each such folder apart (about 2.3 measured, for
     // subtrees of some 20,000 entries), so that an update is never
-    // costlier than the walk. The rest of an update (what changed in
-    // watched folders) is left out: it costs a walk as much. Fewer than
-    // FewUntracked cost an update a few milliseconds, no more than a walk's
-    // start: the tracker answers.
-    static bool CheaperToWalk(quint64 alone, quint64 enumerated, quint64 entries, int processors);
+    // costlier than the walk. Each of the `aloneFolders` folders walked on
+    // the tracker's thread costs FolderCost entries besides its own, for
+    // its opening by path and its listing (8,873 of them holding 17,746
+    // entries took 0.17 to 0.19 s, about 7 entries of a one-thread walk a
+    // folder). The rest of an update (what changed in watched folders) is
+    // left out: it costs a walk as much. Less than FewUntracked of that
+    // work costs an update a few milliseconds, no more than a walk's start:
+    // the tracker answers.
+    static bool CheaperToWalk(quint64 alone, quint64 aloneFolders, quint64 enumerated,
+                              quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
     static constexpr quint64 EnumeratedCost = 3;
+    static constexpr quint64 FolderCost = 6;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.

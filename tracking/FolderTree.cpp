@@ -791,6 +791,16 @@ quint64 FolderTree::EnumeratedEntries() const
     return entries;
 }
 
+quint64 FolderTree::UntrackedFoldersAlone() const
+{
+    quint64 folders = 0;
+    for (NodeId id = 0; id < nodes_.size(); ++id) {
+        if (nodes_[id].state == State::Untracked && !Enumerated(id))
+            ++folders;
+    }
+    return folders;
+}
+
 quint64 FolderTree::UntrackedEntries() const
 {
     quint64 entries = 0;

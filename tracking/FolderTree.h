@@ -147,6 +147,10 @@ public:
     // Those of them that the enumerator walks (the rest are walked on this
     // thread).
     quint64 EnumeratedEntries() const;
+    // The folders without a watch walked on this thread: each is opened by
+    // its path at every update, which costs more than its entries alone
+    // when they are few.
+    quint64 UntrackedFoldersAlone() const;
     // Folders without a watch walked in full so far, by the enumerator and
     // on this thread: what tells which engine an update used.
     struct UntrackedWalks

@@ -251,16 +251,21 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
     QTest::addColumn<int>("budget");
     QTest::addColumn<quint64>("files");
     QTest::addColumn<quint64>("watchedFiles");
+    QTest::addColumn<int>("smallFolders");
     QTest::addColumn<bool>("walks");
     const quint64 many = ChangeTracker::FewUntracked;
-    QTest::newRow("every folder watched") << 100 << many << quint64(0) << false;
+    QTest::newRow("every folder watched") << 100 << many << quint64(0) << 0 << false;
     // An update would walk most of the tree, as a count does.
-    QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << true;
+    QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << 0 << true;
     // The update walks a quarter of the tree with the count's own engine:
     // less than a walk.
-    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << false;
+    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << 0 << false;
     // Too few to be worth a walk's start.
-    QTest::newRow("few entries without a watch") << 2 << quint64(50) << quint64(0) << false;
+    QTest::newRow("few entries without a watch") << 2 << quint64(50) << quint64(0) << 0 << false;
+    // Few entries, but in a thousand folders, each opened on its own at
+    // every update: dearer than a walk.
+    QTest::newRow("many small folders without a watch")
+        << 2 << quint64(0) << quint64(0) << 1000 << true;
 }
 
 // A watch whose tree the tracker holds is walked all the same when the
@@ -270,6 +275,7 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     QFETCH(int, budget);
     QFETCH(quint64, files);
     QFETCH(quint64, watchedFiles);
+    QFETCH(int, smallFolders);
     QFETCH(bool, walks);
     QTemporaryDir dir;
     const QByteArray folder =
@@ -285,6 +291,12 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
         QVERIFY(::mkdir((folder + "/big").constData(), 0755) == 0);
     for (quint64 i = 0; i < watchedFiles; ++i)
         QVERIFY(WatchedPaths::WriteFile(folder + "/big/" + QByteArray::number(i), 1));
+    for (int i = 0; i < smallFolders; ++i) {
+        const QByteArray small = folder + "/small" + QByteArray::number(i);
+        QVERIFY(::mkdir(small.constData(), 0755) == 0);
+        QVERIFY(WatchedPaths::WriteFile(small + "/a", 1) &&
+                WatchedPaths::WriteFile(small + "/b", 1));
+    }
     ChangeTracker tracker{size_t(budget)};
     Counter counter(QStringLiteral("parallel"), &tracker);
     const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
@@ -297,8 +309,8 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     const WatchCounter::Result result = counter.counter.Count(watch);
     QCOMPARE(result.State, Status::Counted);
     QCOMPARE(result.Count.Full, walks);
-    QCOMPARE(result.Count.Total, qint64(1100 + files + watchedFiles));
-    QCOMPARE(result.Count.Entries, 4 + files + big + watchedFiles);
+    QCOMPARE(result.Count.Total, qint64(1100 + files + watchedFiles + 2 * smallFolders));
+    QCOMPARE(result.Count.Entries, 4 + files + big + watchedFiles + quint64(3 * smallFolders));
     // Walked, the tree stays with the tracker as it was.
     QVERIFY(tracker.Ready(folder + '/'));
 }
