@@ -119,10 +119,13 @@ QList<QDateTime> TicksOf(const TickStep& step, qint64 fromMs, qint64 toMs)
 
 // The form of the labels of `times`, ticks of `step`: as much as tells them
 // apart.
-QString FormatFor(const TickStep& step, const QList<QDateTime>& times)
+// The labels' form for ticks of `step` over the range from `from` to `to`:
+// with the dates when the range crosses a day, even if its ticks all fall
+// on one (from 18:08 yesterday to 18:08 today, the ticks 00:00 to 12:00).
+QString FormatFor(const TickStep& step, const QDateTime& from, const QDateTime& to)
 {
-    const bool days = times.first().date() != times.last().date();
-    const bool years = times.first().date().year() != times.last().date().year();
+    const bool days = from.date() != to.date();
+    const bool years = from.date().year() != to.date().year();
     switch (step.In) {
     case TickStep::Second:
         return days ? QCoreApplication::translate("HistoryFigures", "MM-dd HH:mm:ss",
@@ -211,7 +214,8 @@ TimeTicks ChooseTimeTicks(qint64 fromMs, qint64 toMs, int width,
         const QList<QDateTime> times = TicksOf(step, fromMs, toMs);
         if (times.isEmpty())
             continue;
-        const QString format = FormatFor(step, times);
+        const QString format = FormatFor(step, QDateTime::fromMSecsSinceEpoch(fromMs),
+                                         QDateTime::fromMSecsSinceEpoch(toMs));
         TimeTicks ticks;
         int widest = 0;
         for (const QDateTime& time : times) {

@@ -83,6 +83,7 @@ private slots:
     void closesByKey();
     void timeTicksAreRoundAndDistinct_data();
     void timeTicksAreRoundAndDistinct();
+    void timeLabelsOfARangeOverMidnightHaveDates();
     void timeAxisOfAFewMinutesReadsApart();
     void timeLabelsStayInsideTheChart_data();
     void timeLabelsStayInsideTheChart();
@@ -790,6 +791,24 @@ void TestHistoryWindow::timeTicksAreRoundAndDistinct()
             }
         }
     }
+}
+
+// A day that ends in the evening has its ticks on the last day alone; they
+// still say which day, as the chart crosses midnight.
+void TestHistoryWindow::timeLabelsOfARangeOverMidnightHaveDates()
+{
+    const QFontMetrics metrics(QApplication::font());
+    const auto measure = [&metrics](const QString& text) {
+        return metrics.horizontalAdvance(text);
+    };
+    const QDateTime end(QDate(2027, 1, 2), QTime(18, 8, 17));
+    const qint64 to = end.toMSecsSinceEpoch();
+    const HistoryFigures::TimeTicks ticks =
+        HistoryFigures::ChooseTimeTicks(to - 86400 * 1000, to, 600, measure);
+    QVERIFY(ticks.Labels.size() >= 2);
+    const QRegularExpression dated(QStringLiteral("^\\d\\d-\\d\\d \\d\\d:\\d\\d$"));
+    for (const QString& label : ticks.Labels)
+        QVERIFY2(dated.match(label).hasMatch(), qPrintable(ticks.Labels.join(u' ')));
 }
 
 void TestHistoryWindow::timeAxisOfAFewMinutesReadsApart()
