@@ -62,6 +62,17 @@ bool ChangeEach(const QByteArrayList& folders, const QByteArray& name)
     return true;
 }
 
+// Has `tracker` asked to stop at the second wait of an update, the update
+// well under way, and that wait given up; `waits` counts them.
+void StopAtSecondWait(ChangeTracker& tracker, int& waits)
+{
+    tracker.setWaitHandler([&tracker, &waits] {
+        if (++waits == 2)
+            tracker.RequestStop();
+        return waits < 2;
+    });
+}
+
 } // namespace
 
 // The program's own inotify_rm_watch calls come here: the executable's
@@ -155,11 +166,7 @@ private slots:
         // The stop comes while the window waits for the second time, the
         // update well under way.
         int waits = 0;
-        tracker.setWaitHandler([&] {
-            if (++waits == 2)
-                tracker.RequestStop();
-            return waits < 2;
-        });
+        StopAtSecondWait(tracker, waits);
         QCOMPARE(tracker.UpdateCount(tree_.path), std::nullopt);
         QCOMPARE(waits, 2);
         QVERIFY(tracker.Stop(std::chrono::minutes(1)));
@@ -195,11 +202,7 @@ private slots:
 
         armed = true;
         int waits = 0;
-        tracker.setWaitHandler([&] {
-            if (++waits == 2)
-                tracker.RequestStop();
-            return waits < 2;
-        });
+        StopAtSecondWait(tracker, waits);
         QCOMPARE(tracker.UpdateCount(tree_.path), std::nullopt);
         const bool ended = tracker.Stop(std::chrono::seconds(20));
         released = true;
