@@ -134,7 +134,9 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<WatchCounter::Folder>
         return result;
     };
 
-    counter.Expect(watches);
+    // The first is opened at once: read ahead, its first batch would be read
+    // by one worker alone, the others waiting, before the walk takes it up.
+    counter.Expect(watches.mid(1));
     QList<CountResult> results;
     for (const WatchCounter::Folder& watch : watches)
         results.append(countOne(watch));
