@@ -384,7 +384,14 @@ void TestStartup::settingsFileThatIsALink()
     QVERIFY(QFile::link(target, FileName));
     const QString linkTarget = QFileInfo(FileName).symLinkTarget();
 
-    BoxAnswerer box;
+    // The window's first pass may begin while the box is up, on a slow or
+    // loaded machine, and count the new list's "/": no pass starts, and one
+    // begun stops, since the test looks only at the box, the list and the
+    // file.
+    BoxAnswerer box([] {
+        Form1->Timer1->setEnabled(false);
+        State.AbortScan = true;
+    });
     Forms forms;
 
     QCOMPARE(box.seen, !targetThere);

@@ -31,9 +31,11 @@ ModalDriver::ModalDriver(std::function<void(QWidget*)> handle, std::function<boo
     poll_.start();
 }
 
-BoxAnswerer::BoxAnswerer()
+BoxAnswerer::BoxAnswerer(std::function<void()> first)
     : ModalDriver(
-          [this](QWidget* modal) {
+          [this, first = std::move(first)](QWidget* modal) {
+              if (first)
+                  first();
               auto* box = static_cast<QMessageBox*>(modal);
               seen = true;
               title = box->windowTitle();

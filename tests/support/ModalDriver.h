@@ -36,7 +36,8 @@ private:
 class BoxAnswerer : public ModalDriver
 {
 public:
-    BoxAnswerer();
+    // `first` runs when the box is found, before it is read and answered.
+    explicit BoxAnswerer(std::function<void()> first = {});
 
     bool seen = false;
     QString title;
