@@ -176,8 +176,8 @@ bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 aloneFolders, quint64 e
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
-    const bool cheaper = CheaperToWalk(tree.UntrackedEntries() - tree.EnumeratedEntries(),
-                                       tree.UntrackedFoldersAlone(), tree.EnumeratedEntries(),
+    const FolderTree::UntrackedWork work = tree.Untracked();
+    const bool cheaper = CheaperToWalk(work.aloneEntries, work.aloneFolders, work.enumeratedEntries,
                                        entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)

@@ -781,34 +781,20 @@ quint64 FolderTree::EntriesOf(NodeId id) const
     return nodes_[id].files + nodes_[id].children.size();
 }
 
-quint64 FolderTree::EnumeratedEntries() const
+FolderTree::UntrackedWork FolderTree::Untracked() const
 {
-    quint64 entries = 0;
+    UntrackedWork work;
     for (NodeId id = 0; id < nodes_.size(); ++id) {
-        if (nodes_[id].state == State::Untracked && Enumerated(id))
-            entries += nodes_[id].files;
+        if (nodes_[id].state != State::Untracked)
+            continue;
+        if (Enumerated(id)) {
+            work.enumeratedEntries += nodes_[id].files;
+        } else {
+            work.aloneEntries += nodes_[id].files;
+            ++work.aloneFolders;
+        }
     }
-    return entries;
-}
-
-quint64 FolderTree::UntrackedFoldersAlone() const
-{
-    quint64 folders = 0;
-    for (NodeId id = 0; id < nodes_.size(); ++id) {
-        if (nodes_[id].state == State::Untracked && !Enumerated(id))
-            ++folders;
-    }
-    return folders;
-}
-
-quint64 FolderTree::UntrackedEntries() const
-{
-    quint64 entries = 0;
-    for (const Node& node : nodes_) {
-        if (node.state == State::Untracked)
-            entries += node.files;
-    }
-    return entries;
+    return work;
 }
 
 // ---- Mounts ----

@@ -141,16 +141,18 @@ public:
     const QByteArray& Path() const { return path_; }
     // fstatat calls made so far: what the work of an update is measured by.
     quint64 StatCalls() const { return statCalls_; }
-    // Entries walked in full at every update, in folders without a watch:
-    // what an unchanged update costs.
-    quint64 UntrackedEntries() const;
-    // Those of them that the enumerator walks (the rest are walked on this
-    // thread).
-    quint64 EnumeratedEntries() const;
-    // The folders without a watch walked on this thread: each is opened by
-    // its path at every update, which costs more than its entries alone
-    // when they are few.
-    quint64 UntrackedFoldersAlone() const;
+    // What an unchanged update costs: the entries walked in full at every
+    // update, in folders without a watch, by this thread (`aloneEntries`,
+    // in `aloneFolders` folders, each opened by its path, which costs more
+    // than its entries when they are few) and by the enumerator
+    // (`enumeratedEntries`).
+    struct UntrackedWork
+    {
+        quint64 aloneEntries = 0;
+        quint64 aloneFolders = 0;
+        quint64 enumeratedEntries = 0;
+    };
+    UntrackedWork Untracked() const;
     // Folders without a watch walked in full so far, by the enumerator and
     // on this thread: what tells which engine an update used.
     struct UntrackedWalks
