@@ -146,9 +146,9 @@ void FolderChanges::FindCulprits(Direction direction)
         if (change.parent == NoChange)
             continue;
         const Change& parent = changes_[change.parent];
-        unknown[i] = unknown[change.parent] ||
-                     (parent.now != FolderTotals::NoFolder &&
-                      (now_->Marks(parent.now) & FolderTotals::Unreadable));
+        unknown[i] =
+            unknown[change.parent] || (parent.now != FolderTotals::NoFolder &&
+                                       (now_->Marks(parent.now) & FolderTotals::Unreadable));
     }
     // What the culprits inside each folder account for, from the last one up.
     std::vector<qint64> explained(changes_.size(), 0);

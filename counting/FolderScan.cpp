@@ -88,14 +88,14 @@ FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions
             continue;
         }
         if (!enumerator_.Next(entry)) {
-            if (enumerator_.ReadFailed()) {
+            const bool failed = enumerator_.ReadFailed();
+            if (failed)
                 NoteUnreadable(path);
-                if (gather)
-                    gatherer_.ReadInPart();
+            if (gather) {
+                gatherer_.Read(failed, enumerator_.LeftOut());
+                gatherer_.Close();
             }
             enumerator_.Close();
-            if (gather)
-                gatherer_.Close();
             --depth;
             firstEntry = false;
             continue;

@@ -167,6 +167,10 @@ public:
     // up, as in a folder that can be listed but not searched).
     virtual bool ReadFailed() const = 0;
 
+    // Once Next found no more: whether the watch's patterns left out an
+    // entry of the folder on top. Known from the listing, at no cost.
+    virtual bool LeftOut() const { return false; }
+
     // The path of the folder on top below the watched folder, each name
     // after a '/'; empty for the watched folder. Built on demand, for
     // reports only.

@@ -26,7 +26,7 @@ public:
     static constexpr Index NoFolder = ~Index(0);
 
     // How a folder was read. A folder's totals are whole when no mark but
-    // NotEntered is set (ReadInFull()).
+    // NotEntered or LeftOut is set (ReadInFull()).
     enum Mark : quint8
     {
         // There, but it could not be opened: only its own blocks count.
@@ -38,6 +38,10 @@ public:
         NotEntered = 4,
         // A folder inside it is Unreadable or ReadInPart.
         MissingBelow = 8,
+        // The watch's patterns left out an entry of it (an excluded folder
+        // is never entered, so it has no totals of its own): its totals are
+        // what the watch counts of it, not all it holds.
+        LeftOut = 16,
     };
 
     struct Figures

@@ -40,8 +40,8 @@ void FolderTotalsGatherer::Fold(const Level& level)
     parent.figures.allocated += level.figures.allocated;
     // The folder is an entry of its parent besides what it holds.
     parent.figures.entries += level.figures.entries + 1;
-    if (level.marks & (FolderTotals::Unreadable | FolderTotals::ReadInPart |
-                       FolderTotals::MissingBelow))
+    if (level.marks &
+        (FolderTotals::Unreadable | FolderTotals::ReadInPart | FolderTotals::MissingBelow))
         parent.marks |= FolderTotals::MissingBelow;
 }
 

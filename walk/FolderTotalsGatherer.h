@@ -39,8 +39,16 @@ public:
         top.figures.allocated += allocated;
         ++top.figures.entries;
     }
-    // The folder on top was read only in part.
-    void ReadInPart() { levels_.back().marks |= FolderTotals::ReadInPart; }
+    // Once the folder on top is read, what became of its reading: read only
+    // in part, and whether the patterns left out something of it.
+    void Read(bool inPart, bool leftOut)
+    {
+        Level& top = levels_.back();
+        if (inPart)
+            top.marks |= FolderTotals::ReadInPart;
+        if (leftOut)
+            top.marks |= FolderTotals::LeftOut;
+    }
     // The folder on top is closed; the one under it is on top again.
     void Close();
     // Once the watched folder is closed: the set, finished. Nothing when no

@@ -16,9 +16,9 @@
 #include "support/Unprivileged.h"
 #include "support/WriteCounter.h"
 #include "ui/Unit1.h"
+#include "walk/FolderTotals.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
-#include "walk/FolderTotals.h"
 #include "watchlist/WatchList.h"
 
 #include <memory>

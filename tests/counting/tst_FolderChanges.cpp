@@ -134,8 +134,8 @@ void TestFolderChanges::culprits_data()
     const QString gib = QString::number(GiB);
     QTest::newRow("one deep file names its folder")
         << QStringList{"file a/x 10", "file a/b/c/small 10", "file a/b/c/d/e 10", "file z 100"}
-        << QStringList{"file a/b/c/big " + big}
-        << QStringList{"+a/b/c"} << QStringList{"changed:a", "changed:a/b/c", "same:a/b/c/d"};
+        << QStringList{"file a/b/c/big " + big} << QStringList{"+a/b/c"}
+        << QStringList{"changed:a", "changed:a/b/c", "same:a/b/c/d"};
     QTest::newRow("two siblings name both")
         << QStringList{"file p/s1/f 1", "file p/s2/f 1", "file q/f 1000"}
         << QStringList{"file p/s1/big " + gib, "file p/s2/big " + QString::number(GiB + 1)}
@@ -160,8 +160,7 @@ void TestFolderChanges::culprits_data()
     QTest::newRow("a renamed folder is gone and new")
         << QStringList{"file r/old/f " + gib, "file r/old/below/g 100", "file r/keep 1"}
         << QStringList{"mv r/old r/new"} << QStringList{"+r/new", "-r/old"}
-        << QStringList{"new:r/new", "new:r/new/below", "gone:r/old", "gone:r/old/below",
-                       "same:r"};
+        << QStringList{"new:r/new", "new:r/new/below", "gone:r/old", "gone:r/old/below", "same:r"};
     QTest::newRow("a folder made unreadable is named, not what it held")
         << QStringList{"file u/d/inner/f " + gib, "file u/d/g 100", "file u/e/f 1"}
         << QStringList{"lock u/d"} << QStringList{"-u/d"}
@@ -196,8 +195,7 @@ void TestFolderChanges::culprits()
         const QStringList named = Named(changes);
         const QStringList found = Kinds(changes, PathsOf(kinds));
         if (named != culprits)
-            return QStringLiteral("culprits %1, not %2")
-                .arg(named.join(' '), culprits.join(' '));
+            return QStringLiteral("culprits %1, not %2").arg(named.join(' '), culprits.join(' '));
         if (found != kinds)
             return QStringLiteral("kinds %1, not %2").arg(found.join(' '), kinds.join(' '));
         return {};

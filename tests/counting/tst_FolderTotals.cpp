@@ -56,12 +56,23 @@ struct Expected
 // entry (find keeps the listing's order below 10,000 entries a folder).
 // Whatever lies on another volume than `root` adds nothing but the entry,
 // as du -x has it; a folder that cannot be read adds its own blocks.
-std::map<QByteArray, Expected> FindTotals(const QString& root)
+std::map<QByteArray, Expected> FindTotals(const QString& root, const QStringList& names)
 {
+    // What the patterns (plain names or globs of names here) leave out is
+    // pruned.
+    QStringList arguments{QStringLiteral("-P"), root, QStringLiteral("-xdev")};
+    if (!names.isEmpty()) {
+        arguments << QStringLiteral("(");
+        for (const QString& name : names) {
+            if (name != names.first())
+                arguments << QStringLiteral("-o");
+            arguments << QStringLiteral("-name") << name;
+        }
+        arguments << QStringLiteral(")") << QStringLiteral("-prune") << QStringLiteral("-o");
+    }
+    arguments << QStringLiteral("-printf") << QStringLiteral("%D %i %n %y %s %b %P\\0");
     QProcess find;
-    find.start(QStringLiteral("find"),
-               {QStringLiteral("-P"), root, QStringLiteral("-xdev"), QStringLiteral("-printf"),
-                QStringLiteral("%D %i %n %y %s %b %P\\0")});
+    find.start(QStringLiteral("find"), arguments);
     find.waitForFinished(60000);
     std::map<QByteArray, Expected> folders;
     std::set<std::pair<QByteArray, QByteArray>> linked;
@@ -113,10 +124,10 @@ std::map<QByteArray, Expected> FindTotals(const QString& root)
 QString MakeTree(const QString& root)
 {
     QDir d(root);
-    bool ok = d.mkpath("deep/a/b/c/d/e/f/g/h/i/j") && d.mkpath(".hiddenDir") &&
-              d.mkpath("empty") && d.mkpath("emptyTree/x/y") && d.mkpath("x") &&
-              d.mkpath("y/z") && d.mkpath("locked/inside") && d.mkpath("many") &&
-              d.mkpath("v/m");
+    bool ok = d.mkpath("deep/a/b/c/d/e/f/g/h/i/j") && d.mkpath(".hiddenDir") && d.mkpath("empty") &&
+              d.mkpath("emptyTree/x/y") && d.mkpath("x") && d.mkpath("y/z") &&
+              d.mkpath("locked/inside") && d.mkpath("many") && d.mkpath("v/m") &&
+              d.mkpath("src/node_modules/pkg");
     ok = ok && WriteFile(root + "/visible.txt", 100) && WriteFile(root + "/.hidden", 200) &&
          WriteFile(root + "/.hiddenDir/inner.bin", 300) &&
          WriteFile(root + "/deep/a/b/c/d/e/f/g/h/i/j/deep.dat", 400000) &&
@@ -128,7 +139,10 @@ QString MakeTree(const QString& root)
          WriteFile(root + "/sparse", 5LL << 30) && WriteFile(root + "/locked/secret", 9000) &&
          WriteFile(root + "/locked/inside/more", 9000) && WriteFile(root + "/v/beside", 3000) &&
          QFile::link("deep", root + "/link-to-dir") && QFile::link(".", root + "/self") &&
-         ::mkfifo(qPrintable(root + "/pipe"), 0600) == 0;
+         ::mkfifo(qPrintable(root + "/pipe"), 0600) == 0 &&
+         WriteFile(root + "/src/node_modules/pkg/x", 5000) &&
+         WriteFile(root + "/src/a.iso", 80000) && WriteFile(root + "/src/main.c", 300) &&
+         d.mkpath("many/node_modules");
     for (int i = 0; ok && i < 1300; ++i)
         ok = WriteFile(root + QStringLiteral("/many/f%1").arg(i), i % 5 == 0 ? 5000 : i);
     for (int i = 0; ok && i < 40; ++i)
@@ -182,9 +196,14 @@ QString Compare(const FolderTotals& totals, const std::map<QByteArray, Expected>
 }
 
 // Where the marks part from what the tree holds, or empty.
-QString CheckMarks(const FolderTotals& totals, bool mounted)
+QString CheckMarks(const FolderTotals& totals, bool mounted, bool excluding)
 {
     const auto marks = [&](const char* path) { return totals.Marks(totals.Find(path)); };
+    if (marks("src") != (excluding ? FolderTotals::LeftOut : 0) ||
+        !totals.ReadInFull(totals.Find("src")))
+        return QStringLiteral("src is not marked for what the patterns left out");
+    if (excluding && totals.Find("src/node_modules") != FolderTotals::NoFolder)
+        return QStringLiteral("an excluded folder has totals");
     if (marks("locked") != FolderTotals::Unreadable)
         return QStringLiteral("locked is not marked unreadable");
     if (totals.ReadInFull(0) || marks("") != FolderTotals::MissingBelow)
@@ -214,15 +233,21 @@ void TestFolderTotals::everyFolderAsFindAddsItUp_data()
 {
     QTest::addColumn<QString>("enumeration");
     QTest::addColumn<int>("workers");
-    QTest::newRow("one thread") << QStringLiteral("single") << 0;
-    for (const int workers : {1, 2, 4, 16})
-        QTest::addRow("parallel, %d workers", workers) << QStringLiteral("parallel") << workers;
+    QTest::addColumn<QStringList>("patterns");
+    for (const QStringList& patterns : {QStringList(), QStringList{"node_modules", "*.iso"}}) {
+        const char* left = patterns.isEmpty() ? "" : ", patterns";
+        QTest::addRow("one thread%s", left) << QStringLiteral("single") << 0 << patterns;
+        for (const int workers : {1, 2, 4, 16})
+            QTest::addRow("parallel, %d workers%s", workers, left)
+                << QStringLiteral("parallel") << workers << patterns;
+    }
 }
 
 void TestFolderTotals::everyFolderAsFindAddsItUp()
 {
     QFETCH(QString, enumeration);
     QFETCH(int, workers);
+    QFETCH(QStringList, patterns);
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString root = dir.path();
@@ -237,12 +262,15 @@ void TestFolderTotals::everyFolderAsFindAddsItUp()
     const auto unlock = qScopeGuard([&] { ::chmod(qPrintable(root + "/locked"), 0700); });
     // As a user the permissions hold for.
     const QString failure = RunUnprivileged([&]() -> QString {
-        const std::map<QByteArray, Expected> expected = FindTotals(root);
+        const std::map<QByteArray, Expected> expected = FindTotals(root, patterns);
+        std::vector<std::string> rules;
+        for (const QString& pattern : patterns)
+            rules.push_back(pattern.toStdString());
         const std::unique_ptr<FolderEnumerator> enumerator = Make(enumeration, workers);
         MessagePump pump(0);
         FolderScan scan(*enumerator, pump, [](const QString&) {});
         qint64 total = 0;
-        scan.CountFolder(QFile::encodeName(root) + '/', total);
+        scan.CountFolder(QFile::encodeName(root) + '/', ExclusionRules(rules), total);
         const std::shared_ptr<const FolderTotals> totals = scan.FolderTotalsFound();
         if (!totals)
             return QStringLiteral("no folder totals");
@@ -253,7 +281,7 @@ void TestFolderTotals::everyFolderAsFindAddsItUp()
             return QStringLiteral("find listed too little");
         if (QString differs = Compare(*totals, expected); !differs.isEmpty())
             return differs;
-        return CheckMarks(*totals, mounted);
+        return CheckMarks(*totals, mounted, !patterns.isEmpty());
     });
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (!mounted)
