@@ -84,6 +84,8 @@ FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions
         if (starved || (!firstEntry && State.StopRequested())) {
             stopped = true;
             enumerator_.Close();
+            if (gather)
+                gatherer_.Close();
             --depth;
             continue;
         }

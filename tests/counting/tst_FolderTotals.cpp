@@ -227,6 +227,7 @@ private slots:
     void everyFolderAsFindAddsItUp_data();
     void everyFolderAsFindAddsItUp();
     void notGatheredWhenTurnedOff();
+    void noneFromAStoppedWalk();
 };
 
 void TestFolderTotals::everyFolderAsFindAddsItUp_data()
@@ -301,6 +302,25 @@ void TestFolderTotals::notGatheredWhenTurnedOff()
     QCOMPARE(scan.FolderTotalsFound()->Count(), 3u);
     scan.setGatherFolderTotals(false);
     scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
+    QVERIFY(!scan.FolderTotalsFound());
+}
+
+void TestFolderTotals::noneFromAStoppedWalk()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a%1/b").arg(i)));
+    LinuxFolderEnumerator enumerator;
+    MessagePump pump(0);
+    int entries = 0;
+    // The user stops the count a few entries in, as a command in the pump would.
+    FolderScan scan(enumerator, pump, [&](const QString&) {
+        if (++entries == 10)
+            State.AbortScan = true;
+    });
+    qint64 total = 0;
+    scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
+    QVERIFY(State.AbortScan);
     QVERIFY(!scan.FolderTotalsFound());
 }
 
