@@ -29,6 +29,8 @@
 //     BatchReader           reads one job into a batch
 //     SharedLookups         the sizes in a large folder, looked up by every
 //                           free worker
+//   FolderTotals            the totals of every folder of a tree, as a walk
+//     FolderTotalsGatherer  adds them up while it goes
 //
 // A walk, as counting/FolderScan runs it on the window thread for each
 // folder the Scheduler counts: OpenRoot on the watched folder, with the
