@@ -3,26 +3,49 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <QHash>
-#include <unordered_map>
 
 namespace {
 
-// A folder of the baseline as a folder now finds it: by its parent and name.
-struct Place
+// The folders of the baseline, found by their parent and name: an open
+// table of indices, as many slots as a power of two at least twice the
+// folders, so that no folder costs an allocation of its own.
+class PlaceTable
 {
-    FolderTotals::Index parent;
-    QByteArrayView name;
-
-    bool operator==(const Place& other) const
+public:
+    explicit PlaceTable(const FolderTotals& totals) : totals_(totals)
     {
-        return parent == other.parent && name == other.name;
+        size_t size = 16;
+        while (size < 2 * size_t(totals.Count()))
+            size *= 2;
+        slots_.assign(size, FolderTotals::NoFolder);
+        for (FolderTotals::Index folder = 1; folder < totals.Count(); ++folder) {
+            size_t slot = Slot(totals.Parent(folder), totals.Name(folder));
+            while (slots_[slot] != FolderTotals::NoFolder)
+                slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = folder;
+        }
     }
-};
 
-struct PlaceHash
-{
-    size_t operator()(const Place& place) const { return qHash(place.name, place.parent); }
+    FolderTotals::Index Find(FolderTotals::Index parent, QByteArrayView name) const
+    {
+        for (size_t slot = Slot(parent, name);; slot = (slot + 1) & (slots_.size() - 1)) {
+            const FolderTotals::Index folder = slots_[slot];
+            if (folder == FolderTotals::NoFolder ||
+                (totals_.Parent(folder) == parent && totals_.Name(folder) == name))
+                return folder;
+        }
+    }
+
+private:
+    size_t Slot(FolderTotals::Index parent, QByteArrayView name) const
+    {
+        return qHash(name, parent) & (slots_.size() - 1);
+    }
+
+    const FolderTotals& totals_;
+    std::vector<FolderTotals::Index> slots_;
 };
 
 FolderTotals::Figures FiguresOf(const FolderTotals* totals, FolderTotals::Index folder)
@@ -54,11 +77,11 @@ void FolderChanges::Match()
     changeOfBefore_.assign(beforeCount, NoChange);
     if (!now_)
         return;
-    std::unordered_map<Place, FolderTotals::Index, PlaceHash> places;
-    places.reserve(beforeCount);
-    for (FolderTotals::Index b = 1; b < beforeCount; ++b)
-        places.emplace(Place{before_->Parent(b), before_->Name(b)}, b);
-
+    // The baseline's folders are mostly where the walk met them before: each
+    // folder is looked for first after the last one matched, and the table
+    // is made only for those not found there.
+    std::optional<PlaceTable> places;
+    FolderTotals::Index next = 1;
     changes_.resize(now_->Count());
     for (FolderTotals::Index i = 0; i < now_->Count(); ++i) {
         Change& change = changes_[i];
@@ -73,9 +96,17 @@ void FolderChanges::Match()
         const FolderTotals::Index beforeParent = changes_[change.parent].before;
         if (beforeParent == FolderTotals::NoFolder)
             continue;
-        const auto found = places.find(Place{beforeParent, now_->Name(i)});
-        if (found != places.end())
-            change.before = found->second;
+        const QByteArrayView name = now_->Name(i);
+        if (next < beforeCount && before_->Parent(next) == beforeParent &&
+            before_->Name(next) == name) {
+            change.before = next;
+        } else {
+            if (!places)
+                places.emplace(*before_);
+            change.before = places->Find(beforeParent, name);
+        }
+        if (change.before != FolderTotals::NoFolder)
+            next = change.before + 1;
     }
     for (Index i = 0; i < Index(changes_.size()); ++i) {
         if (changes_[i].before != FolderTotals::NoFolder)
