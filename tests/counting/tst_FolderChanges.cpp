@@ -121,6 +121,7 @@ private slots:
     void culprits();
     void changeOfEveryFolder();
     void withoutABaselineEverythingIsNew();
+    void matchedWhereverTheListingPutsThem();
 };
 
 void TestFolderChanges::culprits_data()
@@ -157,10 +158,15 @@ void TestFolderChanges::culprits_data()
         << QStringList{"file p/a/f " + gib, "file p/b/g 1", "file q/f 1"}
         << QStringList{"rm p/a/f", "file p/b/f " + gib} << QStringList{"+p/b", "-p/a"}
         << QStringList{"same:p", "changed:p/a", "changed:p/b"};
+    // Folders made before and after it, so that some come after it in the
+    // listing whatever the file system's order.
     QTest::newRow("a renamed folder is gone and new")
-        << QStringList{"file r/old/f " + gib, "file r/old/below/g 100", "file r/keep 1"}
+        << QStringList{"file r/s1/f 1",          "file r/s2/f 2", "file r/old/f " + gib,
+                       "file r/old/below/g 100", "file r/keep 1", "file r/s3/f 3",
+                       "file r/s4/f 4"}
         << QStringList{"mv r/old r/new"} << QStringList{"+r/new", "-r/old"}
-        << QStringList{"new:r/new", "new:r/new/below", "gone:r/old", "gone:r/old/below", "same:r"};
+        << QStringList{"new:r/new", "new:r/new/below", "gone:r/old", "gone:r/old/below", "same:r",
+                       "same:r/s1", "same:r/s2",       "same:r/s3",  "same:r/s4"};
     QTest::newRow("a folder made unreadable is named, not what it held")
         << QStringList{"file u/d/inner/f " + gib, "file u/d/g 100", "file u/e/f 1"}
         << QStringList{"lock u/d"} << QStringList{"-u/d"}
@@ -251,6 +257,35 @@ void TestFolderChanges::withoutABaselineEverythingIsNew()
     for (const FolderChanges::Change& change : changes.Changes())
         QCOMPARE(change.kind, FolderChanges::Kind::New);
     QCOMPARE(Named(changes), (QStringList{"+b", "+a"}));
+}
+
+namespace {
+
+// A set of the test's making: each folder as "parent-index name bytes".
+std::shared_ptr<const FolderTotals> MadeSet(const QStringList& folders)
+{
+    auto totals = std::make_shared<FolderTotals>();
+    totals->Add(FolderTotals::NoFolder, {});
+    for (const QString& folder : folders) {
+        const QStringList words = folder.split(' ');
+        const QByteArray name = words[1].toUtf8();
+        totals->Add(FolderTotals::Index(words[0].toUInt()), name);
+        totals->Set(totals->Count() - 1, {.bytes = words[2].toLongLong()}, 0);
+    }
+    return totals;
+}
+
+} // namespace
+
+void TestFolderChanges::matchedWhereverTheListingPutsThem()
+{
+    // The listing's order changed: folders are matched by path, not place.
+    const auto before = MadeSet({"0 x 1", "0 y 2", "2 inner 3", "0 z 4", "0 same 5"});
+    const auto now = MadeSet({"0 z 4", "0 y 2", "2 inner 3", "0 w 6", "0 same 5"});
+    const FolderChanges changes(now, before);
+    QCOMPARE(Kinds(changes, {"z", "y", "y/inner", "w", "x", "same"}),
+             (QStringList{"same:z", "same:y", "same:y/inner", "new:w", "gone:x", "same:same"}));
+    QCOMPARE(changes.Changes().size(), size_t(7));
 }
 
 BYTETALLY_TEST_MAIN(TestFolderChanges)
