@@ -228,6 +228,8 @@ private slots:
     void everyFolderAsFindAddsItUp();
     void notGatheredWhenTurnedOff();
     void noneFromAStoppedWalk();
+    void folderListedButNotSearchedIsReadInPart_data();
+    void folderListedButNotSearchedIsReadInPart();
 };
 
 void TestFolderTotals::everyFolderAsFindAddsItUp_data()
@@ -322,6 +324,44 @@ void TestFolderTotals::noneFromAStoppedWalk()
     scan.CountFolder(QFile::encodeName(dir.path()) + '/', total);
     QVERIFY(State.AbortScan);
     QVERIFY(!scan.FolderTotalsFound());
+}
+
+void TestFolderTotals::folderListedButNotSearchedIsReadInPart_data()
+{
+    QTest::addColumn<QString>("enumeration");
+    QTest::newRow("one thread") << QStringLiteral("single");
+    QTest::newRow("parallel") << QStringLiteral("parallel");
+}
+
+void TestFolderTotals::folderListedButNotSearchedIsReadInPart()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkpath("a/listed"));
+    QVERIFY(WriteFile(root + "/a/listed/f", 100));
+    QVERIFY(WriteFile(root + "/a/g", 20));
+    QVERIFY(::chmod(qPrintable(root + "/a/listed"), 0444) == 0);
+    const auto restore = qScopeGuard([&] { ::chmod(qPrintable(root + "/a/listed"), 0700); });
+    const QString failure = RunUnprivileged([&]() -> QString {
+        const std::unique_ptr<FolderEnumerator> enumerator = Make(enumeration, 2);
+        MessagePump pump(0);
+        FolderScan scan(*enumerator, pump, [](const QString&) {});
+        qint64 total = 0;
+        scan.CountFolder(QFile::encodeName(root) + '/', total);
+        const std::shared_ptr<const FolderTotals> totals = scan.FolderTotalsFound();
+        if (!totals)
+            return QStringLiteral("no folder totals");
+        const FolderTotals::Index listed = totals->Find("a/listed");
+        const FolderTotals::Index a = totals->Find("a");
+        if (listed == FolderTotals::NoFolder || totals->Marks(listed) != FolderTotals::ReadInPart)
+            return QStringLiteral("a/listed is not marked read in part");
+        if (totals->Marks(a) != FolderTotals::MissingBelow || totals->Bytes(a) != 20)
+            return QStringLiteral("a does not tell what is missing below it");
+        return {};
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 int main(int argc, char** argv)
