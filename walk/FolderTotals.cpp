@@ -37,7 +37,7 @@ FolderTotals::Index FolderTotals::Find(QByteArrayView relativePath) const
         // Everything inside `at` follows it in walk order, up to the first
         // folder whose parent comes before it.
         Index found = NoFolder;
-        for (Index i = at + 1; i < Count() && parents_[i] >= at && parents_[i] != NoFolder; ++i) {
+        for (Index i = at + 1; i < Count() && parents_[i] >= at; ++i) {
             if (parents_[i] == at && Name(i) == name) {
                 found = i;
                 break;
