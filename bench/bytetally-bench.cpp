@@ -2,7 +2,8 @@
 // Counts folders with the program's own scan and pump, as the main window
 // does, and reports how fast and how smoothly it went.
 //
-//   bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...
+//   bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel]
+//                   [--no-folder-totals] [--alternate R] [--culprits K] DIR...
 //   bytetally-bench --passes N [--change K] [--full|--update] [--no-check]
 //                   [--budget WATCHES] DIR...
 //
@@ -18,7 +19,21 @@
 // ready_mean= how many jobs could start, on average, when a worker looked
 // for one, with jobs= (jobs read), walk_waits= and walk_wait_ms= (how often
 // and how long the walk waited for a folder). --workers gives the read-ahead
-// that many workers rather than one a usable processor.
+// that many workers rather than one a usable processor. Each count gathers
+// the totals of every folder, as the program's do: folders= tells how many,
+// folders_mib= what they hold in memory; --no-folder-totals counts without
+// them. --alternate R counts each folder R times with them and R times
+// without, taking turns, and adds a line with the median wall times and
+// their ratio (with/without), so that their cost is measured in one run:
+//
+//   taskset -c 0-1 bytetally-bench --parallel --alternate 5 /tmp/walk-tree
+//
+// --culprits K times the changes between two sets of folder totals: after
+// the counts of a folder, K files spread over it grow and a few files and
+// folders come and go (TreeChanger, as with --passes; not timed), the folder
+// is counted again, and one line tells how long FolderChanges took between
+// the set before and the set after (culprits_ms=), with how many folders it
+// matched (changes=) and the culprits it named.
 //
 // With --block, the parallel read-ahead's reading of each watched folder is
 // held up for MS milliseconds, as on a hung network volume, and the walk
@@ -49,12 +64,14 @@
 
 #include "bench/TreeChanger.h"
 #include "core/ProgramState.h"
+#include "counting/FolderChanges.h"
 #include "counting/FolderScan.h"
 #include "platform/MessagePump.h"
 #include "tracking/ChangeTracker.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -317,6 +334,35 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
     return allChecked ? 0 : 1;
 }
 
+// Changes `dir` (`files` files, with TreeChanger), counts it again with
+// `countAgain`, and tells how long the changes between the sets before and
+// after took to find.
+void TimeCulprits(const QString& dir, int files, const std::shared_ptr<const FolderTotals>& before,
+                  const std::function<std::shared_ptr<const FolderTotals>()>& countAgain,
+                  QTextStream& out)
+{
+    TreeChanger changer(dir.toStdString(), files);
+    const double changeStart = CpuSeconds();
+    changer.Change(1);
+    const double changeCpu = CpuSeconds() - changeStart;
+    const std::shared_ptr<const FolderTotals> after = countAgain();
+    QElapsedTimer clock;
+    clock.start();
+    const FolderChanges changes(after, before);
+    const double milliseconds = double(clock.nsecsElapsed()) / 1e6;
+    out << "culprits_ms=" << Fixed(milliseconds, 2) << " changes=" << changes.Changes().size()
+        << " culprits=" << changes.Culprits().size() << " changed_files=" << changer.FilesChanged()
+        << " changed_folders=" << changer.FoldersChanged() << " change_cpu=" << Fixed(changeCpu, 3)
+        << " named=";
+    for (const FolderChanges::Culprit& culprit : changes.Culprits()) {
+        out << (culprit.direction == FolderChanges::Direction::Growth ? '+' : '-')
+            << changes.RelativePath(culprit.change) << ':' << culprit.amount;
+        if (&culprit != &changes.Culprits().back())
+            out << ',';
+    }
+    out << " dir=" << dir << Qt::endl;
+}
+
 // What the command line asks for.
 struct Arguments
 {
@@ -326,11 +372,15 @@ struct Arguments
     QString enumerationChoice;
     PassOptions passOptions;
     bool passes = false;
+    bool folderTotals = true;
+    int alternate = 0;
+    int culprits = 0;
     QStringList dirs;
 };
 
 const char UsageText[] =
-    "usage: bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel] DIR...\n"
+    "usage: bytetally-bench [--slice MS] [--block MS] [--workers N] [--single|--parallel]\n"
+    "                       [--no-folder-totals] [--alternate R] [--culprits K] DIR...\n"
     "       bytetally-bench --passes N [--change K] [--full|--update] [--no-check]\n"
     "                       [--budget WATCHES] [--slice MS] [--single|--parallel] DIR...\n"
     "       bytetally-bench --help\n";
@@ -364,9 +414,11 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString help = QStringLiteral("help");
     parser.addOption({{QStringLiteral("h"), help}, QString()});
-    for (const char* valued : {"slice", "block", "workers", "passes", "change", "budget"})
+    for (const char* valued :
+         {"slice", "block", "workers", "passes", "change", "budget", "alternate", "culprits"})
         parser.addOption({QString::fromLatin1(valued), QString(), QStringLiteral("N")});
-    for (const char* flag : {"single", "parallel", "full", "update", "no-check"})
+    for (const char* flag :
+         {"single", "parallel", "full", "update", "no-check", "no-folder-totals"})
         parser.addOption({QString::fromLatin1(flag), QString()});
 
     QString message;
@@ -398,6 +450,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
         {"passes", 1, 1000000000, [&](qint64 value) { passOptions.passes = int(value); }},
         {"change", 0, 1000000000, [&](qint64 value) { passOptions.change = int(value); }},
         {"budget", 1, 1000000000, [&](qint64 value) { passOptions.budget = size_t(value); }},
+        {"alternate", 1, 1000, [&](qint64 value) { arguments.alternate = int(value); }},
+        {"culprits", 1, 1000000000, [&](qint64 value) { arguments.culprits = int(value); }},
     };
     for (const auto& number : numbers) {
         const QString option = QString::fromLatin1(number.option);
@@ -411,6 +465,12 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
     passOptions.full = parser.isSet(QStringLiteral("full"));
     passOptions.update = parser.isSet(QStringLiteral("update"));
     passOptions.check = !parser.isSet(QStringLiteral("no-check"));
+    arguments.folderTotals = !parser.isSet(QStringLiteral("no-folder-totals"));
+    if (!arguments.folderTotals &&
+        (parser.isSet(QStringLiteral("alternate")) || parser.isSet(QStringLiteral("culprits")))) {
+        message = QStringLiteral("--no-folder-totals: --alternate and --culprits count with them");
+        return fail();
+    }
     if (parser.isSet(QStringLiteral("single")) && parser.isSet(QStringLiteral("parallel"))) {
         message = QStringLiteral("--single and --parallel: give one");
         return fail();
@@ -427,7 +487,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& arguments)
             }
         }
     } else {
-        for (const char* singleOption : {"block", "workers"}) {
+        for (const char* singleOption :
+             {"block", "workers", "no-folder-totals", "alternate", "culprits"}) {
             if (parser.isSet(QString::fromLatin1(singleOption))) {
                 message = QStringLiteral("--%1 times one count; it does not go with --passes")
                               .arg(QString::fromLatin1(singleOption));
@@ -507,35 +568,68 @@ int main(int argc, char** argv)
     app.processEvents();
     const double idleMiB = StatusMiB("VmRSS");
     QTextStream out(stdout);
+    // One count of `dir`, and its line; `turn` names it among several.
+    const auto countOnce = [&](const QString& dir, const QString& enumeration, bool gather,
+                               const char* turn) {
+        FolderEnumerator& enumerator = enumeration == QLatin1String("single")
+                                           ? static_cast<FolderEnumerator&>(single)
+                                           : parallel;
+        FolderScan scan(enumerator, pump,
+                        [&](const QString& caption) { window.spinner.setText(caption); });
+        scan.setGatherFolderTotals(gather);
+        const QByteArray path = WithSeparator(dir);
+        qint64 total = 0;
+        blockNext = blockMs > 0 && &enumerator == &parallel;
+        const Measured measured = Measure(window, [&] { scan.CountFolder(path, total); });
+        const double peakMiB = StatusMiB("VmHWM");
+        const std::shared_ptr<const FolderTotals> folders = scan.FolderTotalsFound();
+        out << "total=" << total << " enum=" << enumeration << " entries=" << scan.EntriesVisited()
+            << " wall=" << Fixed(measured.wallSeconds, 3)
+            << " cpu=" << Fixed(measured.cpuSeconds, 3) << " idle_mib=" << Fixed(idleMiB, 1)
+            << " peak_mib=" << Fixed(peakMiB, 1) << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
+            << " peak_fds=" << window.mostDescriptors
+            << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
+            << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0)
+            << " folders=" << (folders ? folders->Count() : 0) << " folders_mib="
+            << Fixed(folders ? double(folders->MemoryBytes()) / (1024.0 * 1024.0) : 0.0, 2);
+        if (&enumerator == &parallel) {
+            const ParallelFolderEnumerator::ReadingStats stats = parallel.Stats();
+            out << " busy=" << Fixed(stats.busySeconds / measured.wallSeconds, 1) << '/'
+                << stats.workers << " ready_mean=" << Fixed(stats.readyMean, 1)
+                << " jobs=" << stats.jobs << " walk_waits=" << stats.walkWaits
+                << " walk_wait_ms=" << Fixed(stats.walkWaitSeconds * 1000, 0);
+        }
+        if (turn)
+            out << " turn=" << turn;
+        out << " dir=" << dir << Qt::endl;
+        return std::make_pair(measured.wallSeconds, folders);
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
     for (const QString& dir : args)
         for (const QString& enumeration : enumerations) {
-            FolderEnumerator& enumerator = enumeration == QLatin1String("single")
-                                               ? static_cast<FolderEnumerator&>(single)
-                                               : parallel;
-            FolderScan scan(enumerator, pump,
-                            [&](const QString& caption) { window.spinner.setText(caption); });
-            const QByteArray path = WithSeparator(dir);
-            qint64 total = 0;
-            blockNext = blockMs > 0 && &enumerator == &parallel;
-            const Measured measured = Measure(window, [&] { scan.CountFolder(path, total); });
-            const double peakMiB = StatusMiB("VmHWM");
-            out << "total=" << total << " enum=" << enumeration
-                << " entries=" << scan.EntriesVisited()
-                << " wall=" << Fixed(measured.wallSeconds, 3)
-                << " cpu=" << Fixed(measured.cpuSeconds, 3) << " idle_mib=" << Fixed(idleMiB, 1)
-                << " peak_mib=" << Fixed(peakMiB, 1)
-                << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
-                << " peak_fds=" << window.mostDescriptors
-                << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
-                << " blocked_ms=" << (enumeration == QLatin1String("parallel") ? blockMs : 0);
-            if (&enumerator == &parallel) {
-                const ParallelFolderEnumerator::ReadingStats stats = parallel.Stats();
-                out << " busy=" << Fixed(stats.busySeconds / measured.wallSeconds, 1) << '/'
-                    << stats.workers << " ready_mean=" << Fixed(stats.readyMean, 1)
-                    << " jobs=" << stats.jobs << " walk_waits=" << stats.walkWaits
-                    << " walk_wait_ms=" << Fixed(stats.walkWaitSeconds * 1000, 0);
+            if (arguments.alternate > 0) {
+                std::vector<double> with;
+                std::vector<double> without;
+                for (int round = 0; round < arguments.alternate; ++round) {
+                    with.push_back(countOnce(dir, enumeration, true, "with").first);
+                    without.push_back(countOnce(dir, enumeration, false, "without").first);
+                }
+                out << "compare enum=" << enumeration << " rounds=" << arguments.alternate
+                    << " with_median=" << Fixed(median(with), 3)
+                    << " without_median=" << Fixed(median(without), 3)
+                    << " ratio=" << Fixed(median(with) / median(without), 3) << " dir=" << dir
+                    << Qt::endl;
+            } else {
+                countOnce(dir, enumeration, arguments.folderTotals, nullptr);
             }
-            out << " dir=" << dir << Qt::endl;
+            if (arguments.culprits > 0)
+                TimeCulprits(
+                    dir, arguments.culprits, countOnce(dir, enumeration, true, "before").second,
+                    [&] { return countOnce(dir, enumeration, true, "after").second; }, out);
         }
     return 0;
 }

@@ -62,10 +62,13 @@ FolderEnumerator::RootOpening
 FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions, qint64& total)
 {
     findings_ = TreeFindings();
+    folderTotals_.reset();
     const FolderEnumerator::RootOpening opening = enumerator_.OpenRoot(path, exclusions);
     if (opening != FolderEnumerator::RootOpening::Opened)
         return opening;
     findings_.allocated = enumerator_.FolderAllocated();
+    if (gatherFolderTotals_)
+        gatherer_.Begin(findings_.allocated);
 
     // The walk is depth first like a recursion, but keeps its levels in the
     // enumerator rather than on the call stack, so no depth can overflow it.
@@ -74,16 +77,26 @@ FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions
     int depth = 1;
     bool firstEntry = true;
     bool starved = false;
+    bool stopped = false;
+    const bool gather = gatherFolderTotals_;
     FolderEntry entry;
     while (depth > 0) {
         if (starved || (!firstEntry && State.StopRequested())) {
+            stopped = true;
             enumerator_.Close();
+            if (gather)
+                gatherer_.Close();
             --depth;
             continue;
         }
         if (!enumerator_.Next(entry)) {
-            if (enumerator_.ReadFailed())
+            const bool failed = enumerator_.ReadFailed();
+            if (failed)
                 NoteUnreadable(path);
+            if (gather) {
+                gatherer_.Read(failed, enumerator_.LeftOut());
+                gatherer_.Close();
+            }
             enumerator_.Close();
             --depth;
             firstEntry = false;
@@ -95,10 +108,17 @@ FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions
             total += entry.size;
             findings_.allocated += entry.allocated;
             ++findings_.entries;
+            if (gather)
+                gatherer_.File(entry.size, entry.allocated);
         } else if (!IsDotOrDotDot(entry.name)) {
             ++findings_.entries;
+            if (gather)
+                gatherer_.Open(entry.name);
             const FolderEnumerator::ChildOpening child = enumerator_.OpenChild(entry.name);
-            findings_.allocated += enumerator_.FolderAllocated();
+            const qint64 allocated = enumerator_.FolderAllocated();
+            findings_.allocated += allocated;
+            if (gather)
+                GatherOpening(child, allocated);
             if (child == FolderEnumerator::ChildOpening::Opened) {
                 ++depth;
                 firstEntry = true;
@@ -109,7 +129,27 @@ FolderScan::CountFolder(const QByteArray& path, const ExclusionRules& exclusions
             }
         }
     }
+    // A walk cut short, by a stop or for want of descriptors, has no totals
+    // of its folders: the count before it keeps its own.
+    if (gather && !stopped)
+        folderTotals_ = gatherer_.Finish();
     return starved ? FolderEnumerator::RootOpening::OutOfDescriptors : opening;
+}
+
+void FolderScan::GatherOpening(FolderEnumerator::ChildOpening child, qint64 allocated)
+{
+    switch (child) {
+    case FolderEnumerator::ChildOpening::Opened:
+        gatherer_.Opened(allocated);
+        return;
+    case FolderEnumerator::ChildOpening::Unreadable:
+        gatherer_.NotOpened(FolderTotals::Unreadable, allocated);
+        return;
+    case FolderEnumerator::ChildOpening::NotEntered:
+    case FolderEnumerator::ChildOpening::OutOfDescriptors:
+        break;
+    }
+    gatherer_.NotOpened(FolderTotals::NotEntered, allocated);
 }
 
 void FolderScan::NoteUnreadable(const QByteArray& root, QByteArrayView name)

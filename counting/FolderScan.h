@@ -3,9 +3,12 @@
 
 #include "walk/ExclusionRules.h"
 #include "walk/FolderEnumerator.h"
+#include "walk/FolderTotals.h"
+#include "walk/FolderTotalsGatherer.h"
 #include "walk/TreeFindings.h"
 
 #include <functional>
+#include <memory>
 #include <QByteArray>
 #include <QString>
 
@@ -55,6 +58,15 @@ public:
     // never run ahead of those the finished walk gives.
     const TreeFindings& Findings() const { return findings_; }
 
+    // The totals of every folder of the tree the last CountFolder walked
+    // (see FolderTotals), their paths below the `path` it was given; nothing
+    // when that walk did not finish (it was stopped, or ran out of
+    // descriptors) or did not gather them.
+    std::shared_ptr<const FolderTotals> FolderTotalsFound() const { return folderTotals_; }
+    // Whether walks gather the totals of every folder (they do unless told
+    // otherwise; benchmarks compare the cost).
+    void setGatherFolderTotals(bool gather) { gatherFolderTotals_ = gather; }
+
     // The folders the next CountFolder calls will count, in order, with
     // their exclusions (see FolderEnumerator::Expect).
     void Expect(const QList<WatchedRoot>& roots) { enumerator_.Expect(roots); }
@@ -75,6 +87,8 @@ public:
 private:
     void HandleEntryStart();
     void TurnSpinner();
+    // Tells the gatherer how the opening of a subfolder ended.
+    void GatherOpening(FolderEnumerator::ChildOpening child, qint64 allocated);
     // The folder on top, or its subfolder `name`, could not be read.
     void NoteUnreadable(const QByteArray& root, QByteArrayView name = {});
 
@@ -83,4 +97,7 @@ private:
     SpinnerDisplay showSpinner_;
     quint64 entriesVisited_ = 0;
     TreeFindings findings_;
+    bool gatherFolderTotals_ = true;
+    FolderTotalsGatherer gatherer_;
+    std::shared_ptr<const FolderTotals> folderTotals_;
 };

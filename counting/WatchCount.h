@@ -3,6 +3,9 @@
 
 #include "walk/ExclusionRules.h"
 
+class FolderTotals;
+
+#include <memory>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -27,6 +30,10 @@ struct WatchCount
     // missing from Total. The first few of them, as full paths.
     quint32 UnreadableFolders = 0;
     QList<QByteArray> FirstUnreadable;
+    // The totals of every folder of the tree, from a walk of it; nothing
+    // when the change tracker counted it. Kept with the count, so the next
+    // count of the watch replaces them.
+    std::shared_ptr<const FolderTotals> Folders;
     // A walk of the whole tree, rather than the change tracker's total.
     bool Full = true;
     // When the count ended (UTC), and how long it took.

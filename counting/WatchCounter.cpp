@@ -65,6 +65,7 @@ WatchCounter::Result WatchCounter::Count(const Folder& folder, const std::functi
         if (result.State != Status::Counted)
             return result;
         findings = scan_.Findings();
+        count.Folders = scan_.FolderTotalsFound();
     }
     static_assert(TreeFindings::Kept == WatchCount::UnreadableKept);
     count.Total = total;

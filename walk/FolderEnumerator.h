@@ -29,6 +29,8 @@
 //     BatchReader           reads one job into a batch
 //     SharedLookups         the sizes in a large folder, looked up by every
 //                           free worker
+//   FolderTotals            the totals of every folder of a tree, as a walk
+//     FolderTotalsGatherer  adds them up while it goes
 //
 // A walk, as counting/FolderScan runs it on the window thread for each
 // folder the Scheduler counts: OpenRoot on the watched folder, with the
@@ -166,6 +168,10 @@ public:
     // part (a read failed, or the sizes of its entries could not be looked
     // up, as in a folder that can be listed but not searched).
     virtual bool ReadFailed() const = 0;
+
+    // Once Next found no more: whether the watch's patterns left out an
+    // entry of the folder on top. Known from the listing, at no cost.
+    virtual bool LeftOut() const { return false; }
 
     // The path of the folder on top below the watched folder, each name
     // after a '/'; empty for the watched folder. Built on demand, for

@@ -90,6 +90,7 @@ void LinuxFolderEnumerator::Push(int fd, size_t pathLength)
     level.next = 0;
     level.ended = false;
     level.failed = false;
+    level.leftOut = false;
     ReleaseDescriptors();
 }
 
@@ -120,6 +121,7 @@ bool LinuxFolderEnumerator::Next(FolderEntry& entry)
         }
         if (Report(level, level.pending[level.next++], entry))
             return true;
+        level.leftOut = true;
     }
 }
 

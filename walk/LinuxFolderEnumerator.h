@@ -31,6 +31,7 @@ public:
     qint64 FolderAllocated() const override { return folderAllocated_; }
     bool Next(FolderEntry& entry) override;
     bool ReadFailed() const override { return levels_[depth_ - 1].failed; }
+    bool LeftOut() const override { return levels_[depth_ - 1].leftOut; }
     QByteArray TopPath() const override;
     void Close() override;
 
@@ -56,7 +57,8 @@ private:
         std::string names;            // their names, each ending in NUL
         size_t next = 0;
         bool ended = false;
-        bool failed = false; // read only in part
+        bool failed = false;  // read only in part
+        bool leftOut = false; // the patterns left an entry out
     };
 
     void Push(int fd, size_t pathLength);

@@ -339,8 +339,10 @@ bool ParallelFolderEnumerator::Next(FolderEntry& entry)
     Frame& top = frames_.back();
     const Batch& batch = *top.batch;
     // What the watch leaves out was flagged as it was listed.
-    while (top.next < top.end && (batch.entries[top.next].flags & Excluded))
+    while (top.next < top.end && (batch.entries[top.next].flags & Excluded)) {
         ++top.next;
+        top.leftOut = true;
+    }
     if (top.next >= top.end)
         return false;
     const quint32 index = top.next++;

@@ -69,6 +69,7 @@ public:
     qint64 FolderAllocated() const override { return folderAllocated_; }
     bool Next(FolderEntry& entry) override;
     bool ReadFailed() const override { return frames_.back().failed; }
+    bool LeftOut() const override { return frames_.back().leftOut; }
     QByteArray TopPath() const override;
     void Close() override;
     void setWaitHandler(WaitHandler handler) override { wait_ = std::move(handler); }
@@ -142,6 +143,8 @@ private:
         std::shared_ptr<const Batch> owner;
         // Read only in part; set on the way when a size could not be had.
         bool failed = false;
+        // The patterns left an entry out; set on the way.
+        bool leftOut = false;
     };
 
     // The folder at `place` as read at the top of a batch; no batch when it

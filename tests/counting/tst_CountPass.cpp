@@ -16,6 +16,7 @@
 #include "support/Unprivileged.h"
 #include "support/WriteCounter.h"
 #include "ui/Unit1.h"
+#include "walk/FolderTotals.h"
 #include "walk/LinuxFolderEnumerator.h"
 #include "walk/ParallelFolderEnumerator.h"
 #include "watchlist/WatchList.h"
@@ -70,6 +71,8 @@ private slots:
     void folderGoneBeforeItOpensShowsNotFound_data() { BothEnumerations(); }
     void folderGoneBeforeItOpensShowsNotFound();
     void stopWhileWaitingToOpenKeepsThePreviousText();
+    void folderTotalsStayUntilTheNextCount_data() { BothEnumerations(); }
+    void folderTotalsStayUntilTheNextCount();
 
 private:
     void Start(const QStringList& folders, int interval = 60)
@@ -374,6 +377,44 @@ void TestCountPass::stopWhileWaitingToOpenKeepsThePreviousText()
 
     pass.scheduler.CountPass();
     QCOMPARE(pass.log.texts[1], (QByteArrayList{"(---)...", "---"}));
+}
+
+void TestCountPass::folderTotalsStayUntilTheNextCount()
+{
+    QFETCH(QString, enumeration);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/A");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    const auto resize = [&](qint64 size) {
+        QFile file(folder + QStringLiteral("/sub/f"));
+        return file.open(QIODevice::ReadWrite) && file.resize(size);
+    };
+    QVERIFY(resize(100));
+    PassWithoutWindow pass(MakeEnumerator(enumeration));
+    pass.Watch(folder);
+    const auto folders = [&] { return pass.window.watches.LastCount(1)->Folders; };
+
+    pass.scheduler.CountPass();
+    const std::shared_ptr<const FolderTotals> first = folders();
+    QVERIFY(first);
+    QCOMPARE(first->Bytes(first->Find("sub")), 100);
+
+    // A count stopped as it begins leaves the totals of the one before.
+    QVERIFY(resize(300));
+    pass.log.onChange = [&](int, const QByteArray& text) {
+        if (text.startsWith('('))
+            State.AbortScan = true;
+    };
+    pass.scheduler.CountPass();
+    QCOMPARE(pass.log.texts[1].last(), QByteArray("100"));
+    QCOMPARE(folders(), first);
+
+    pass.log.onChange = {};
+    pass.scheduler.CountPass();
+    const std::shared_ptr<const FolderTotals> second = folders();
+    QVERIFY(second && second != first);
+    QCOMPARE(second->Bytes(second->Find("sub")), 300);
+    QCOMPARE(first->Bytes(first->Find("sub")), 100);
 }
 
 BYTETALLY_TEST_MAIN(TestCountPass)
