@@ -4,8 +4,11 @@
 #include "cli/HeadlessCount.h"
 #include "cli/HistoryCommands.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/ProcessEnd.h"
+#include "walk/FolderEnumerator.h"
 
 #include <csignal>
+#include <memory>
 #include <QCoreApplication>
 
 namespace {
@@ -33,7 +36,11 @@ int CountOrExport(int argc, char** argv, const CommandLineOptions& options)
         return CommandLine::ExitUsage;
     if (!ProgramStart::SwitchHistory(options))
         return CommandLine::ExitIncomplete;
-    return HeadlessCount::Run(options, *watches, stdout, stderr);
+    // Never destroyed: once the report is out (and the history and the
+    // Prometheus file written) the process ends at once, and nothing waits
+    // for the walk's threads to end, nor frees its memory a piece at a time.
+    const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
+    ProcessEnd::Now(HeadlessCount::Run(options, *watches, *enumerator, stdout, stderr));
 }
 
 } // namespace
