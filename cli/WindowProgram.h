@@ -12,8 +12,8 @@ namespace WindowProgram {
 
 // The window program's path: found from where this program's own file is
 // (the build tree keeps the installed layout), never through PATH or the
-// current folder, so that a moved install finds its own. Empty when this
-// program's file cannot be told.
+// current folder, so that a moved install finds its own; with no /proc
+// too. Empty when this program's file cannot be told.
 QByteArray Path();
 
 // Replaces this process with the window program at `path`, with the same

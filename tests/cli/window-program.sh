@@ -74,6 +74,23 @@ check_start "$work/elsewhere/bt" "$work"
 # Started by its name through PATH, from another folder.
 (cd "$work/elsewhere" && PATH=$install/bin:$PATH check_start bytetally .)
 
+# Where no /proc is mounted (a chroot), the name the program was started
+# by tells where it is. A mount namespace of the test's own hides /proc.
+if unshare --mount --propagation private true 2>/dev/null; then
+    rm -f "$work/started"
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    BYTETALLY_TEST_MARKER=kept QT_QPA_PLATFORM=offscreen unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs none /proc && exec "$0" "$@"' "$install/bin/bytetally" "$work" \
+        >/dev/null 2>"$work/err" &
+    pid=$!
+    wait_bounded "$pid"
+    [ "$status" -eq 7 ] || fail "with no /proc: exit status $status, not 7: $(cat "$work/err")"
+    grep -qx "pid $pid" "$work/started" || fail "with no /proc: the window program ran in another process"
+    grep -qx "argument $work" "$work/started" || fail "with no /proc: the arguments were not passed on"
+else
+    echo "note: no mount namespace here; the start with no /proc is not checked" >&2
+fi
+
 # A launcher with no window program beside it, started from the folder
 # above the stand-in's and with that folder in PATH: neither is searched.
 mkdir -p "$work/lone/bin"
