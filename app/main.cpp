@@ -6,16 +6,12 @@
 #include "app/Translations.h"
 #include "cli/CommandLine.h"
 #include "cli/FolderArguments.h"
-#include "cli/HeadlessCount.h"
-#include "cli/HistoryCommands.h"
-#include "platform/DescriptorLimit.h"
+#include "cli/ProgramStart.h"
 #include "platform/ProcessEnd.h"
 #include "ui/Unit1.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -28,38 +24,10 @@ void Print(FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// The list's settings file; the user's own may have its folder made.
-SettingsFile Settings(const CommandLineOptions& options)
-{
-    return SettingsFile(options.SettingsFile, options.UserSettings
-                                                  ? SettingsFile::Folder::MadeOnSave
-                                                  : SettingsFile::Folder::MustExist);
-}
-
-// --history on|off, before anything else runs on the list. False after a
-// failure, which ends the program.
-bool SwitchHistory(const CommandLineOptions& options)
-{
-    return !options.History || HistoryCommands::Switch(Settings(options), *options.History, stderr);
-}
-
-// Without any display Qt would abort with a message of its own.
-bool HasDisplay()
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
-    }
-    return false;
-}
-
 int RunWindow(int argc, char** argv, const CommandLineOptions& options)
 {
-    if (!HasDisplay()) {
-        Print(stderr, QStringLiteral("bytetally: no display to show the window on; --count counts "
-                                     "without one.\n"));
-        return CommandLine::ExitIncomplete;
-    }
+    if (!ProgramStart::HasDisplay())
+        return ProgramStart::NoDisplay(stderr);
     Application app(argc, argv);
     // Before anything reads the list: a window already open on it keeps it.
     SingleWindow single(options.SettingsFile);
@@ -78,12 +46,12 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
                           .arg(QFileInfo(options.SettingsFile).absoluteFilePath()));
         return CommandLine::ExitIncomplete;
     }
-    if (!SwitchHistory(options))
+    if (!ProgramStart::SwitchHistory(options))
         return CommandLine::ExitIncomplete;
     // After --history, whose messages go to standard error in English.
     Translations::Install();
     const bool newList = !QFileInfo::exists(options.SettingsFile);
-    Forms forms{Settings(options)};
+    Forms forms{ProgramStart::Settings(options)};
     StartupFolders::Add(FolderArguments::ExistingFolders(options.Folders, stderr), newList);
     single.Serve(stderr);
     Form1->show();
@@ -96,54 +64,15 @@ int RunWindow(int argc, char** argv, const CommandLineOptions& options)
     return status;
 }
 
-// --count and --export-history make no GUI object at all, so that they run
-// with no display and no platform plug-in.
-int RunWithoutWindow(int argc, char** argv, const CommandLineOptions& options)
-{
-    QCoreApplication app(argc, argv);
-    if (options.mode == CommandLineOptions::Mode::ExportHistory) {
-        if (!SwitchHistory(options))
-            return CommandLine::ExitIncomplete;
-        return HistoryCommands::Export(options.SettingsFile, options.ExportHistoryFile, stdout,
-                                       stderr);
-    }
-    // Nothing to count is a bad command line, told before --history writes.
-    const std::optional<QList<WatchCounter::Folder>> watches =
-        HeadlessCount::Watches(options, stderr);
-    if (!watches)
-        return CommandLine::ExitUsage;
-    if (!SwitchHistory(options))
-        return CommandLine::ExitIncomplete;
-    return HeadlessCount::Run(options, *watches, stdout, stderr);
-}
-
 } // namespace
 
+// The window program, which `bytetally` becomes for the window's command
+// lines. Started on its own it runs the others as `bytetally` does.
 int main(int argc, char** argv)
 {
-    // Before anything opens a file: the window and the commands without one.
-    DescriptorLimit::RaiseToHardLimit();
-    // A write past the limit on file sizes (ulimit -f) then fails with EFBIG
-    // and the save says so, leaving the old file, rather than end the
-    // program with whatever it had not saved.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ProgramStart::Prepare();
     const CommandLineOptions options = CommandLine::Parse(argc, argv);
-    switch (options.mode) {
-    case CommandLineOptions::Mode::Help:
-        Print(stdout, CommandLine::HelpText());
-        return CommandLine::ExitOk;
-    case CommandLineOptions::Mode::Version:
-        Print(stdout, CommandLine::VersionText() + QLatin1Char('\n'));
-        return CommandLine::ExitOk;
-    case CommandLineOptions::Mode::Error:
-        Print(stderr, QStringLiteral("bytetally: ") + options.ErrorText + QStringLiteral("\n\n") +
-                          CommandLine::HelpText());
-        return CommandLine::ExitUsage;
-    case CommandLineOptions::Mode::Count:
-    case CommandLineOptions::Mode::ExportHistory:
-        return RunWithoutWindow(argc, argv, options);
-    case CommandLineOptions::Mode::Window:
-        break;
-    }
+    if (const std::optional<int> status = ProgramStart::RunWithoutWindow(argc, argv, options))
+        return *status;
     return RunWindow(argc, argv, options);
 }

@@ -15,10 +15,9 @@
 #include "settings/WatchOptionsFile.h"
 #include "walk/FolderEnumerator.h"
 #include "watchlist/DefaultDescription.h"
-#include "watchlist/WatchOptions.h"
 #include "watchlist/Watch.h"
+#include "watchlist/WatchOptions.h"
 
-#include <memory>
 #include <optional>
 #include <QFile>
 #include <QThread>
@@ -98,11 +97,11 @@ std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& opt
 
 } // namespace HeadlessCount
 
-QList<CountResult> HeadlessCount::CountWatches(const QList<WatchCounter::Folder>& watches,
+QList<CountResult> HeadlessCount::CountWatches(FolderEnumerator& enumerator,
+                                               const QList<WatchCounter::Folder>& watches,
                                                FILE* err, CountProgress::Clock clock,
                                                int pumpSliceMs)
 {
-    const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
     MessagePump pump(pumpSliceMs);
     CountProgress progress(err, std::move(clock));
     // The watched folder as the progress line shows it, the walk's path
@@ -116,10 +115,10 @@ QList<CountResult> HeadlessCount::CountWatches(const QList<WatchCounter::Folder>
         const QByteArray folder = shownRoot + below;
         return folder.isEmpty() ? QByteArray("/") : folder;
     };
-    FolderScan scan(*enumerator, pump, [&](const QString&) {
+    FolderScan scan(enumerator, pump, [&](const QString&) {
         if (progress.Shown())
             progress.Update(entriesBefore + scan.Findings().entries,
-                            showFolder(enumerator->TopPath()));
+                            showFolder(enumerator.TopPath()));
     });
     WatchCounter counter(scan);
 
@@ -198,10 +197,11 @@ int ExitStatus(const QList<CountResult>& results)
 
 namespace HeadlessCount {
 
-int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& watches, FILE* out,
-        FILE* err)
+int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& watches,
+        FolderEnumerator& enumerator, FILE* out, FILE* err)
 {
-    const QList<CountResult> results = CountWatches(watches, err, {}, MessagePump::DefaultSliceMs);
+    const QList<CountResult> results =
+        CountWatches(enumerator, watches, err, {}, MessagePump::DefaultSliceMs);
     const QDateTime finished = QDateTime::currentDateTimeUtc();
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);

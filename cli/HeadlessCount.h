@@ -5,6 +5,7 @@
 #include "cli/CountProgress.h"
 #include "cli/CountResult.h"
 #include "counting/WatchCounter.h"
+#include "walk/FolderEnumerator.h"
 
 #include <cstdio>
 #include <optional>
@@ -15,14 +16,15 @@
 namespace HeadlessCount {
 
 // Counts each watch as the window's count pass does, with the same
-// WatchCounter over the same enumeration and scan. A watch that could
+// WatchCounter and scan over `enumerator` (CreateFolderEnumerator's). A watch that could
 // not be counted for want of descriptors is counted once more after the
 // others, a moment later, when other programs may have given some back.
 // The progress line on `err`, timed by `clock` (CountProgress's) and
 // looked at whenever the walk's pump of `pumpSliceMs` is due, counts what
 // the results will: the entries of the watches counted, never more, and
 // all of them once the last watch is done.
-QList<CountResult> CountWatches(const QList<WatchCounter::Folder>& watches, FILE* err,
+QList<CountResult> CountWatches(FolderEnumerator& enumerator,
+                                const QList<WatchCounter::Folder>& watches, FILE* err,
                                 CountProgress::Clock clock, int pumpSliceMs);
 
 // The watches to count: the folder arguments, each leaving out the
@@ -38,7 +40,7 @@ std::optional<QList<WatchCounter::Folder>> Watches(const CommandLineOptions& opt
 // asked. Returns the exit status: ExitOk when every watch was counted in
 // full, ExitIncomplete otherwise, ExitNotWritten when the Prometheus file
 // could not be written.
-int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& watches, FILE* out,
-        FILE* err);
+int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& watches,
+        FolderEnumerator& enumerator, FILE* out, FILE* err);
 
 } // namespace HeadlessCount

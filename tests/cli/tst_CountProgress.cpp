@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <QDir>
 #include <QFile>
@@ -250,9 +251,10 @@ void TestCountProgress::figuresFollowTheCount()
     // interval gone, so that every figure the count reaches is shown.
     qint64 ms = 0;
     QList<CountResult> results;
+    const std::unique_ptr<FolderEnumerator> enumerator = CreateFolderEnumerator();
     const QByteArray shown = terminal.ReadWhile([&] {
         results = HeadlessCount::CountWatches(
-            watches, terminal.stream, [&ms] { return ms += 100; }, 0);
+            *enumerator, watches, terminal.stream, [&ms] { return ms += 100; }, 0);
     });
     QCOMPARE(results.size(), 3);
     QCOMPARE(qint64(results[0].Count.Entries), firstEntries);

@@ -20,6 +20,16 @@ fail() {
     exit 1
 }
 [ -x "$prefix/bin/bytetally" ] || fail "no program in bin/"
+# The window program, in a folder of its own, reached from bin/bytetally:
+# with a display that is not there, the window program is what fails (Qt's
+# own message), not the start of it.
+[ -x "$prefix/libexec/bytetally/bytetally" ] || fail "no window program in libexec/bytetally/"
+started=0
+(ulimit -c 0 && cd "$scratch" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:no-such-display \
+    "$prefix/bin/bytetally" --settings "$scratch/list.ini") >/dev/null 2>"$scratch/window.err" || started=$?
+! grep -q 'cannot start the window' "$scratch/window.err" || fail "$(cat "$scratch/window.err")"
+grep -q 'could not connect to display' "$scratch/window.err" ||
+    fail "bin/bytetally did not start the window program (status $started): $(cat "$scratch/window.err")"
 desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || fail "AppStream file"
 # One licence, said the same way in the AppStream file and the package's

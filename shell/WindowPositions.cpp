@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "WindowPositions.h"
+#include "shell/WindowPositions.h"
 
 #include <QGuiApplication>
 
