@@ -158,12 +158,22 @@ bool FolderTree::Update()
         if (enumerator_)
             enumerator_->Expect(QByteArrayList());
     });
+    readersUsed_.clear();
+    UntrackedReaders::Job job;
     for (NodeId id = 0; id < nodes_.size() && !Halted(); ++id) {
-        if (nodes_[id].state == State::Untracked)
+        if (nodes_[id].state == State::Untracked && Pooled(id))
+            HandOut(id, job);
+        else if (nodes_[id].state == State::Untracked)
             RewalkUntracked(id);
         else if (nodes_[id].state == State::Watched && HasNamesOutside(nodes_[id]))
             RestatLinked(id);
     }
+    if (!job.folders.empty() && !Halted())
+        Submit(std::move(job));
+    // The workers read with the root's descriptor and the mount table: done
+    // before anything here moves them.
+    while (readers_ && readers_->Out() > 0)
+        Merge(readers_->Take());
     do {
         CheckExcludedLinks();
         ProcessDirty();
@@ -399,6 +409,67 @@ void FolderTree::RewalkUntracked(NodeId id)
     Summarize(id, fd, PathOf(id), enumerated);
 }
 
+bool FolderTree::Pooled(NodeId id) const
+{
+    return readers_ && id != RootNode && !Enumerated(id);
+}
+
+void FolderTree::HandOut(NodeId id, UntrackedReaders::Job& job)
+{
+    const Node& node = nodes_[id];
+    std::string path = PathOf(id);
+    // Too long for one openat: rare enough to be read here.
+    if (path.size() >= PATH_MAX) {
+        RewalkUntracked(id);
+        return;
+    }
+    job.folders.push_back({id, std::move(path), node.device, node.inode});
+    jobEntries_ += node.files + 1;
+    if (job.folders.size() >= JobFolders || jobEntries_ >= JobEntries) {
+        Submit(std::move(job));
+        job = {};
+    }
+}
+
+void FolderTree::Submit(UntrackedReaders::Job job)
+{
+    jobEntries_ = 0;
+    job.rootFd = rootFd_;
+    job.rootLength = reading_->Rule().Boundary().Root().size();
+    job.reading = &*reading_;
+    // A bounded number out at once, so that what waits to be merged stays
+    // small whatever the tree.
+    while (readers_->Out() >= size_t(2 * readers_->Threads()))
+        Merge(readers_->Take());
+    readers_->Submit(std::move(job));
+}
+
+void FolderTree::Merge(UntrackedReaders::Job job)
+{
+    readersUsed_.insert(job.worker);
+    statCalls_ += job.statCalls;
+    for (UntrackedReaders::Read& read : job.reads) {
+        const NodeId id = read.id;
+        switch (read.outcome) {
+        case UntrackedReaders::Read::Outcome::Stopped:
+            break;
+        case UntrackedReaders::Read::Outcome::Failed:
+            failed_ = true;
+            break;
+        case UntrackedReaders::Read::Outcome::Unreachable:
+            errno = read.error;
+            Unreachable(id);
+            break;
+        case UntrackedReaders::Read::Outcome::Done:
+            SetOwn(id, read.own);
+            ClearFiles(id);
+            Add(id, read.summary);
+            ++walks_.pooled;
+            break;
+        }
+    }
+}
+
 void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enumerated)
 {
     TreeReading::Summary summary;
@@ -423,6 +494,11 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enum
         ++walks_.alone;
         break;
     }
+    Add(id, summary);
+}
+
+void FolderTree::Add(NodeId id, TreeReading::Summary& summary)
+{
     nodes_[id].singles = summary.singles;
     nodes_[id].files = summary.entries;
     nodes_[id].unreadableBelow = std::move(summary.unreadable);
@@ -789,6 +865,9 @@ FolderTree::UntrackedWork FolderTree::Untracked() const
             continue;
         if (Enumerated(id)) {
             work.enumeratedEntries += nodes_[id].files;
+        } else if (Pooled(id)) {
+            work.pooledEntries += nodes_[id].files;
+            ++work.pooledFolders;
         } else {
             work.aloneEntries += nodes_[id].files;
             ++work.aloneFolders;

@@ -6,6 +6,7 @@
 #include "tracking/LinkCounts.h"
 #include "tracking/Space.h"
 #include "tracking/TreeReading.h"
+#include "tracking/UntrackedReaders.h"
 #include "tracking/WatchRegistry.h"
 #include "walk/ExclusionRules.h"
 #include "walk/TreeFindings.h"
@@ -151,6 +152,9 @@ public:
         quint64 aloneEntries = 0;
         quint64 aloneFolders = 0;
         quint64 enumeratedEntries = 0;
+        // By the workers (setReaders), in `pooledFolders` folders.
+        quint64 pooledEntries = 0;
+        quint64 pooledFolders = 0;
     };
     UntrackedWork Untracked() const;
     // Folders without a watch walked in full so far, by the enumerator and
@@ -159,10 +163,22 @@ public:
     {
         quint64 enumerated = 0;
         quint64 alone = 0;
+        quint64 pooled = 0; // by the workers (setReaders)
     };
     const UntrackedWalks& Walks() const { return walks_; }
     // True when its folders without a watch are walked on this thread alone.
     bool WalksAlone() const { return !enumerator_ || !reading_ || reading_->Excluding(); }
+
+    // The workers that read the folders without a watch that the
+    // enumerator does not (all of them without one), shared by every tree
+    // of the thread; none, this thread reads them.
+    void setReaders(UntrackedReaders* readers) { readers_ = readers; }
+    // The workers that read folders in the last update, by their number.
+    const std::set<int>& ReadersUsed() const { return readersUsed_; }
+    // A job for the workers holds this many folders at most, or about this
+    // many entries: enough to make the hand-over a small part of it.
+    static constexpr size_t JobFolders = 64;
+    static constexpr quint64 JobEntries = 1024;
 
 private:
     enum class State : quint8
@@ -253,6 +269,16 @@ private:
     };
     // Whether the enumerator walks the untracked folder `id`.
     bool Enumerated(NodeId id) const;
+    // Whether the workers walk it.
+    bool Pooled(NodeId id) const;
+    // Adds the untracked folder `id` to `job`, which goes to the workers
+    // once it is full.
+    void HandOut(NodeId id, UntrackedReaders::Job& job);
+    void Submit(UntrackedReaders::Job job);
+    // Takes in what the workers read.
+    void Merge(UntrackedReaders::Job job);
+    // Records what the walk of the untracked folder `id` found.
+    void Add(NodeId id, TreeReading::Summary& summary);
     // Walks the folder `id` at `path` with the enumerator.
     Walked Enumerate(NodeId id, const std::string& path, TreeReading::Summary& summary);
     // Adds up the walk the enumerator has opened at `path`; false when it
@@ -322,6 +348,9 @@ private:
     ExclusionRules exclusions_; // until the rule is made, when the tree opens
     std::optional<TreeReading> reading_;
     FolderEnumerator* enumerator_ = nullptr;
+    UntrackedReaders* readers_ = nullptr;
+    std::set<int> readersUsed_;
+    quint64 jobEntries_ = 0; // in the job being filled
     quint64 enumeratedFrom_ = EnumeratedFrom;
     UntrackedWalks walks_;
     std::unique_ptr<FolderOpener> opener_;
