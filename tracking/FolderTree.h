@@ -40,8 +40,9 @@
 // opened. Events mark folders and names; Update reads them again. A folder
 // that gets no watch, or that can be read only in part (listed but not
 // searched), is walked in full at every update, with everything under it:
-// by the enumerator a count walks with, when the tree has one (see
-// setEnumerator), else on this thread by TreeReading.
+// a big one by the enumerator a count walks with, when the tree has one
+// (see setEnumerator), small ones by the tracker's workers (setReaders),
+// else on this thread by TreeReading.
 //
 // The watch budget goes to the folders that hold the most entries, each
 // watch sparing that many fstatat calls at every update: once it is spent,
