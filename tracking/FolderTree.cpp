@@ -417,13 +417,16 @@ bool FolderTree::Pooled(NodeId id) const
 void FolderTree::HandOut(NodeId id, UntrackedReaders::Job& job)
 {
     const Node& node = nodes_[id];
-    std::string path = PathOf(id);
+    const size_t at = job.paths.size();
+    AppendPath(id, job.paths);
+    const size_t length = job.paths.size() - at;
     // Too long for one openat: rare enough to be read here.
-    if (path.size() >= PATH_MAX) {
+    if (length >= PATH_MAX) {
+        job.paths.resize(at);
         RewalkUntracked(id);
         return;
     }
-    job.folders.push_back({id, std::move(path), node.device, node.inode});
+    job.folders.push_back({id, at, length, node.device, node.inode});
     jobEntries_ += node.files + 1;
     if (job.folders.size() >= JobFolders || jobEntries_ >= JobEntries) {
         Submit(std::move(job));
@@ -1033,14 +1036,24 @@ int FolderTree::OpenNode(NodeId id)
     return opener_->Open(chain);
 }
 
+void FolderTree::AppendPath(NodeId id, std::string& out) const
+{
+    if (id == RootNode) {
+        out += reading_->Rule().Boundary().Root();
+        return;
+    }
+    const size_t start = out.size();
+    AppendPath(nodes_[id].parent, out);
+    // As EnteringRule::Descend, on the end of a longer string.
+    if (out.size() - start != 1 || out.back() != '/')
+        out += '/';
+    out += nodes_[id].name;
+}
+
 std::string FolderTree::PathOf(NodeId id) const
 {
-    std::vector<const std::string*> names;
-    for (NodeId at = id; at != RootNode; at = nodes_[at].parent)
-        names.push_back(&nodes_[at].name);
-    std::string path = reading_->Rule().Boundary().Root();
-    for (auto name = names.rbegin(); name != names.rend(); ++name)
-        EnteringRule::Descend(path, **name);
+    std::string path;
+    AppendPath(id, path);
     return path;
 }
 

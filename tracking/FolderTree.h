@@ -326,6 +326,8 @@ private:
 
     int OpenNode(NodeId id);
     std::string PathOf(NodeId id) const;
+    // The same at the end of `out`, without a string of its own.
+    void AppendPath(NodeId id, std::string& out) const;
     // A path of the tree as the walk reports it: below Path() rather than
     // the watched folder's path without links.
     QByteArray Reported(const std::string& path) const;

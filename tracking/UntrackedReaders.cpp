@@ -85,7 +85,8 @@ UntrackedReaders::Read UntrackedReaders::ReadFolder(const Job& job, const Folder
     read.id = folder.id;
     // Below the watched folder by its path: a folder put in its place, or a
     // name along the way that now leads elsewhere, shows in its identity.
-    const char* relative = folder.path.c_str() + job.rootLength;
+    const std::string path = job.paths.substr(folder.pathAt, folder.pathLength);
+    const char* relative = path.c_str() + job.rootLength;
     while (*relative == '/')
         ++relative;
     const int fd = ::openat(job.rootFd, relative, LinuxFolderReading::DirectoryFlags | O_NOFOLLOW);
@@ -101,7 +102,7 @@ UntrackedReaders::Read UntrackedReaders::ReadFolder(const Job& job, const Folder
         read.error = ESTALE;
         return read;
     }
-    const bool walked = job.reading->Walk(fd, folder.path, read.summary, statCalls);
+    const bool walked = job.reading->Walk(fd, path, read.summary, statCalls);
     ::close(fd);
     read.outcome = walked ? Read::Outcome::Done : Read::Outcome::Failed;
     return read;

@@ -26,7 +26,9 @@ public:
     struct Folder
     {
         quint32 id = 0;
-        std::string path; // as the walk reports it
+        // Its path as the walk reports it, in Job::paths.
+        size_t pathAt = 0;
+        size_t pathLength = 0;
         dev_t device = 0;
         ino_t inode = 0;
     };
@@ -54,6 +56,9 @@ public:
         size_t rootLength = 0;
         const TreeReading* reading = nullptr;
         std::vector<Folder> folders;
+        // The folders' paths, one after the other: one block for the job
+        // rather than one a folder, made on the tracker's thread.
+        std::string paths;
         // Filled by the worker.
         std::vector<Read> reads;
         quint64 statCalls = 0;
