@@ -145,10 +145,12 @@ public:
     // many threads as the count, each entry costing PooledCost and each
     // folder PooledFolderCost of what the count pays for one entry, over
     // PooledCostDivisor: the folder's opening, listing and hand-over weigh
-    // more than its fstatat calls (on 15 cores, a tree of 500,000 entries
-    // in folders of about nine: 441,000 entries in 50,000 folders took as
-    // long as its walk, 112,000 in 12,500 a quarter of it; 17,800 in 8,900
-    // folders of two, a quarter of a 250,000-entry tree's walk).
+    // more than an entry's fstatat (on 15 cores, in the processor time the
+    // update takes against the walk's: 401,000 entries in 46,000 folders of
+    // a 500,000-entry tree, 0.9 of its walk; 4.07 million in 358,000 of a
+    // 5.8-million-entry tree, 0.9; 17,800 in 8,900 folders of two, a
+    // quarter of a 250,000-entry tree's walk, most of it the update's own
+    // start).
     struct UpdateWork
     {
         quint64 alone = 0;
@@ -163,8 +165,8 @@ public:
     static constexpr quint64 EnumeratedCost = 3;
     static constexpr quint64 FolderCost = 6;
     static constexpr quint64 PooledCost = 1;
-    static constexpr quint64 PooledFolderCost = 13;
-    static constexpr quint64 PooledCostDivisor = 2;
+    static constexpr quint64 PooledFolderCost = 3;
+    static constexpr quint64 PooledCostDivisor = 1;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
