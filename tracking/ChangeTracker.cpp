@@ -3,6 +3,7 @@
 
 #include "platform/BackgroundPriority.h"
 #include "tracking/FolderTree.h"
+#include "tracking/UntrackedReaders.h"
 #include "tracking/WatchRegistry.h"
 #include "walk/FolderEnumerator.h"
 
@@ -165,20 +166,25 @@ bool ChangeTracker::CheaperToWalk(const QByteArray& path) const
     return cheaperToWalk_.count(path) > 0;
 }
 
-bool ChangeTracker::CheaperToWalk(quint64 alone, quint64 aloneFolders, quint64 enumerated,
-                                  quint64 entries, int processors)
+bool ChangeTracker::CheaperToWalk(const UpdateWork& work, quint64 entries, int processors)
 {
     const quint64 speedup = quint64(std::clamp(processors, 1, MaxWalkSpeedup));
-    const quint64 aloneWork = alone + aloneFolders * FolderCost;
-    return aloneWork + enumerated >= FewUntracked &&
-           aloneWork * speedup + enumerated * EnumeratedCost > entries;
+    const quint64 aloneWork = work.alone + work.aloneFolders * FolderCost;
+    const quint64 pooledWork =
+        (work.pooled * PooledCost + work.pooledFolders * PooledFolderCost) / PooledCostDivisor;
+    return aloneWork + pooledWork + work.enumerated >= FewUntracked &&
+           aloneWork * speedup + pooledWork + work.enumerated * EnumeratedCost > entries;
 }
 
 void ChangeTracker::PublishCost(const QByteArray& path, const FolderTree& tree, quint64 entries)
 {
-    const FolderTree::UntrackedWork work = tree.Untracked();
-    const bool cheaper = CheaperToWalk(work.aloneEntries, work.aloneFolders, work.enumeratedEntries,
-                                       entries, CountingThreads());
+    const FolderTree::UntrackedWork untracked = tree.Untracked();
+    const UpdateWork work{.alone = untracked.aloneEntries,
+                          .aloneFolders = untracked.aloneFolders,
+                          .pooled = untracked.pooledEntries,
+                          .pooledFolders = untracked.pooledFolders,
+                          .enumerated = untracked.enumeratedEntries};
+    const bool cheaper = CheaperToWalk(work, entries, CountingThreads());
     const std::lock_guard lock(mutex_);
     if (cheaper)
         cheaperToWalk_.insert(path);
@@ -205,7 +211,7 @@ std::chrono::minutes ChangeTracker::RetryAfter(int failures)
 
 ChangeTracker::Work ChangeTracker::WorkOf(const FolderTree& tree)
 {
-    return {tree.StatCalls(), tree.Walks().enumerated, tree.Walks().alone};
+    return {tree.StatCalls(), tree.Walks().enumerated, tree.Walks().alone, tree.Walks().pooled};
 }
 
 void ChangeTracker::Account(const FolderTree& tree, const Work& before)
@@ -213,6 +219,18 @@ void ChangeTracker::Account(const FolderTree& tree, const Work& before)
     statCalls_ += tree.StatCalls() - before.statCalls;
     walkedByEnumerator_ += tree.Walks().enumerated - before.enumerated;
     walkedAlone_ += tree.Walks().alone - before.alone;
+    walkedByWorkers_ += tree.Walks().pooled - before.pooled;
+}
+
+UntrackedReaders* ChangeTracker::Readers()
+{
+    if (!readersMade_) {
+        readersMade_ = true;
+        const int threads = CountingThreads();
+        if (threads > 1)
+            readers_ = std::make_unique<UntrackedReaders>(threads, &stopping_);
+    }
+    return readers_.get();
 }
 
 FolderEnumerator& ChangeTracker::Enumerator()
@@ -409,6 +427,7 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
     const Work before = WorkOf(*watch.tree);
     const bool current = watch.tree->Update();
     Account(*watch.tree, before);
+    readersUsed_ = int(watch.tree->ReadersUsed().size());
     if (!current) {
         // An update given up for the stop leaves the tree as it is: it is
         // not used again.
@@ -430,6 +449,7 @@ void ChangeTracker::Rebuild(const QByteArray& path, Watch& watch)
     FolderEnumerator& enumerator = Enumerator();
     watch.tree->setEnumerator(&enumerator,
                               enumeratedFrom_ > 0 ? enumeratedFrom_ : FolderTree::EnumeratedFrom);
+    watch.tree->setReaders(Readers());
     const bool opened = watch.tree->Open();
     Account(*watch.tree, {});
     if (!opened) {

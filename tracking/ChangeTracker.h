@@ -21,6 +21,7 @@
 
 class FolderEnumerator;
 class FolderTree;
+class UntrackedReaders;
 class WatchRegistry;
 struct inotify_event;
 
@@ -137,12 +138,35 @@ public:
     // left out: it costs a walk as much. Less than FewUntracked of that
     // work costs an update a few milliseconds, no more than a walk's start:
     // the tracker answers.
-    static bool CheaperToWalk(quint64 alone, quint64 aloneFolders, quint64 enumerated,
-                              quint64 entries, int processors);
+    //
+    // Where the tracker has workers (UntrackedReaders, as many as the
+    // count's threads), they read the small folders without a watch instead
+    // of its thread: `pooled` entries in `pooledFolders` folders, on as
+    // many threads as the count, each entry costing PooledCost and each
+    // folder PooledFolderCost of what the count pays for one entry, over
+    // PooledCostDivisor: the folder's opening, listing and hand-over weigh
+    // more than an entry's fstatat (on 15 cores, in the processor time the
+    // update takes against the walk's: 401,000 entries in 46,000 folders of
+    // a 500,000-entry tree, 0.9 of its walk; 4.07 million in 358,000 of a
+    // 5.8-million-entry tree, 0.9; 17,800 in 8,900 folders of two, a
+    // quarter of a 250,000-entry tree's walk, most of it the update's own
+    // start).
+    struct UpdateWork
+    {
+        quint64 alone = 0;
+        quint64 aloneFolders = 0;
+        quint64 pooled = 0;
+        quint64 pooledFolders = 0;
+        quint64 enumerated = 0;
+    };
+    static bool CheaperToWalk(const UpdateWork& work, quint64 entries, int processors);
     static constexpr int MaxWalkSpeedup = 6;
     static constexpr quint64 FewUntracked = 4096;
     static constexpr quint64 EnumeratedCost = 3;
     static constexpr quint64 FolderCost = 6;
+    static constexpr quint64 PooledCost = 1;
+    static constexpr quint64 PooledFolderCost = 3;
+    static constexpr quint64 PooledCostDivisor = 1;
 
     size_t WatchesInUse() const;
     // fstatat calls made by all trees so far: the work updates cost.
@@ -152,6 +176,10 @@ public:
     // the tracker's own thread.
     quint64 UntrackedWalkedByEnumerator() const { return walkedByEnumerator_.load(); }
     quint64 UntrackedWalkedAlone() const { return walkedAlone_.load(); }
+    // By the tracker's workers, and how many of them read some in the last
+    // update.
+    quint64 UntrackedWalkedByWorkers() const { return walkedByWorkers_.load(); }
+    int UntrackedReadersUsed() const { return readersUsed_.load(); }
 
     // For tests: what makes the enumerator, instead of
     // CreateFolderEnumerator, and from how many entries it walks an
@@ -241,11 +269,15 @@ private:
     // The enumerator that walks the untracked folders of every tree, made
     // on first use.
     FolderEnumerator& Enumerator();
+    // The workers that read the small untracked folders of every tree, made
+    // on first use; none where the count reads on one thread.
+    UntrackedReaders* Readers();
     struct Work
     {
         quint64 statCalls = 0;
         quint64 enumerated = 0;
         quint64 alone = 0;
+        quint64 pooled = 0;
     };
     static Work WorkOf(const FolderTree& tree);
     // Adds what `tree` did since `before` to the tracker's counts.
@@ -271,6 +303,8 @@ private:
     std::atomic<quint64> statCalls_{0};
     std::atomic<quint64> walkedByEnumerator_{0};
     std::atomic<quint64> walkedAlone_{0};
+    std::atomic<quint64> walkedByWorkers_{0};
+    std::atomic<int> readersUsed_{0};
     EnumeratorFactory enumeratorFactory_;
     quint64 enumeratedFrom_ = 0; // 0: FolderTree's own
     // Read by the trees at every folder.
@@ -284,6 +318,8 @@ private:
     std::unique_ptr<WatchRegistry> watches_;
     // Destroyed after the trees, which walk with it.
     std::unique_ptr<FolderEnumerator> enumerator_;
+    std::unique_ptr<UntrackedReaders> readers_;
+    bool readersMade_ = false;
     std::map<QByteArray, Watch> trees_;
     // A tree may be being built: set when one starts, cleared once a slice
     // finds none.

@@ -158,12 +158,22 @@ bool FolderTree::Update()
         if (enumerator_)
             enumerator_->Expect(QByteArrayList());
     });
+    readersUsed_.clear();
+    UntrackedReaders::Job job;
     for (NodeId id = 0; id < nodes_.size() && !Halted(); ++id) {
-        if (nodes_[id].state == State::Untracked)
+        if (nodes_[id].state == State::Untracked && Pooled(id))
+            HandOut(id, job);
+        else if (nodes_[id].state == State::Untracked)
             RewalkUntracked(id);
         else if (nodes_[id].state == State::Watched && HasNamesOutside(nodes_[id]))
             RestatLinked(id);
     }
+    if (!job.folders.empty() && !Halted())
+        Submit(std::move(job));
+    // The workers read with the root's descriptor and the mount table: done
+    // before anything here moves them.
+    while (readers_ && readers_->Out() > 0)
+        Merge(readers_->Take());
     do {
         CheckExcludedLinks();
         ProcessDirty();
@@ -399,6 +409,70 @@ void FolderTree::RewalkUntracked(NodeId id)
     Summarize(id, fd, PathOf(id), enumerated);
 }
 
+bool FolderTree::Pooled(NodeId id) const
+{
+    return readers_ && id != RootNode && !Enumerated(id);
+}
+
+void FolderTree::HandOut(NodeId id, UntrackedReaders::Job& job)
+{
+    const Node& node = nodes_[id];
+    const size_t at = job.paths.size();
+    AppendPath(id, job.paths);
+    const size_t length = job.paths.size() - at;
+    // Too long for one openat: rare enough to be read here.
+    if (length >= PATH_MAX) {
+        job.paths.resize(at);
+        RewalkUntracked(id);
+        return;
+    }
+    job.folders.push_back({id, at, length, node.device, node.inode});
+    jobEntries_ += node.files + 1;
+    if (job.folders.size() >= JobFolders || jobEntries_ >= JobEntries) {
+        Submit(std::move(job));
+        job = {};
+    }
+}
+
+void FolderTree::Submit(UntrackedReaders::Job job)
+{
+    jobEntries_ = 0;
+    job.rootFd = rootFd_;
+    job.rootLength = reading_->Rule().Boundary().Root().size();
+    job.reading = &*reading_;
+    // A bounded number out at once, so that what waits to be merged stays
+    // small whatever the tree.
+    while (readers_->Out() >= size_t(2 * readers_->Threads()))
+        Merge(readers_->Take());
+    readers_->Submit(std::move(job));
+}
+
+void FolderTree::Merge(UntrackedReaders::Job job)
+{
+    readersUsed_.insert(job.worker);
+    statCalls_ += job.statCalls;
+    for (UntrackedReaders::Read& read : job.reads) {
+        const NodeId id = read.id;
+        switch (read.outcome) {
+        case UntrackedReaders::Read::Outcome::Stopped:
+            break;
+        case UntrackedReaders::Read::Outcome::Failed:
+            failed_ = true;
+            break;
+        case UntrackedReaders::Read::Outcome::Unreachable:
+            errno = read.error;
+            Unreachable(id);
+            break;
+        case UntrackedReaders::Read::Outcome::Done:
+            SetOwn(id, read.own);
+            ClearFiles(id);
+            Add(id, read.summary);
+            ++walks_.pooled;
+            break;
+        }
+    }
+}
+
 void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enumerated)
 {
     TreeReading::Summary summary;
@@ -423,6 +497,11 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enum
         ++walks_.alone;
         break;
     }
+    Add(id, summary);
+}
+
+void FolderTree::Add(NodeId id, TreeReading::Summary& summary)
+{
     nodes_[id].singles = summary.singles;
     nodes_[id].files = summary.entries;
     nodes_[id].unreadableBelow = std::move(summary.unreadable);
@@ -789,6 +868,9 @@ FolderTree::UntrackedWork FolderTree::Untracked() const
             continue;
         if (Enumerated(id)) {
             work.enumeratedEntries += nodes_[id].files;
+        } else if (Pooled(id)) {
+            work.pooledEntries += nodes_[id].files;
+            ++work.pooledFolders;
         } else {
             work.aloneEntries += nodes_[id].files;
             ++work.aloneFolders;
@@ -954,14 +1036,24 @@ int FolderTree::OpenNode(NodeId id)
     return opener_->Open(chain);
 }
 
+void FolderTree::AppendPath(NodeId id, std::string& out) const
+{
+    if (id == RootNode) {
+        out += reading_->Rule().Boundary().Root();
+        return;
+    }
+    const size_t start = out.size();
+    AppendPath(nodes_[id].parent, out);
+    // As EnteringRule::Descend, on the end of a longer string.
+    if (out.size() - start != 1 || out.back() != '/')
+        out += '/';
+    out += nodes_[id].name;
+}
+
 std::string FolderTree::PathOf(NodeId id) const
 {
-    std::vector<const std::string*> names;
-    for (NodeId at = id; at != RootNode; at = nodes_[at].parent)
-        names.push_back(&nodes_[at].name);
-    std::string path = reading_->Rule().Boundary().Root();
-    for (auto name = names.rbegin(); name != names.rend(); ++name)
-        EnteringRule::Descend(path, **name);
+    std::string path;
+    AppendPath(id, path);
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include "tracking/LinkCounts.h"
 #include "tracking/Space.h"
 #include "tracking/TreeReading.h"
+#include "tracking/UntrackedReaders.h"
 #include "tracking/WatchRegistry.h"
 #include "walk/ExclusionRules.h"
 #include "walk/TreeFindings.h"
@@ -39,8 +40,9 @@
 // opened. Events mark folders and names; Update reads them again. A folder
 // that gets no watch, or that can be read only in part (listed but not
 // searched), is walked in full at every update, with everything under it:
-// by the enumerator a count walks with, when the tree has one (see
-// setEnumerator), else on this thread by TreeReading.
+// a big one by the enumerator a count walks with, when the tree has one
+// (see setEnumerator), small ones by the tracker's workers (setReaders),
+// else on this thread by TreeReading.
 //
 // The watch budget goes to the folders that hold the most entries, each
 // watch sparing that many fstatat calls at every update: once it is spent,
@@ -151,6 +153,9 @@ public:
         quint64 aloneEntries = 0;
         quint64 aloneFolders = 0;
         quint64 enumeratedEntries = 0;
+        // By the workers (setReaders), in `pooledFolders` folders.
+        quint64 pooledEntries = 0;
+        quint64 pooledFolders = 0;
     };
     UntrackedWork Untracked() const;
     // Folders without a watch walked in full so far, by the enumerator and
@@ -159,10 +164,22 @@ public:
     {
         quint64 enumerated = 0;
         quint64 alone = 0;
+        quint64 pooled = 0; // by the workers (setReaders)
     };
     const UntrackedWalks& Walks() const { return walks_; }
     // True when its folders without a watch are walked on this thread alone.
     bool WalksAlone() const { return !enumerator_ || !reading_ || reading_->Excluding(); }
+
+    // The workers that read the folders without a watch that the
+    // enumerator does not (all of them without one), shared by every tree
+    // of the thread; none, this thread reads them.
+    void setReaders(UntrackedReaders* readers) { readers_ = readers; }
+    // The workers that read folders in the last update, by their number.
+    const std::set<int>& ReadersUsed() const { return readersUsed_; }
+    // A job for the workers holds this many folders at most, or about this
+    // many entries: enough to make the hand-over a small part of it.
+    static constexpr size_t JobFolders = 64;
+    static constexpr quint64 JobEntries = 1024;
 
 private:
     enum class State : quint8
@@ -253,6 +270,16 @@ private:
     };
     // Whether the enumerator walks the untracked folder `id`.
     bool Enumerated(NodeId id) const;
+    // Whether the workers walk it.
+    bool Pooled(NodeId id) const;
+    // Adds the untracked folder `id` to `job`, which goes to the workers
+    // once it is full.
+    void HandOut(NodeId id, UntrackedReaders::Job& job);
+    void Submit(UntrackedReaders::Job job);
+    // Takes in what the workers read.
+    void Merge(UntrackedReaders::Job job);
+    // Records what the walk of the untracked folder `id` found.
+    void Add(NodeId id, TreeReading::Summary& summary);
     // Walks the folder `id` at `path` with the enumerator.
     Walked Enumerate(NodeId id, const std::string& path, TreeReading::Summary& summary);
     // Adds up the walk the enumerator has opened at `path`; false when it
@@ -299,6 +326,8 @@ private:
 
     int OpenNode(NodeId id);
     std::string PathOf(NodeId id) const;
+    // The same at the end of `out`, without a string of its own.
+    void AppendPath(NodeId id, std::string& out) const;
     // A path of the tree as the walk reports it: below Path() rather than
     // the watched folder's path without links.
     QByteArray Reported(const std::string& path) const;
@@ -322,6 +351,9 @@ private:
     ExclusionRules exclusions_; // until the rule is made, when the tree opens
     std::optional<TreeReading> reading_;
     FolderEnumerator* enumerator_ = nullptr;
+    UntrackedReaders* readers_ = nullptr;
+    std::set<int> readersUsed_;
+    quint64 jobEntries_ = 0; // in the job being filled
     quint64 enumeratedFrom_ = EnumeratedFrom;
     UntrackedWalks walks_;
     std::unique_ptr<FolderOpener> opener_;

@@ -253,19 +253,27 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore_data()
     QTest::addColumn<quint64>("watchedFiles");
     QTest::addColumn<int>("smallFolders");
     QTest::addColumn<bool>("walks");
+    // Where the count reads on one thread, the tracker has no workers for
+    // its small untracked folders either.
+    QTest::addColumn<bool>("walksWithoutWorkers");
     const quint64 many = ChangeTracker::FewUntracked;
-    QTest::newRow("every folder watched") << 100 << many << quint64(0) << 0 << false;
+    QTest::newRow("every folder watched") << 100 << many << quint64(0) << 0 << false << false;
     // An update would walk most of the tree, as a count does.
-    QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << 0 << true;
+    QTest::newRow("most entries without a watch") << 2 << many << quint64(0) << 0 << true << true;
     // The update walks a quarter of the tree with the count's own engine:
     // less than a walk.
-    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << 0 << false;
+    QTest::newRow("a quarter without a watch") << 3 << many << 3 * many << 0 << false << false;
     // Too few to be worth a walk's start.
-    QTest::newRow("few entries without a watch") << 2 << quint64(50) << quint64(0) << 0 << false;
+    QTest::newRow("few entries without a watch")
+        << 2 << quint64(50) << quint64(0) << 0 << false << false;
     // Few entries, but in a thousand folders, each opened on its own at
     // every update: dearer than a walk.
     QTest::newRow("many small folders without a watch")
-        << 2 << quint64(0) << quint64(0) << 1000 << true;
+        << 2 << quint64(0) << quint64(0) << 1000 << true << true;
+    // The same beside a big watched folder: read on every processor they
+    // cost less than its walk, on the tracker's one thread more.
+    QTest::newRow("small folders without a watch beside a big one")
+        << 3 << quint64(0) << quint64(17000) << 1000 << false << true;
 }
 
 // A watch whose tree the tracker holds is walked all the same when the
@@ -277,6 +285,7 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     QFETCH(quint64, watchedFiles);
     QFETCH(int, smallFolders);
     QFETCH(bool, walks);
+    QFETCH(bool, walksWithoutWorkers);
     QTemporaryDir dir;
     const QByteArray folder =
         WatchedPaths::Make(QStringLiteral("a counted tree"), QFile::encodeName(dir.path()));
@@ -299,6 +308,8 @@ void TestWatchCounter::walkedWhereAnUpdateCostsMore()
     }
     ChangeTracker tracker{size_t(budget)};
     Counter counter(QStringLiteral("parallel"), &tracker);
+    if (CountingThreads() < 2)
+        walks = walksWithoutWorkers;
     const WatchCounter::Folder watch{.Path = folder, .Description = {}, .Exclusions = {}};
     QVERIFY(counter.counter.Count(watch).Count.Full);
     QTRY_VERIFY_WITH_TIMEOUT(tracker.Ready(folder + '/'), 60000);

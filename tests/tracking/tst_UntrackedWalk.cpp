@@ -82,9 +82,10 @@ private slots:
     void cleanup()
     {
         qunsetenv("BYTETALLY_ENUMERATION");
-        QFile::setPermissions(QString::fromLocal8Bit(tree_.path + "/s4/closed"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        for (const char* closed : {"/s4/closed", "/w20/closed"})
+            QFile::setPermissions(QString::fromLocal8Bit(tree_.path + closed),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner);
         tree_.Remove();
     }
 
@@ -92,6 +93,8 @@ private slots:
     void walkedByTheEnumerator();
     void folderReplacedUnderItsName_data();
     void folderReplacedUnderItsName();
+    void smallFoldersReadByTheWorkers_data();
+    void smallFoldersReadByTheWorkers();
 
 private:
     // Two big folders that take the watches past the watched one, and small
@@ -213,6 +216,83 @@ void UntrackedWalk::folderReplacedUnderItsName()
     QVERIFY(QDir(QString::fromLocal8Bit(plan.movedTo)).removeRecursively());
     CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
     QVERIFY(tracker.UntrackedWalkedByEnumerator() > 0);
+}
+
+void UntrackedWalk::smallFoldersReadByTheWorkers_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("unchanged") << QString();
+    QTest::newRow("a file grew") << QStringLiteral("grew");
+    QTest::newRow("a file came") << QStringLiteral("came");
+    QTest::newRow("a file went") << QStringLiteral("went");
+    QTest::newRow("a folder went") << QStringLiteral("folder went");
+    QTest::newRow("a folder replaced under its name") << QStringLiteral("replaced");
+    QTest::newRow("a name linked from another folder") << QStringLiteral("linked");
+}
+
+// Many small folders without a watch are read by the tracker's workers, more
+// than one of them, and what they find is what a walk finds, whatever
+// changed since the last update.
+void UntrackedWalk::smallFoldersReadByTheWorkers()
+{
+    QFETCH(QString, change);
+    if (CountingThreads() < 2)
+        QSKIP("the count reads on one thread here, and the tracker has no workers");
+    constexpr int Folders = 400;
+    for (int i = 0; i < Folders; ++i) {
+        const QByteArray folder = tree_.path + "/w" + QByteArray::number(i);
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        for (int file = 0; file < 3; ++file)
+            QVERIFY(AppendBytes(folder + "/f" + QByteArray::number(file), 100 * i + file));
+        if (i % 10 == 0) {
+            QVERIFY(::mkdir((folder + "/deeper").constData(), 0755) == 0);
+            QVERIFY(AppendBytes(folder + "/deeper/d", 7 + i));
+        }
+    }
+    QVERIFY(Link(tree_.path + "/w1/f1", tree_.path + "/w2/w1-f1"));
+    unreadable_.clear();
+    if (::geteuid() != 0) {
+        const QByteArray closed = tree_.path + "/w20/closed";
+        QVERIFY(::mkdir(closed.constData(), 0755) == 0);
+        QVERIFY(AppendBytes(closed + "/hidden", 900));
+        QVERIFY(::chmod(closed.constData(), 0) == 0);
+        unreadable_ << closed;
+    }
+    // The watched folder alone has a watch.
+    ChangeTracker tracker(1);
+    tracker.Track(tree_.path);
+    QVERIFY(WaitUntilReady(tracker, tree_.path));
+    int fellBack = 0;
+    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+
+    if (change == "grew") {
+        QVERIFY(AppendBytes(tree_.path + "/w7/f2", 5000));
+    } else if (change == "came") {
+        QVERIFY(AppendBytes(tree_.path + "/w8/new", 321));
+    } else if (change == "went") {
+        QVERIFY(::unlink((tree_.path + "/w9/f0").constData()) == 0);
+    } else if (change == "folder went") {
+        QVERIFY(QDir(QString::fromLocal8Bit(tree_.path + "/w30")).removeRecursively());
+    } else if (change == "replaced") {
+        const QByteArray target = tree_.path + "/w40";
+        QVERIFY(::rename(target.constData(), (tree_.base.path().toLocal8Bit() + "/away")) == 0);
+        QVERIFY(::mkdir(target.constData(), 0755) == 0);
+        QVERIFY(AppendBytes(target + "/other", 4321));
+    } else if (change == "linked") {
+        QVERIFY(Link(tree_.path + "/w5/f0", tree_.path + "/w6/w5-f0"));
+    }
+    const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
+    const quint64 byWorkersBefore = tracker.UntrackedWalkedByWorkers();
+    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    QCOMPARE(fellBack, 0);
+    // A folder new to the tree is read where the tree meets it, as in a build.
+    QCOMPARE(tracker.UntrackedWalkedAlone() - aloneBefore, quint64(change == "replaced" ? 1 : 0));
+    QVERIFY(tracker.UntrackedWalkedByWorkers() - byWorkersBefore >= quint64(Folders - 1));
+    // How the jobs fall on the workers is the scheduler's: a few more updates
+    // on a loaded machine.
+    for (int update = 0; update < 50 && tracker.UntrackedReadersUsed() < 2; ++update)
+        CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    QVERIFY(tracker.UntrackedReadersUsed() >= 2);
 }
 
 QTEST_GUILESS_MAIN(UntrackedWalk)
