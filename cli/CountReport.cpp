@@ -152,6 +152,18 @@ qsizetype Characters(const QString& text)
     return count;
 }
 
+// Cuts `path` so that it and `tail` take at most `room` characters; the
+// path keeps 12 of its own at the least, the tail being cut instead.
+void FitToWidth(qsizetype room, QString& path, QString& tail)
+{
+    const qsizetype least = qMin<qsizetype>(Characters(path), 12);
+    if (room - Characters(tail) < least) {
+        const qsizetype tailRoom = room - least;
+        tail = tailRoom > 1 ? CountReport::MiddleCut(tail, tailRoom) : QString();
+    }
+    path = CountReport::MiddleCut(path, qMax<qsizetype>(room - Characters(tail), 1));
+}
+
 QString UnreadText(quint32 unread)
 {
     if (unread == 0)
@@ -264,11 +276,10 @@ QByteArray Table(const QList<CountResult>& results, int top, int width)
             row.columns[Size].rightJustified(widths[Size]) + QStringLiteral("  ") +
             row.columns[Bytes].rightJustified(widths[Bytes]) + QStringLiteral("  ") + row.lead;
         QString path = row.path;
-        if (width > 0 && i > 0) {
-            const qsizetype around = Characters(start) + Characters(row.tail);
-            path = MiddleCut(path, qMax<qsizetype>(width - around, 1));
-        }
-        text += (start + path + row.tail).toUtf8() + '\n';
+        QString tail = row.tail;
+        if (width > 0 && i > 0)
+            FitToWidth(width - Characters(start), path, tail);
+        text += (start + path + tail).toUtf8() + '\n';
     }
     return text;
 }
