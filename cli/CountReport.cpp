@@ -105,9 +105,6 @@ void AppendJsonPatterns(QByteArray& line, const ExclusionRules& exclusions)
     line += ']';
 }
 
-// A row of the table: the first three columns, then the path column as what
-// comes before the path (a folder's share and indent), the path, which alone
-// is cut to fit, and what comes after it.
 enum Column
 {
     Description,
@@ -115,6 +112,10 @@ enum Column
     Bytes,
     Path
 };
+
+// A row of the table: the first three columns, then the path column as what
+// comes before the path (a folder's share and indent), the path, which alone
+// is cut to fit, and what comes after it.
 struct Row
 {
     std::array<QString, Path + 1> columns;
