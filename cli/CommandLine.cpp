@@ -3,10 +3,12 @@
 
 #include "settings/SettingsFile.h"
 
+#include <limits>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace CommandLine {
 
@@ -48,6 +50,10 @@ const QList<OptionText>& Options()
         {{QStringLiteral("json")},
          nullptr,
          "With --count: print one JSON object per watch and line instead of the table."},
+        {{QStringLiteral("top")},
+         "N",
+         "With --count: under each watch's line, the N folders inside it that hold the most, as "
+         "a tree, with their share of the watch; with --json, those N folders in \"folders\"."},
         {{QStringLiteral("prometheus")},
          "FILE",
          "With --count: also write the totals to FILE in the Prometheus text format, for "
@@ -56,6 +62,10 @@ const QList<OptionText>& Options()
          nullptr,
          "With --prometheus: add node_directory_size_bytes lines with the disk space in use, "
          "as du reports it."},
+        {{QStringLiteral("prometheus-depth")},
+         "D",
+         "With --prometheus: also the sizes of the folders down to D levels (1, 2 or 3) below "
+         "each watch, the largest 1000 of a watch."},
         {{QStringLiteral("history")},
          "on|off",
          "Keep a history of the totals beside the settings file, or stop keeping it; then go "
@@ -105,6 +115,17 @@ bool IsExclude(const QString& argument)
     return argument == QLatin1String("--exclude") || argument == QLatin1String("-exclude");
 }
 
+// `text` as a number from `lowest` (above 0) to `highest`, digits only; 0
+// for anything else.
+int WholeNumber(const QString& text, int lowest, int highest)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    return ok && digits.match(text).hasMatch() && number >= lowest && number <= highest ? number
+                                                                                        : 0;
+}
+
 CommandLineOptions Failed(const QString& text)
 {
     CommandLineOptions options;
@@ -131,7 +152,7 @@ QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& opt
         return QStringLiteral("An empty folder argument names no folder; give . for the "
                               "current folder.");
     const bool count = parser.isSet(QStringLiteral("count"));
-    for (const char* needsCount : {"json", "prometheus"}) {
+    for (const char* needsCount : {"json", "top", "prometheus"}) {
         if (parser.isSet(QString::fromLatin1(needsCount)) && !count)
             return QStringLiteral("--%1 needs --count.").arg(QString::fromLatin1(needsCount));
     }
@@ -146,6 +167,8 @@ QString Conflict(const QCommandLineParser& parser, const CommandLineOptions& opt
     }
     if (options.PrometheusCompat && options.PrometheusFile.isNull())
         return QStringLiteral("--prometheus-compat needs --prometheus.");
+    if (options.PrometheusDepth > 0 && options.PrometheusFile.isNull())
+        return QStringLiteral("--prometheus-depth needs --prometheus.");
     if (parser.isSet(QStringLiteral("settings")) && options.UserSettings)
         return QStringLiteral("--settings and --user-settings name two settings files; give one.");
     if (parser.isSet(QStringLiteral("settings")) && options.SettingsFile.isEmpty())
@@ -240,6 +263,20 @@ CommandLineOptions Parse(const QStringList& arguments)
     options.PrometheusCompat = parser.isSet(QStringLiteral("prometheus-compat"));
     if (parser.isSet(QStringLiteral("export-history")))
         options.ExportHistoryFile = parser.value(QStringLiteral("export-history"));
+    if (parser.isSet(QStringLiteral("top"))) {
+        const QString value = parser.value(QStringLiteral("top"));
+        options.Top = WholeNumber(value, 1, std::numeric_limits<int>::max());
+        if (options.Top == 0)
+            return Failed(
+                QStringLiteral("Bad value for --top: '%1' (a whole number from 1 up).").arg(value));
+    }
+    if (parser.isSet(QStringLiteral("prometheus-depth"))) {
+        const QString value = parser.value(QStringLiteral("prometheus-depth"));
+        options.PrometheusDepth = WholeNumber(value, 1, 3);
+        if (options.PrometheusDepth == 0)
+            return Failed(
+                QStringLiteral("Bad value for --prometheus-depth: '%1' (1, 2 or 3).").arg(value));
+    }
     if (parser.isSet(QStringLiteral("history"))) {
         const QString value = parser.value(QStringLiteral("history"));
         if (value == QLatin1String("on"))

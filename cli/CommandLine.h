@@ -41,8 +41,13 @@ struct CommandLineOptions
     QByteArrayList Exclusions;
 
     bool Json = false;
+    // --top N: the N largest folders inside each watch; 0 when not given.
+    int Top = 0;
     QString PrometheusFile;
     bool PrometheusCompat = false;
+    // --prometheus-depth D: the folders down to D levels below each watch
+    // in the Prometheus file too; 0 when not given.
+    int PrometheusDepth = 0;
 
     // --history on|off.
     std::optional<bool> History;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CountProgress.h"
 
+#include "cli/TerminalWidth.h"
 #include "counting/SizeToolTip.h"
 
 #include <QElapsedTimer>
 #include <QString>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,10 +31,7 @@ CountProgress::~CountProgress()
 
 int CountProgress::Width() const
 {
-    winsize size{};
-    if (::ioctl(fileno(stream_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
+    return qMax(TerminalWidth(stream_), 1);
 }
 
 void CountProgress::Update(quint64 entries, const QByteArray& folder)

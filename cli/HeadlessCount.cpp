@@ -6,6 +6,7 @@
 #include "cli/FolderArguments.h"
 #include "cli/HeadlessWindow.h"
 #include "cli/PrometheusText.h"
+#include "cli/TerminalWidth.h"
 #include "counting/FolderScan.h"
 #include "counting/WatchCounter.h"
 #include "history/HistoryStore.h"
@@ -174,11 +175,14 @@ void RecordHistory(const QString& settingsFile, const QList<CountResult>& result
 
 // Writes the Prometheus file of the count. False, with the reason on `err`,
 // when the file cannot be written.
-bool WritePrometheus(const QString& fileName, bool compat, const QDateTime& finished,
+bool WritePrometheus(const CommandLineOptions& options, const QDateTime& finished,
                      const QList<CountResult>& results, FILE* err)
 {
     QString error;
-    if (PrometheusText::Write(fileName, PrometheusText::Text(results, finished, compat), error))
+    if (PrometheusText::Write(options.PrometheusFile,
+                              PrometheusText::Text(results, finished, options.PrometheusCompat,
+                                                   options.PrometheusDepth),
+                              error))
         return true;
     Say(err, error);
     return false;
@@ -206,14 +210,17 @@ int Run(const CommandLineOptions& options, const QList<WatchCounter::Folder>& wa
     if (options.Folders.isEmpty())
         RecordHistory(options.SettingsFile, results, err);
 
+    // Cut to the terminal's width only where a person reads it; a file or
+    // a pipe gets every path whole.
     const QByteArray text =
-        options.Json ? CountReport::JsonLines(results) : CountReport::Table(results);
+        options.Json
+            ? CountReport::JsonLines(results, options.Top)
+            : CountReport::Table(results, options.Top, options.Top > 0 ? TerminalWidth(out) : 0);
     std::fwrite(text.constData(), 1, size_t(text.size()), out);
     std::fflush(out);
 
     int status = ExitStatus(results);
-    if (!options.PrometheusFile.isEmpty() &&
-        !WritePrometheus(options.PrometheusFile, options.PrometheusCompat, finished, results, err))
+    if (!options.PrometheusFile.isEmpty() && !WritePrometheus(options, finished, results, err))
         status = CommandLine::ExitNotWritten;
     return status;
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/PrometheusText.h"
 
+#include "cli/TopFolders.h"
 #include "core/Utf8Sequence.h"
 #include "platform/FileError.h"
 #include "platform/FileSaver.h"
 
 #include <QSet>
+#include <vector>
 
 namespace {
 
@@ -63,11 +65,74 @@ struct Series
     QByteArray escapedPath; // the path label's value
 };
 
+// The folders of a watch that get series: those down to `depth` levels
+// below it, the largest SubfolderSeriesBound; `leftOut` says how many more
+// there were.
+std::vector<FolderTotals::Index> Subfolders(const FolderTotals& totals, int depth,
+                                            qsizetype& leftOut)
+{
+    const std::vector<int> depths = TopFolders::Depths(totals);
+    std::vector<FolderTotals::Index> folders;
+    for (FolderTotals::Index folder = 1; folder < totals.Count(); ++folder) {
+        if (depths[folder] <= depth)
+            folders.push_back(folder);
+    }
+    const size_t bound = PrometheusText::SubfolderSeriesBound;
+    leftOut = qsizetype(folders.size() > bound ? folders.size() - bound : 0);
+    return TopFolders::LargestFirst(totals, std::move(folders), bound);
+}
+
+// The two subfolder families, each watch's subfolders largest first.
+void AppendSubfolders(QByteArray& text, const QList<Series>& series, int depth)
+{
+    struct Lines
+    {
+        QByteArray size;
+        QByteArray allocated;
+    };
+    Lines lines;
+    for (const Series& s : series) {
+        const WatchCount& count = s.result->Count;
+        if (s.result->State != WatchCounter::Status::Counted || !count.Folders)
+            continue;
+        const FolderTotals& totals = *count.Folders;
+        qsizetype leftOut = 0;
+        const std::vector<FolderTotals::Index> folders = Subfolders(totals, depth, leftOut);
+        if (leftOut > 0)
+            lines.size += "# bytetally: " + QByteArray::number(leftOut) + " subfolders of " +
+                          s.escapedPath + " left out, past the bound of " +
+                          QByteArray::number(PrometheusText::SubfolderSeriesBound) +
+                          " a watch; the largest are kept\n";
+        // Two names may give one label (see LabelValue): the first is kept.
+        QSet<QByteArray> labels;
+        for (const FolderTotals::Index folder : folders) {
+            const QByteArray label = "{path=\"" + s.escapedPath + "\",subfolder=\"" +
+                                     LabelValue(totals.RelativePath(folder)) + "\"}";
+            if (labels.contains(label))
+                continue;
+            labels.insert(label);
+            lines.size += "bytetally_subfolder_size_bytes" + label + ' ' +
+                          QByteArray::number(totals.Bytes(folder)) + '\n';
+            lines.allocated += "bytetally_subfolder_allocated_bytes" + label + ' ' +
+                               QByteArray::number(totals.Allocated(folder)) + '\n';
+        }
+    }
+    Family(text, "bytetally_subfolder_size_bytes",
+           "Apparent size of the files in a folder inside the watched folder (st_size, hard "
+           "links once a watch, where the count met them first), in bytes.");
+    text += lines.size;
+    Family(text, "bytetally_subfolder_allocated_bytes",
+           "Disk space a folder inside the watched folder takes (blocks in use, folders "
+           "included, hard links once a watch), in bytes.");
+    text += lines.allocated;
+}
+
 } // namespace
 
 namespace PrometheusText {
 
-QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat)
+QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bool compat,
+                int depth)
 {
     // A list may hold the same folder twice; two series with the same
     // labels are an error node_exporter logs at every scrape, serving only
@@ -133,6 +198,8 @@ QByteArray Text(const QList<CountResult>& results, const QDateTime& finished, bo
                         QByteArray::number(s.result->Count.Allocated) + '\n';
         }
     }
+    if (depth > 0)
+        AppendSubfolders(text, series, depth);
     return text;
 }
 

@@ -216,6 +216,32 @@ void TestCommandLine::exitsAtOnce_data()
     QTest::newRow("--prometheus-compat without --prometheus")
         << QStringList{"--count", "--prometheus-compat", "%T/alpha"} << 2
         << QStringLiteral("--prometheus-compat needs --prometheus.");
+    QTest::newRow("--top without --count")
+        << QStringList{"--top", "3", "%T/alpha"} << 2 << QStringLiteral("--top needs --count.");
+    const auto badTop = [](const char* value) {
+        return QStringLiteral("Bad value for --top: '%1' (a whole number from 1 up).")
+            .arg(QString::fromLatin1(value));
+    };
+    for (const char* value : {"0", "-2", "ten", "3x", "+3", ""})
+        QTest::addRow("--top %s", value)
+            << QStringList{"--count", "--top", QString::fromLatin1(value), "%T/alpha"} << 2
+            << badTop(value);
+    QTest::newRow("--top without its number") << QStringList{"--count", "%T/alpha", "--top"} << 2
+                                              << QStringLiteral("Missing value after '--top'.");
+    QTest::newRow("--prometheus-depth without --prometheus")
+        << QStringList{"--count", "--prometheus-depth", "2", "%T/alpha"} << 2
+        << QStringLiteral("--prometheus-depth needs --prometheus.");
+    for (const char* value : {"0", "4", "-1", "two"})
+        QTest::addRow("--prometheus-depth %s", value)
+            << QStringList{"--count",
+                           "--prometheus",
+                           "%T/out.prom",
+                           "--prometheus-depth",
+                           QString::fromLatin1(value),
+                           "%T/alpha"}
+            << 2
+            << QStringLiteral("Bad value for --prometheus-depth: '%1' (1, 2 or 3).")
+                   .arg(QString::fromLatin1(value));
     QTest::newRow("--settings with --user-settings")
         << QStringList{"--settings", "%T/elsewhere/list.ini", "--user-settings"} << 2
         << QStringLiteral("--settings and --user-settings name two settings files; give one.");

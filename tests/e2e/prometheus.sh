@@ -211,6 +211,134 @@ export_metrics --prometheus-compat
 } >"$work/expected"
 check_scrape
 
+# The subfolders down to two levels, as the collector serves them: each
+# watch's folders with the figures find gives, a file with two names counted
+# where find (and so the walk) meets it first; the file passes promtool's
+# lint.
+export_metrics --prometheus-depth 2
+promtool check metrics <"$textdir/bytetally.prom" || fail "promtool finds fault with the file"
+curl -sf "$exporter_url" >"$work/metrics" || fail "cannot fetch $exporter_url"
+for watch in "$tree" "$odd"; do
+    find -P "$watch" -xdev -printf '%y %D:%i %s %b %P\0' >"$work/find.out"
+    python3 - "$work/metrics" "$watch" 2 "$work/find.out" <<'EOF' || fail "the subfolders of $watch do not match"
+import codecs, os, re, sys
+
+codecs.register_error("hexbyte", lambda e: ("".join("\\x%02X" % b for b in e.object[e.start:e.end]), e.end))
+metrics, watch, depth, found = sys.argv[1], os.fsencode(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+
+def unescape(value):
+    return re.sub(r'\\(.)', lambda m: {"n": "\n"}.get(m.group(1), m.group(1)), value)
+
+# What find gives: every entry adds a name to the folders above it; a file
+# its bytes and blocks the first time its inode is met; a folder its own
+# blocks to itself and those above.
+folders = {}
+seen = set()
+for record in open(found, "rb").read().split(b"\0"):
+    if not record:
+        continue
+    kind, inode, size, blocks, path = record.split(b" ", 4)
+    size, blocks = int(size), int(blocks) * 512
+    if kind == b"d":
+        folders[path] = [0, 0]
+    first = kind == b"d" or inode not in seen
+    seen.add(inode)
+    holders = [path] if kind == b"d" else []
+    up = path
+    while up:
+        up = up.rsplit(b"/", 1)[0] if b"/" in up else b""
+        holders.append(up)
+    for holder in holders:
+        if first and kind != b"d":
+            folders[holder][0] += size
+        if first:
+            folders[holder][1] += blocks
+expected = {}
+for path, (size, blocks) in folders.items():
+    if path and path.count(b"/") < depth:
+        expected[path.decode("utf-8", "hexbyte")] = (float(size), float(blocks))
+
+label = re.compile(r'([a-z_]+)="((?:[^"\\]|\\.)*)"')
+pattern = re.compile(r'^(bytetally_subfolder_(?:size|allocated)_bytes)\{(.*)\} (\S+)$')
+got = {}
+for line in open(metrics, encoding="utf-8"):
+    match = pattern.match(line.rstrip("\n"))
+    if not match:
+        continue
+    labels = {k: unescape(v) for k, v in label.findall(match.group(2))}
+    if labels["path"] != watch.decode("utf-8", "hexbyte"):
+        continue
+    got.setdefault(labels["subfolder"], [None, None])[0 if "size" in match.group(1) else 1] = float(match.group(3))
+got = {k: tuple(v) for k, v in got.items()}
+if got != expected:
+    sys.exit("got %r\nexpected %r" % (sorted(got.items()), sorted(expected.items())))
+EOF
+done
+
+# More subfolders than the bound: the largest 1000 are served, and one
+# comment line in the file says how many were left out.
+many=$work/many
+python3 - "$many" <<'EOF'
+import os, sys
+for i in range(1005):
+    folder = os.path.join(sys.argv[1], "d%04d" % i)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "f"), "wb") as f:
+        f.write(b"x" * (i + 1))
+EOF
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --count "$many" \
+    --prometheus "$textdir/bytetally.prom" --prometheus-depth 1 >"$work/count.out" 2>"$work/count.err" ||
+    fail "the count of $many failed: $(cat "$work/count.err")"
+promtool check metrics <"$textdir/bytetally.prom" || fail "promtool finds fault with the bounded file"
+comments=$(grep '^#' "$textdir/bytetally.prom" | grep -v -e '^# HELP ' -e '^# TYPE ' || true)
+[ "$comments" = "# bytetally: 5 subfolders of $many left out, past the bound of 1000 a watch; the largest are kept" ] ||
+    fail "the comment lines are: $comments"
+curl -sf "$exporter_url" >"$work/metrics" || fail "cannot fetch $exporter_url"
+for family in size allocated; do
+    served=$(grep -c "^bytetally_subfolder_${family}_bytes{path=\"$many\"," "$work/metrics" || true)
+    [ "$served" -eq 1000 ] || fail "$served bytetally_subfolder_${family}_bytes series, not 1000"
+done
+grep -q "subfolder=\"d0005\"} 6\$" "$work/metrics" || fail "the smallest kept is not d0005"
+if grep -q 'subfolder="d000[0-4]"' "$work/metrics"; then
+    fail "a subfolder past the bound is served"
+fi
+grep -q '^node_textfile_scrape_error 0$' "$work/metrics" || fail "the collector reports an error"
+
+# The README's query for the subfolder that grew most in a day, evaluated
+# by promtool on two days of hourly samples: at 48 h, ann has not changed
+# for a day, bob grew 240 bytes, cat shrank; at 30 h ann grew most.
+query=$(sed -n 's/^    \(topk(.*bytetally_subfolder_size_bytes.*\)$/\1/p' "$(dirname "$0")/../../README.md")
+[ -n "$query" ] || fail "no subfolder query in the README"
+: >"$work/rules.yml"
+cat >"$work/query-test.yml" <<EOF
+evaluation_interval: 1h
+tests:
+  - interval: 1h
+    input_series:
+      - series: 'bytetally_subfolder_size_bytes{path="/home",subfolder="ann"}'
+        values: '1000+0x23 5000+0x25'
+      - series: 'bytetally_subfolder_size_bytes{path="/home",subfolder="bob"}'
+        values: '2000+10x48'
+      - series: 'bytetally_subfolder_size_bytes{path="/home",subfolder="cat"}'
+        values: '9000-100x48'
+    promql_expr_test:
+      - expr: '$query'
+        eval_time: 48h
+        exp_samples:
+          - labels: '{path="/home",subfolder="ann"}'
+            value: 0
+          - labels: '{path="/home",subfolder="bob"}'
+            value: 240
+          - labels: '{path="/home",subfolder="cat"}'
+            value: -2400
+      - expr: 'topk(1, $query)'
+        eval_time: 30h
+        exp_samples:
+          - labels: '{path="/home",subfolder="ann"}'
+            value: 4000
+EOF
+(cd "$work" && promtool test rules query-test.yml) || fail "promtool: the README's query does not give the growth"
+
 # A file that cannot be written: a complete count still prints its table,
 # says why on standard error and exits with status 3, which fails the
 # timer's unit where 1 does not.
@@ -222,4 +350,4 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --count "$odd" \
 grep -q "no-such-folder/bytetally.prom" "$work/count.err" || fail "no word of the failed write"
 grep -qw "$(find_total "$odd")" "$work/count.out" || fail "no table after the failed write"
 
-echo "3 passed, 0 failed: prometheus"
+echo "6 passed, 0 failed: prometheus"
