@@ -325,8 +325,12 @@ QByteArray JsonLines(const QList<CountResult>& results, int top)
         line += ",\"unreadable_folders\":" + QByteArray::number(count.UnreadableFolders);
         line += ',';
         AppendJsonPatterns(line, count.Exclusions);
-        line += ',';
-        AppendJsonFolders(line, result, top);
+        // Only when asked: every folder of a large watch would make a line of
+        // megabytes.
+        if (top > 0) {
+            line += ',';
+            AppendJsonFolders(line, result, top);
+        }
         line += ",\"seconds\":" + QByteArray::number(double(count.DurationMs) / 1000.0, 'f', 3);
         line += ",\"status\":\"" + QByteArray(StatusName(result.State)) + "\"}\n";
         text += line;

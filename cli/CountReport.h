@@ -52,8 +52,8 @@ QString MiddleCut(const QString& text, qsizetype room);
 //                          (as du -s -B1 -x has it), the files and folders
 //                          under the folder, and those that could not be read
 //   "exclusions"           the patterns the count left out, a list of texts
-//   "folders"              the folders inside the watch, largest first: every
-//                          one, or with `top` above 0 those the table lists;
+//   "folders"              with `top` above 0 only: the folders the table
+//                          lists under the watch, largest first;
 //                          each an object of "path" (relative to the watch,
 //                          "a/b"; "path_base64" as for the watch), "bytes",
 //                          "allocated_bytes", "entries", "share" (of the

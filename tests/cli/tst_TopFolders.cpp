@@ -233,6 +233,8 @@ QString CheckJson(const QByteArray& out, const QList<Folder>& expected, qint64 t
     const QJsonDocument document = QJsonDocument::fromJson(out.trimmed());
     if (!document.isObject())
         return QStringLiteral("not one JSON object: ") + QString::fromUtf8(out);
+    if (expected.isEmpty() && document.object().contains(QLatin1String("folders")))
+        return QStringLiteral("folders without --top: ") + QString::fromUtf8(out);
     const QJsonArray folders = document.object().value(QLatin1String("folders")).toArray();
     if (folders.size() != expected.size())
         return QStringLiteral("%1 folders, not %2: %3")
@@ -303,7 +305,7 @@ QString CheckTable(const QByteArray& out, const QList<Folder>& expected, qint64 
 void TestTopFolders::foldersMatchFind_data()
 {
     QTest::addColumn<int>("top");
-    QTest::newRow("no --top: every folder in the JSON, none in the table") << 0;
+    QTest::newRow("no --top: no folders in the JSON nor in the table") << 0;
     QTest::newRow("the largest") << 1;
     QTest::newRow("three, one inside another") << 3;
     QTest::newRow("more than there are") << 100;
@@ -348,9 +350,10 @@ void TestTopFolders::foldersMatchFind()
                     .arg(result->status)
                     .arg(QString::fromUtf8(result->err));
         }
-        if (const QString wrong = CheckJson(json.out, expected, total); !wrong.isEmpty())
+        const QList<Folder> listed = top > 0 ? expected : QList<Folder>();
+        if (const QString wrong = CheckJson(json.out, listed, total); !wrong.isEmpty())
             return wrong;
-        const QString wrong = CheckTable(table.out, top > 0 ? expected : QList<Folder>(), total);
+        const QString wrong = CheckTable(table.out, listed, total);
         ::chmod((root + "/closed").constData(), 0755);
         return wrong;
     });
