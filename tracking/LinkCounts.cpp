@@ -40,6 +40,12 @@ Space LinkCounts::Resize(ino_t inode, Space space, quint64 links)
     return change;
 }
 
+Space LinkCounts::SpaceOf(ino_t inode) const
+{
+    const auto found = counts_.find(inode);
+    return found == counts_.end() ? Space() : found->second.space;
+}
+
 bool LinkCounts::NamesOutside(ino_t inode) const
 {
     const auto found = counts_.find(inode);

@@ -24,6 +24,10 @@ public:
     Space RemoveName(ino_t inode);
     Space Resize(ino_t inode, Space space, quint64 links);
 
+    // The entry's space as last read; nothing when the tree holds no name
+    // of it.
+    Space SpaceOf(ino_t inode) const;
+
     // Whether the entry has names outside the tree, as far as is known: it
     // may then be written to through a name no watched folder hears of.
     bool NamesOutside(ino_t inode) const;
