@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "FolderTotalsCheck.h"
 #include "TrackingFixture.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -142,6 +143,16 @@ void UntrackedWalk::CompareWithWalk(const std::optional<ChangeTracker::Count>& c
     QCOMPARE(ReferenceWalk::Describe(ReferenceWalk::Of(count)),
              ReferenceWalk::Describe(ReferenceWalk::Of(tree_.path)));
     QCOMPARE(count->findings.firstUnreadable, unreadable_);
+    // Every folder's totals too, those inside the untracked folders among
+    // them.
+    QVERIFY(count->folders);
+    const std::shared_ptr<const FolderTotals> walked = WalkedFolderTotals(tree_.path, {});
+    QVERIFY(walked);
+    QVERIFY(walked->Find("s1/deeper") != FolderTotals::NoFolder ||
+            walked->Find("w10/deeper") != FolderTotals::NoFolder);
+    const QString differs =
+        FolderTotalsDiffer(*count->folders, *walked, FoldersSplittingLinks(tree_.path));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 void UntrackedWalk::walkedByTheEnumerator_data()
