@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FolderTotalsCheck.h"
+#include "support/FolderTotalsCheck.h"
 #include "support/NoAccessOverride.h"
 #include "TrackingFixture.h"
 
