@@ -510,11 +510,24 @@ void FolderTree::Add(NodeId id, TreeReading::Summary& summary)
 {
     // An untracked folder is walked again at every update: the folder
     // totals stay as they were while its walk finds what it found before.
-    if (!nodes_[id].below || !nodes_[id].below->SameAs(*summary.folders) || !summary.linked.empty())
-        changed_ = true;
-    summary.folders->Shrink();
-    nodes_[id].below = std::move(summary.folders);
-    nodes_[id].singles = summary.singles;
+    // A folder alone, read in full, is told by its figures, and keeps no
+    // set of its own.
+    Node& node = nodes_[id];
+    const FolderTotals& folders = *summary.folders;
+    const bool alone = folders.Count() == 1 && folders.Marks(0) == 0;
+    const bool same = cleared_.id == id && summary.linked.empty() &&
+                      (alone ? !node.below && cleared_.singles == summary.singles &&
+                                   cleared_.files == summary.entries
+                             : node.below && node.below->SameAs(folders));
+    changed_ = changed_ || !same;
+    cleared_ = {};
+    if (alone) {
+        node.below.reset();
+    } else {
+        summary.folders->Shrink();
+        node.below = std::move(summary.folders);
+    }
+    node.singles = summary.singles;
     nodes_[id].files = summary.entries;
     nodes_[id].unreadableBelow = std::move(summary.unreadable);
     total_ += summary.singles;
@@ -1029,6 +1042,8 @@ void FolderTree::ClearFiles(NodeId id)
     // An untracked folder's walk tells whether its subtree changed (Add).
     if (node.state != State::Untracked || !node.linked.empty())
         changed_ = true;
+    else
+        cleared_ = {id, node.singles, node.files};
     total_ -= node.singles;
     node.singles = {};
     node.files = 0;
@@ -1203,15 +1218,9 @@ std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals() const
     return totals;
 }
 
-void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at,
-                        std::unordered_set<ino_t>& seen) const
+void FolderTree::SpliceBelow(const FolderTotals& below, FolderTotals& totals,
+                             FolderTotals::Index at, qint64 ownBlocks)
 {
-    FolderTotals::Figures own{.allocated = qint64(node.ownBlocks) * 512};
-    if (!node.below) {
-        totals.Set(at, own, 0);
-        return;
-    }
-    const FolderTotals& below = *node.below;
     // In walk order, so each one's parent is already in `totals`, `at`
     // places further on.
     for (FolderTotals::Index i = 1; i < below.Count(); ++i)
@@ -1219,10 +1228,26 @@ void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::In
     for (FolderTotals::Index i = 0; i < below.Count(); ++i) {
         const FolderTotals::Figures figures{.bytes = below.Bytes(i),
                                             .allocated =
-                                                below.Allocated(i) + (i == 0 ? own.allocated : 0),
+                                                below.Allocated(i) + (i == 0 ? ownBlocks : 0),
                                             .entries = below.Entries(i),
                                             .ownBytes = below.OwnBytes(i)};
         totals.Set(at + i, figures, below.Marks(i));
+    }
+}
+
+void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at,
+                        std::unordered_set<ino_t>& seen) const
+{
+    const qint64 ownBlocks = qint64(node.ownBlocks) * 512;
+    if (node.below) {
+        SpliceBelow(*node.below, totals, at, ownBlocks);
+    } else {
+        totals.Set(at,
+                   {.bytes = node.singles.size,
+                    .allocated = ownBlocks + node.singles.allocated,
+                    .entries = node.files,
+                    .ownBytes = node.singles.size},
+                   0);
     }
     for (const Linked& linked : node.linked) {
         if (!seen.insert(linked.inode).second)

@@ -250,7 +250,8 @@ private:
         std::map<std::string, NodeId> children;
         std::unique_ptr<LargeRecords> large;
         // Untracked: the folders of its subtree as its last walk found them
-        // (TreeReading::Summary::folders).
+        // (TreeReading::Summary::folders); none for a folder alone read in
+        // full, whose figures say it all.
         std::unique_ptr<const FolderTotals> below;
     };
 
@@ -335,6 +336,8 @@ private:
     // Adds the untracked subtree recorded in `node` below the folder `at`.
     void Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at,
                 std::unordered_set<ino_t>& seen) const;
+    static void SpliceBelow(const FolderTotals& below, FolderTotals& totals, FolderTotals::Index at,
+                            qint64 ownBlocks);
 
     void MarkDirty(NodeId id);
     void MarkName(NodeId id, const std::string& name);
@@ -393,5 +396,14 @@ private:
     // The last set FolderTotalsNow gave, and whether a record changed since.
     std::shared_ptr<const FolderTotals> folderTotals_;
     bool changed_ = true;
+    // What the untracked folder `id` held before ClearFiles, for Add to
+    // tell whether its walk found the same.
+    struct Cleared
+    {
+        NodeId id = ~NodeId(0);
+        Space singles;
+        quint64 files = 0;
+    };
+    Cleared cleared_;
     quint64 statCalls_ = 0;
 };
