@@ -1167,12 +1167,25 @@ std::shared_ptr<const FolderTotals> FolderTree::FolderTotalsNow()
     return folderTotals_;
 }
 
-std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals() const
+std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals()
 {
+    // Made to measure, so that the set needs no shrinking.
+    size_t folders = 0;
+    size_t nameBytes = 0;
+    for (const Node& node : nodes_) {
+        if (node.state == State::Free)
+            continue;
+        ++folders;
+        nameBytes += node.name.size();
+        if (node.below) {
+            folders += node.below->Count() - 1;
+            nameBytes += node.below->NameBytes();
+        }
+    }
     auto totals = std::make_shared<FolderTotals>();
-    totals->Reserve(nodes_.size() - freeIds_.size());
-    // The inodes with several names whose bytes are counted already.
-    std::unordered_set<ino_t> seen;
+    totals->Reserve(folders, nameBytes);
+    if (++derivations_ == 0)
+        ++derivations_;
     struct Step
     {
         NodeId id;
@@ -1187,7 +1200,7 @@ std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals() const
         const FolderTotals::Index at = totals->Add(
             step.parent, step.id == RootNode ? QByteArrayView() : QByteArrayView(node.name));
         if (node.state == State::Untracked) {
-            Splice(node, *totals, at, seen);
+            Splice(node, *totals, at);
             continue;
         }
         FolderTotals::Figures own{.allocated = qint64(node.ownBlocks) * 512};
@@ -1198,13 +1211,8 @@ std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals() const
             own.bytes = node.singles.size;
             own.allocated += node.singles.allocated;
             own.entries = node.files + node.children.size();
-            for (const Linked& linked : node.linked) {
-                if (seen.insert(linked.inode).second) {
-                    const Space space = links_.SpaceOf(linked.inode);
-                    own.bytes += space.size;
-                    own.allocated += space.allocated;
-                }
-            }
+            for (const Linked& linked : node.linked)
+                CountLinked(linked, own);
             marks = node.leftOut ? FolderTotals::LeftOut : 0;
         }
         own.ownBytes = own.bytes;
@@ -1214,7 +1222,6 @@ std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals() const
             stack.push_back({it->second, at});
     }
     totals->AddUpOwnFigures();
-    totals->Shrink();
     return totals;
 }
 
@@ -1235,8 +1242,15 @@ void FolderTree::SpliceBelow(const FolderTotals& below, FolderTotals& totals,
     }
 }
 
-void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at,
-                        std::unordered_set<ino_t>& seen) const
+void FolderTree::CountLinked(const Linked& linked, FolderTotals::Figures& figures)
+{
+    const Space space = links_.CountOnce(linked.inode, derivations_);
+    figures.bytes += space.size;
+    figures.ownBytes += space.size;
+    figures.allocated += space.allocated;
+}
+
+void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at)
 {
     const qint64 ownBlocks = qint64(node.ownBlocks) * 512;
     if (node.below) {
@@ -1250,15 +1264,12 @@ void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::In
                    0);
     }
     for (const Linked& linked : node.linked) {
-        if (!seen.insert(linked.inode).second)
-            continue;
         const FolderTotals::Index folder = at + linked.folder;
-        const Space space = links_.SpaceOf(linked.inode);
-        totals.Set(folder,
-                   {.bytes = totals.Bytes(folder) + space.size,
-                    .allocated = totals.Allocated(folder) + space.allocated,
-                    .entries = totals.Entries(folder),
-                    .ownBytes = totals.OwnBytes(folder) + space.size},
-                   totals.Marks(folder));
+        FolderTotals::Figures figures{.bytes = totals.Bytes(folder),
+                                      .allocated = totals.Allocated(folder),
+                                      .entries = totals.Entries(folder),
+                                      .ownBytes = totals.OwnBytes(folder)};
+        CountLinked(linked, figures);
+        totals.Set(folder, figures, totals.Marks(folder));
     }
 }

@@ -332,10 +332,12 @@ private:
     std::optional<NodeId> NodeAt(const std::string& path) const;
     void Unreachable(NodeId id);
 
-    std::shared_ptr<const FolderTotals> DeriveFolderTotals() const;
+    std::shared_ptr<const FolderTotals> DeriveFolderTotals();
     // Adds the untracked subtree recorded in `node` below the folder `at`.
-    void Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at,
-                std::unordered_set<ino_t>& seen) const;
+    void Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at);
+    // Adds a file with several names to the folder `at` if no folder before
+    // it in this round of DeriveFolderTotals did.
+    void CountLinked(const Linked& linked, FolderTotals::Figures& figures);
     static void SpliceBelow(const FolderTotals& below, FolderTotals& totals, FolderTotals::Index at,
                             qint64 ownBlocks);
 
@@ -396,6 +398,7 @@ private:
     // The last set FolderTotalsNow gave, and whether a record changed since.
     std::shared_ptr<const FolderTotals> folderTotals_;
     bool changed_ = true;
+    quint32 derivations_ = 0; // the rounds of LinkCounts::CountOnce
     // What the untracked folder `id` held before ClearFiles, for Add to
     // tell whether its walk found the same.
     struct Cleared

@@ -40,10 +40,13 @@ Space LinkCounts::Resize(ino_t inode, Space space, quint64 links)
     return change;
 }
 
-Space LinkCounts::SpaceOf(ino_t inode) const
+Space LinkCounts::CountOnce(ino_t inode, quint32 round)
 {
     const auto found = counts_.find(inode);
-    return found == counts_.end() ? Space() : found->second.space;
+    if (found == counts_.end() || found->second.countedIn == round)
+        return {};
+    found->second.countedIn = round;
+    return found->second.space;
 }
 
 bool LinkCounts::NamesOutside(ino_t inode) const

@@ -94,9 +94,10 @@ void FolderTotals::Shrink()
     marks_.shrink_to_fit();
 }
 
-void FolderTotals::Reserve(size_t folders)
+void FolderTotals::Reserve(size_t folders, size_t nameBytes)
 {
     parents_.reserve(folders);
+    names_.reserve(nameBytes);
     nameEnds_.reserve(folders);
     bytes_.reserve(folders);
     allocated_.reserve(folders);
