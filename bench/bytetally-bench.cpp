@@ -207,14 +207,16 @@ qint64 ReferenceTotal(const QByteArray& path, MessagePump& pump,
     return total;
 }
 
-// Whether two sets hold the same folders with the same figures and marks,
-// folder by folder through their paths: a walk and the tracker list a
-// folder's subfolders in different orders. (The bench trees' files with
-// several names have them all in one folder, where both count them.)
-bool SameFolders(const FolderTotals& tracked, const FolderTotals& walked)
+// Where two sets differ, in the folders or their figures and marks, folder
+// by folder through their paths (a walk and the tracker list a folder's
+// subfolders in different orders): the first folder's path, "-" for their
+// numbers of folders; nothing when they are the same. (The bench trees'
+// files with several names have them all in one folder, where both count
+// them.)
+std::optional<QByteArray> FoldersDiffer(const FolderTotals& tracked, const FolderTotals& walked)
 {
     if (tracked.Count() != walked.Count())
-        return false;
+        return QByteArray("-");
     std::unordered_map<QByteArray, FolderTotals::Index> byPath;
     byPath.reserve(walked.Count());
     for (FolderTotals::Index i = 0; i < walked.Count(); ++i)
@@ -222,14 +224,14 @@ bool SameFolders(const FolderTotals& tracked, const FolderTotals& walked)
     for (FolderTotals::Index t = 0; t < tracked.Count(); ++t) {
         const auto found = byPath.find(tracked.RelativePath(t));
         if (found == byPath.end())
-            return false;
+            return tracked.RelativePath(t);
         const FolderTotals::Index w = found->second;
         if (tracked.Bytes(t) != walked.Bytes(w) || tracked.Allocated(t) != walked.Allocated(w) ||
             tracked.Entries(t) != walked.Entries(w) || tracked.OwnBytes(t) != walked.OwnBytes(w) ||
             tracked.Marks(t) != walked.Marks(w))
-            return false;
+            return tracked.RelativePath(t);
     }
-    return true;
+    return std::nullopt;
 }
 
 // The tracker's tree is built at the lowest priority; a build that never gets
@@ -319,8 +321,13 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
             QString check = QStringLiteral("skipped");
             if (options.check) {
                 std::shared_ptr<const FolderTotals> walked;
-                const bool same = ReferenceTotal(path, pump, walked) == total && folders &&
-                                  walked && SameFolders(*folders, *walked);
+                const bool sameTotal = ReferenceTotal(path, pump, walked) == total;
+                const std::optional<QByteArray> differs =
+                    folders && walked ? FoldersDiffer(*folders, *walked) : QByteArray("-");
+                const bool same = sameTotal && !differs;
+                if (differs)
+                    QTextStream(stderr)
+                        << "folder totals differ at '" << *differs << "'" << Qt::endl;
                 allChecked = allChecked && same;
                 check = same ? QStringLiteral("ok") : QStringLiteral("FAILED");
             }
