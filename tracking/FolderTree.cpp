@@ -515,7 +515,14 @@ void FolderTree::Add(NodeId id, TreeReading::Summary& summary)
     Node& node = nodes_[id];
     const FolderTotals& folders = *summary.folders;
     const bool alone = folders.Count() == 1 && folders.Marks(0) == 0;
-    const bool same = cleared_.id == id && summary.linked.empty() &&
+    const auto sameLinked = [&] {
+        return std::equal(cleared_.linked.begin(), cleared_.linked.end(), summary.linked.begin(),
+                          summary.linked.end(), [](const Linked& was, const auto& now) {
+                              return was.inode == now.inode && was.space == now.space &&
+                                     was.folder == now.folder;
+                          });
+    };
+    const bool same = cleared_.id == id && sameLinked() &&
                       (alone ? !node.below && cleared_.singles == summary.singles &&
                                    cleared_.files == summary.entries
                              : node.below && node.below->SameAs(folders));
@@ -1040,16 +1047,18 @@ void FolderTree::ClearFiles(NodeId id)
 {
     Node& node = nodes_[id];
     // An untracked folder's walk tells whether its subtree changed (Add).
-    if (node.state != State::Untracked || !node.linked.empty())
+    if (node.state != State::Untracked)
         changed_ = true;
     else
-        cleared_ = {id, node.singles, node.files};
+        cleared_ = {id, node.singles, node.files, {}};
     total_ -= node.singles;
     node.singles = {};
     node.files = 0;
     node.unreadableBelow.clear();
     for (const Linked& linked : node.linked)
         total_ += links_.RemoveName(linked.inode);
+    if (node.state == State::Untracked)
+        cleared_.linked = std::move(node.linked);
     node.linked.clear();
     if (node.large)
         node.large->files.clear();

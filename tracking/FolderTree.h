@@ -406,6 +406,7 @@ private:
         NodeId id = ~NodeId(0);
         Space singles;
         quint64 files = 0;
+        std::vector<Linked> linked;
     };
     Cleared cleared_;
     quint64 statCalls_ = 0;

@@ -175,7 +175,8 @@ void UntrackedWalk::walkedByTheEnumerator()
     QCOMPARE(tracker.WatchesInUse(), size_t(3));
 
     int fellBack = 0;
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> first = CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(first);
     if (changed) {
         QVERIFY(AppendBytes(tree_.path + "/s1/f0", 4000));
         QVERIFY(AppendBytes(tree_.path + "/big2/new", 70));
@@ -187,8 +188,12 @@ void UntrackedWalk::walkedByTheEnumerator()
     }
     const quint64 before = tracker.UntrackedWalkedByEnumerator();
     const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> second =
+        CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(second);
     QCOMPARE(fellBack, 0);
+    // An update that changed nothing hands out the folder totals before it.
+    QCOMPARE(second->folders == first->folders, !changed);
     // The four small folders, by the count's engine, none on the tracker's
     // own thread.
     QVERIFY(tracker.UntrackedWalkedByEnumerator() - before >= 4);
@@ -274,7 +279,8 @@ void UntrackedWalk::smallFoldersReadByTheWorkers()
     tracker.Track(tree_.path);
     QVERIFY(WaitUntilReady(tracker, tree_.path));
     int fellBack = 0;
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> first = CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(first);
 
     if (change == "grew") {
         QVERIFY(AppendBytes(tree_.path + "/w7/f2", 5000));
@@ -294,8 +300,12 @@ void UntrackedWalk::smallFoldersReadByTheWorkers()
     }
     const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
     const quint64 byWorkersBefore = tracker.UntrackedWalkedByWorkers();
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> second =
+        CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(second);
     QCOMPARE(fellBack, 0);
+    // An update that changed nothing hands out the folder totals before it.
+    QCOMPARE(second->folders == first->folders, change.isEmpty());
     // A folder new to the tree is read where the tree meets it, as in a build.
     QCOMPARE(tracker.UntrackedWalkedAlone() - aloneBefore, quint64(change == "replaced" ? 1 : 0));
     QVERIFY(tracker.UntrackedWalkedByWorkers() - byWorkersBefore >= quint64(Folders - 1));
