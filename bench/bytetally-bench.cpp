@@ -346,6 +346,8 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
                 << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
                 << " check=" << check << " dir=" << dir << Qt::endl;
 
+            // Not the tracker's: let go before its memory is measured.
+            folders.reset();
             if (pass == 1 && tracker) {
                 // The build runs on the tracker's thread; this one only
                 // looks now and then, as the window would.
