@@ -50,10 +50,11 @@
 // later passes ask the tracker for the total, walking in full only when it
 // has none. One line per pass, with pass=, mode= (full or incremental),
 // watches= (inotify watches in use) and stats= (fstatat calls the tracker
-// made) added, and check=ok or check=FAILED: the pass's total against a full
-// walk of the tree as it is then (not timed). The exit status is 1 when a
-// check failed. With --change, before every pass after the first, K files
-// spread over the tree grow and a few files and folders come and go (not
+// made) added, folders_mib= (what the pass's folder totals hold in memory),
+// and check=ok or check=FAILED: the pass's total and every folder's totals
+// against a full walk of the tree as it is then (not timed). The exit
+// status is 1 when a check failed. With --change, before every pass after
+// the first, K files spread over the tree grow and a few files and folders come and go (not
 // timed; change_cpu= tells what that took). --full walks in full every pass,
 // as with BYTETALLY_INCREMENTAL=0; --update asks the tracker at every pass
 // after the first, even where walking in full is cheaper (CheaperToWalk), to
@@ -90,6 +91,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -192,14 +194,44 @@ struct PassOptions
     size_t budget = 0;
 };
 
-// A full walk of the tree as it is now, with a fresh one-thread enumeration.
-qint64 ReferenceTotal(const QByteArray& path, MessagePump& pump)
+// A full walk of the tree as it is now, with a fresh one-thread enumeration:
+// its total and its folder totals.
+qint64 ReferenceTotal(const QByteArray& path, MessagePump& pump,
+                      std::shared_ptr<const FolderTotals>& folders)
 {
     LinuxFolderEnumerator enumerator;
     FolderScan scan(enumerator, pump, [](const QString&) {});
     qint64 total = 0;
     scan.CountFolder(path, total);
+    folders = scan.FolderTotalsFound();
     return total;
+}
+
+// Where two sets differ, in the folders or their figures and marks, folder
+// by folder through their paths (a walk and the tracker list a folder's
+// subfolders in different orders): the first folder's path, "-" for their
+// numbers of folders; nothing when they are the same. (The bench trees'
+// files with several names have them all in one folder, where both count
+// them.)
+std::optional<QByteArray> FoldersDiffer(const FolderTotals& tracked, const FolderTotals& walked)
+{
+    if (tracked.Count() != walked.Count())
+        return QByteArray("-");
+    std::unordered_map<QByteArray, FolderTotals::Index> byPath;
+    byPath.reserve(walked.Count());
+    for (FolderTotals::Index i = 0; i < walked.Count(); ++i)
+        byPath.emplace(walked.RelativePath(i), i);
+    for (FolderTotals::Index t = 0; t < tracked.Count(); ++t) {
+        const auto found = byPath.find(tracked.RelativePath(t));
+        if (found == byPath.end())
+            return tracked.RelativePath(t);
+        const FolderTotals::Index w = found->second;
+        if (tracked.Bytes(t) != walked.Bytes(w) || tracked.Allocated(t) != walked.Allocated(w) ||
+            tracked.Entries(t) != walked.Entries(w) || tracked.OwnBytes(t) != walked.OwnBytes(w) ||
+            tracked.Marks(t) != walked.Marks(w))
+            return tracked.RelativePath(t);
+    }
+    return std::nullopt;
 }
 
 // The tracker's tree is built at the lowest priority; a build that never gets
@@ -266,12 +298,14 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
             qint64 total = 0;
             quint64 entries = 0;
             bool incremental = false;
+            std::shared_ptr<const FolderTotals> folders;
             const quint64 statsBefore = statCalls();
             const Measured measured = Measure(window, [&] {
                 // As the program's passes: walked in full when that is cheaper.
                 if (pass > 1 && tracker && (options.update || !tracker->CheaperToWalk(path))) {
-                    if (const std::optional<qint64> tracked = tracker->Update(path)) {
-                        total = *tracked;
+                    if (std::optional<ChangeTracker::Count> tracked = tracker->UpdateCount(path)) {
+                        total = tracked->total;
+                        folders = std::move(tracked->folders);
                         incremental = true;
                         return;
                     }
@@ -280,12 +314,20 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
                                 [&](const QString& caption) { window.spinner.setText(caption); });
                 scan.CountFolder(path, total);
                 entries = scan.EntriesVisited();
+                folders = scan.FolderTotalsFound();
             });
             const quint64 stats = statCalls() - statsBefore;
 
             QString check = QStringLiteral("skipped");
             if (options.check) {
-                const bool same = ReferenceTotal(path, pump) == total;
+                std::shared_ptr<const FolderTotals> walked;
+                const bool sameTotal = ReferenceTotal(path, pump, walked) == total;
+                const std::optional<QByteArray> differs =
+                    folders && walked ? FoldersDiffer(*folders, *walked) : QByteArray("-");
+                const bool same = sameTotal && !differs;
+                if (differs)
+                    QTextStream(stderr)
+                        << "folder totals differ at '" << *differs << "'" << Qt::endl;
                 allChecked = allChecked && same;
                 check = same ? QStringLiteral("ok") : QStringLiteral("FAILED");
             }
@@ -298,11 +340,14 @@ int CountPasses(QApplication& app, const QStringList& dirs, const PassOptions& o
                 << " changed_folders=" << foldersChanged
                 << " change_cpu=" << Fixed(changeCpuSeconds, 4) << " idle_mib=" << Fixed(idleMiB, 1)
                 << " rss_mib=" << Fixed(StatusMiB("VmRSS"), 1) << " peak_mib=" << Fixed(peakMiB, 1)
-                << " growth_mib=" << Fixed(peakMiB - idleMiB, 1)
+                << " growth_mib=" << Fixed(peakMiB - idleMiB, 1) << " folders_mib="
+                << Fixed(folders ? double(folders->MemoryBytes()) / (1024.0 * 1024.0) : 0.0, 2)
                 << " peak_fds=" << window.mostDescriptors
                 << " max_gap_ms=" << Fixed(double(window.longestGapNs) / 1e6, 1)
                 << " check=" << check << " dir=" << dir << Qt::endl;
 
+            // Not the tracker's: let go before its memory is measured.
+            folders.reset();
             if (pass == 1 && tracker) {
                 // The build runs on the tracker's thread; this one only
                 // looks now and then, as the window would.

@@ -59,6 +59,7 @@ WatchCounter::Result WatchCounter::Count(const Folder& folder, const std::functi
     if (tracked) {
         total = tracked->total;
         findings = std::move(tracked->findings);
+        count.Folders = std::move(tracked->folders);
         count.Full = false;
     } else {
         result.State = Walked(scan_.CountFolder(root, folder.Exclusions, total), folder.Path);

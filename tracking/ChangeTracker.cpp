@@ -435,7 +435,9 @@ std::optional<ChangeTracker::Count> ChangeTracker::UpdateTree(const QByteArray& 
             Rebuild(path, watch);
         return std::nullopt;
     }
-    Count count{.total = watch.tree->Total(), .findings = watch.tree->Findings()};
+    Count count{.total = watch.tree->Total(),
+                .findings = watch.tree->Findings(),
+                .folders = watch.tree->FolderTotalsNow()};
     PublishCost(path, *watch.tree, count.findings.entries);
     return count;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "walk/ExclusionRules.h"
+#include "walk/FolderTotals.h"
 #include "walk/TreeFindings.h"
 
 #include <atomic>
@@ -109,6 +110,9 @@ public:
     {
         qint64 total = 0;
         TreeFindings findings;
+        // Every folder's totals (FolderTree::FolderTotalsNow): never changed
+        // once made, so the window thread reads them as they are.
+        std::shared_ptr<const FolderTotals> folders;
     };
 
     // The count of the tree of `path` as it is now; nothing when it has to

@@ -69,8 +69,10 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls, const 
                 if (view == "." || view == "..")
                     return;
                 const bool known = type != DT_UNKNOWN;
-                if (filtering && known && filter.Excludes(view, type == DT_DIR))
+                if (filtering && known && filter.Excludes(view, type == DT_DIR)) {
+                    leftOut = true;
                     return;
+                }
                 if (type == DT_DIR)
                     folders.emplace_back(view);
                 else
@@ -87,8 +89,10 @@ bool FolderListing::Read(int fd, bool marksLastEntry, quint64& statCalls, const 
     for (const auto& [name, known] : others) {
         const Kind kind = Stat(fd, name.c_str(), file, statCalls);
         if (filtering && !known && kind != Kind::Gone &&
-            filter.Excludes(name, kind == Kind::Folder))
+            filter.Excludes(name, kind == Kind::Folder)) {
+            leftOut = true;
             continue;
+        }
         if (kind == Kind::Folder)
             folders.push_back(name);
         else if (kind == Kind::File)

@@ -45,6 +45,8 @@ struct FolderListing
     std::vector<std::string> folders;
     // Some entry's size could not be looked up: the folder was read in part.
     bool unresolved = false;
+    // The filter left out an entry.
+    bool leftOut = false;
 
     // Reads the open folder `fd`. False when a read failed part way: the
     // listing is then incomplete and must not be trusted. An entry `filter`

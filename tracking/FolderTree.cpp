@@ -86,10 +86,12 @@ void FolderTree::EntryChanged(NodeId node, std::string_view name, bool isFolder,
     const std::string entry(name);
     if (Excluded(node, entry, isFolder)) {
         // Nothing of it counts; but the folder's own blocks may have grown,
-        // and a file may have gained a name here.
+        // a file may have gained a name here, and the folder's totals say
+        // whether the patterns left something out.
         if (!isFolder)
             excludedChanged_.emplace(node, entry);
-        MarkDirty(node);
+        // Read again for whether the patterns leave anything out of it.
+        MarkName(node, entry);
         return;
     }
     // A subfolder's permissions decide what a walk reaches under it.
@@ -293,6 +295,7 @@ void FolderTree::ReadWhole(NodeId id, int fd)
         return;
     }
     ClearFiles(id);
+    nodes_[id].leftOut = listing.leftOut;
     if (listing.files.size() >= LargeFolder)
         nodes_[id].large = std::make_unique<LargeRecords>();
     else
@@ -313,9 +316,11 @@ void FolderTree::ReadNames(NodeId id, int fd)
     for (const std::string& name : names) {
         FolderListing::Kind kind = FolderListing::Stat(fd, name.c_str(), file, statCalls_);
         if (kind != FolderListing::Kind::Gone &&
-            filter.Excludes(name, kind == FolderListing::Kind::Folder))
+            filter.Excludes(name, kind == FolderListing::Kind::Folder)) {
             kind = FolderListing::Kind::Gone;
-        else if (file.unresolved) {
+            changed_ = changed_ || !nodes_[id].leftOut;
+            nodes_[id].leftOut = true;
+        } else if (file.unresolved) {
             Untrack(id);
             return;
         }
@@ -383,6 +388,7 @@ void FolderTree::Untrack(NodeId id)
         watches_.Remove(node.wd, {this, id});
     node.wd = -1;
     node.state = State::Untracked;
+    changed_ = true;
     ClearFiles(id);
     node.large.reset();
     node.whole = false;
@@ -502,12 +508,38 @@ void FolderTree::Summarize(NodeId id, int fd, const std::string& path, bool enum
 
 void FolderTree::Add(NodeId id, TreeReading::Summary& summary)
 {
-    nodes_[id].singles = summary.singles;
+    // An untracked folder is walked again at every update: the folder
+    // totals stay as they were while its walk finds what it found before.
+    // A folder alone, read in full, is told by its figures, and keeps no
+    // set of its own.
+    Node& node = nodes_[id];
+    const FolderTotals& folders = *summary.folders;
+    const bool alone = folders.Count() == 1 && folders.Marks(0) == 0;
+    const auto sameLinked = [&] {
+        return std::equal(cleared_.linked.begin(), cleared_.linked.end(), summary.linked.begin(),
+                          summary.linked.end(), [](const Linked& was, const auto& now) {
+                              return was.inode == now.inode && was.space == now.space &&
+                                     was.folder == now.folder;
+                          });
+    };
+    const bool same = cleared_.id == id && sameLinked() &&
+                      (alone ? !node.below && cleared_.singles == summary.singles &&
+                                   cleared_.files == summary.entries
+                             : node.below && node.below->SameAs(folders));
+    changed_ = changed_ || !same;
+    cleared_ = {};
+    if (alone) {
+        node.below.reset();
+    } else {
+        summary.folders->Shrink();
+        node.below = std::move(summary.folders);
+    }
+    node.singles = summary.singles;
     nodes_[id].files = summary.entries;
     nodes_[id].unreadableBelow = std::move(summary.unreadable);
     total_ += summary.singles;
     for (const TreeReading::Summary::Linked& linked : summary.linked) {
-        nodes_[id].linked.push_back({std::string(), linked.inode, linked.space});
+        nodes_[id].linked.push_back({std::string(), linked.inode, linked.space, linked.folder});
         total_ += links_.AddName(linked.inode, linked.space, 0);
     }
 }
@@ -561,14 +593,32 @@ bool FolderTree::AddUp(const std::string& path, TreeReading::Summary& summary)
     // each inode once over the whole tree (LinkCounts). A walk is one
     // OpenRoot, so the first name of each inode is met in it.
     std::unordered_map<ino_t, Space> linked;
+    FolderTotals& folders = *summary.folders;
+    if (folders.Count() == 0)
+        folders.Add(FolderTotals::NoFolder, {});
+    // Each open folder's own figures, written once it is read.
+    struct Level
+    {
+        FolderTotals::Index folder;
+        FolderTotals::Figures own;
+        quint8 marks = 0;
+    };
+    std::vector<Level> levels{{0, {}}};
     bool complete = true;
     FolderEntry entry;
-    for (int depth = 1; depth > 0;) {
+    while (!levels.empty()) {
+        Level& top = levels.back();
         if (!complete || !walk.Next(entry)) {
-            if (complete && walk.ReadFailed())
+            if (complete && walk.ReadFailed()) {
                 summary.unreadable.push_back(below({}));
+                top.marks |= FolderTotals::ReadInPart;
+            }
+            if (complete && walk.LeftOut())
+                top.marks |= FolderTotals::LeftOut;
+            top.own.ownBytes = top.own.bytes;
+            folders.Set(top.folder, top.own, top.marks);
             walk.Close();
-            --depth;
+            levels.pop_back();
             continue;
         }
         const Space space{entry.size, entry.allocated};
@@ -576,23 +626,35 @@ bool FolderTree::AddUp(const std::string& path, TreeReading::Summary& summary)
             // The enumerator's fstatat, one a file, counted as this thread's.
             ++statCalls_;
             ++summary.entries;
-            if (entry.linkedInode != 0)
+            ++top.own.entries;
+            if (entry.linkedInode != 0) {
                 summary.linked.push_back(
-                    {entry.linkedInode,
-                     linked.try_emplace(entry.linkedInode, space).first->second});
-            else
+                    {entry.linkedInode, linked.try_emplace(entry.linkedInode, space).first->second,
+                     top.folder});
+            } else {
                 summary.singles += space;
+                top.own.bytes += space.size;
+                top.own.allocated += space.allocated;
+            }
             continue;
         }
         if (entry.name == "." || entry.name == "..")
             continue;
         ++summary.entries;
+        ++top.own.entries;
+        const FolderTotals::Index folder = folders.Add(top.folder, entry.name);
         const FolderEnumerator::ChildOpening child = walk.OpenChild(entry.name);
-        summary.singles.allocated += walk.FolderAllocated();
+        const qint64 allocated = walk.FolderAllocated();
+        summary.singles.allocated += allocated;
         if (child == FolderEnumerator::ChildOpening::Opened) {
-            ++depth;
+            levels.push_back({folder, {.allocated = allocated}});
             complete = !Halted();
-        } else if (child == FolderEnumerator::ChildOpening::Unreadable) {
+            continue;
+        }
+        folders.Set(folder, {.allocated = allocated},
+                    child == FolderEnumerator::ChildOpening::Unreadable ? FolderTotals::Unreadable
+                                                                        : FolderTotals::NotEntered);
+        if (child == FolderEnumerator::ChildOpening::Unreadable) {
             summary.unreadable.push_back(below(entry.name));
         } else if (child == FolderEnumerator::ChildOpening::OutOfDescriptors) {
             starved_ = true;
@@ -632,6 +694,7 @@ void FolderTree::SetOwn(NodeId id, const struct stat& st)
     const quint32 blocks =
         quint32(std::min<qint64>(st.st_blocks, std::numeric_limits<quint32>::max()));
     total_.allocated += (qint64(blocks) - qint64(node.ownBlocks)) * 512;
+    changed_ = changed_ || blocks != node.ownBlocks;
     node.ownBlocks = blocks;
 }
 
@@ -692,7 +755,9 @@ void FolderTree::RestatLinked(NodeId id)
             MarkName(id, linked.name);
             continue;
         }
-        total_ += links_.Resize(linked.inode, file.space, file.links);
+        const Space change = links_.Resize(linked.inode, file.space, file.links);
+        changed_ = changed_ || change != Space();
+        total_ += change;
     }
 }
 
@@ -731,6 +796,7 @@ FolderTree::NodeId FolderTree::NewNode(NodeId parent, const std::string& name)
     } else {
         nodes_.emplace_back();
     }
+    changed_ = true;
     Node& node = nodes_[id];
     node.parent = parent;
     node.name = name;
@@ -792,6 +858,7 @@ void FolderTree::Visit(NodeId id)
 
 void FolderTree::CloseNode(NodeId id, int parentFd, bool unreadable)
 {
+    changed_ = true;
     Node& node = nodes_[id];
     node.state = State::Closed;
     node.unreadable = unreadable;
@@ -936,6 +1003,7 @@ std::optional<FolderTree::NodeId> FolderTree::NodeAt(const std::string& path) co
 
 void FolderTree::AddFile(NodeId id, const FolderListing::File& file)
 {
+    changed_ = true;
     Node& node = nodes_[id];
     if (node.large)
         node.large->files[file.name] = {file.inode, file.space, file.linked};
@@ -960,6 +1028,7 @@ void FolderTree::RemoveRecord(NodeId id, const std::string& name)
         return;
     const FileRecord record = found->second;
     node.large->files.erase(found);
+    changed_ = true;
     --node.files;
     if (!record.linked) {
         node.singles -= record.space;
@@ -977,12 +1046,19 @@ void FolderTree::RemoveRecord(NodeId id, const std::string& name)
 void FolderTree::ClearFiles(NodeId id)
 {
     Node& node = nodes_[id];
+    // An untracked folder's walk tells whether its subtree changed (Add).
+    if (node.state != State::Untracked)
+        changed_ = true;
+    else
+        cleared_ = {id, node.singles, node.files, {}};
     total_ -= node.singles;
     node.singles = {};
     node.files = 0;
     node.unreadableBelow.clear();
     for (const Linked& linked : node.linked)
         total_ += links_.RemoveName(linked.inode);
+    if (node.state == State::Untracked)
+        cleared_.linked = std::move(node.linked);
     node.linked.clear();
     if (node.large)
         node.large->files.clear();
@@ -1000,6 +1076,7 @@ void FolderTree::DropChild(NodeId parent, const std::string& name)
 
 void FolderTree::Drop(NodeId top)
 {
+    changed_ = true;
     std::vector<NodeId> stack{top};
     while (!stack.empty()) {
         const NodeId id = stack.back();
@@ -1086,4 +1163,122 @@ TreeFindings FolderTree::Findings() const
             findings.AddUnreadable(Reported(path));
     }
     return findings;
+}
+
+// ---- Folder totals ----
+
+std::shared_ptr<const FolderTotals> FolderTree::FolderTotalsNow()
+{
+    if (changed_ || !folderTotals_) {
+        folderTotals_ = DeriveFolderTotals();
+        changed_ = false;
+    }
+    return folderTotals_;
+}
+
+std::shared_ptr<const FolderTotals> FolderTree::DeriveFolderTotals()
+{
+    // Made to measure, so that the set needs no shrinking.
+    size_t folders = 0;
+    size_t nameBytes = 0;
+    for (const Node& node : nodes_) {
+        if (node.state == State::Free)
+            continue;
+        ++folders;
+        nameBytes += node.name.size();
+        if (node.below) {
+            folders += node.below->Count() - 1;
+            nameBytes += node.below->NameBytes();
+        }
+    }
+    auto totals = std::make_shared<FolderTotals>();
+    totals->Reserve(folders, nameBytes);
+    if (++derivations_ == 0)
+        ++derivations_;
+    struct Step
+    {
+        NodeId id;
+        FolderTotals::Index parent;
+    };
+    std::vector<Step> stack{{RootNode, FolderTotals::NoFolder}};
+    std::vector<NodeId> children;
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const Node& node = nodes_[step.id];
+        const FolderTotals::Index at = totals->Add(
+            step.parent, step.id == RootNode ? QByteArrayView() : QByteArrayView(node.name));
+        if (node.state == State::Untracked) {
+            Splice(node, *totals, at);
+            continue;
+        }
+        FolderTotals::Figures own{.allocated = qint64(node.ownBlocks) * 512};
+        quint8 marks = 0;
+        if (node.state == State::Closed) {
+            marks = node.unreadable ? FolderTotals::Unreadable : FolderTotals::NotEntered;
+        } else {
+            own.bytes = node.singles.size;
+            own.allocated += node.singles.allocated;
+            own.entries = node.files + node.children.size();
+            for (const Linked& linked : node.linked)
+                CountLinked(linked, own);
+            marks = node.leftOut ? FolderTotals::LeftOut : 0;
+        }
+        own.ownBytes = own.bytes;
+        totals->Set(at, own, marks);
+        // Taken off the stack in the order of their names.
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            stack.push_back({it->second, at});
+    }
+    totals->AddUpOwnFigures();
+    return totals;
+}
+
+void FolderTree::SpliceBelow(const FolderTotals& below, FolderTotals& totals,
+                             FolderTotals::Index at, qint64 ownBlocks)
+{
+    // In walk order, so each one's parent is already in `totals`, `at`
+    // places further on.
+    for (FolderTotals::Index i = 1; i < below.Count(); ++i)
+        totals.Add(at + below.Parent(i), below.Name(i));
+    for (FolderTotals::Index i = 0; i < below.Count(); ++i) {
+        const FolderTotals::Figures figures{.bytes = below.Bytes(i),
+                                            .allocated =
+                                                below.Allocated(i) + (i == 0 ? ownBlocks : 0),
+                                            .entries = below.Entries(i),
+                                            .ownBytes = below.OwnBytes(i)};
+        totals.Set(at + i, figures, below.Marks(i));
+    }
+}
+
+void FolderTree::CountLinked(const Linked& linked, FolderTotals::Figures& figures)
+{
+    const Space space = links_.CountOnce(linked.inode, derivations_);
+    figures.bytes += space.size;
+    figures.ownBytes += space.size;
+    figures.allocated += space.allocated;
+}
+
+void FolderTree::Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at)
+{
+    const qint64 ownBlocks = qint64(node.ownBlocks) * 512;
+    if (node.below) {
+        SpliceBelow(*node.below, totals, at, ownBlocks);
+    } else {
+        totals.Set(at,
+                   {.bytes = node.singles.size,
+                    .allocated = ownBlocks + node.singles.allocated,
+                    .entries = node.files,
+                    .ownBytes = node.singles.size},
+                   0);
+    }
+    for (const Linked& linked : node.linked) {
+        const FolderTotals::Index folder = at + linked.folder;
+        FolderTotals::Figures figures{.bytes = totals.Bytes(folder),
+                                      .allocated = totals.Allocated(folder),
+                                      .entries = totals.Entries(folder),
+                                      .ownBytes = totals.OwnBytes(folder)};
+        CountLinked(linked, figures);
+        totals.Set(folder, figures, totals.Marks(folder));
+    }
 }

@@ -9,6 +9,7 @@
 #include "tracking/UntrackedReaders.h"
 #include "tracking/WatchRegistry.h"
 #include "walk/ExclusionRules.h"
+#include "walk/FolderTotals.h"
 #include "walk/TreeFindings.h"
 
 #include <atomic>
@@ -137,6 +138,15 @@ public:
     bool Update();
 
     qint64 Total() const { return total_.size; }
+    // The totals of every folder, as a walk of the tree now would give them
+    // (see FolderTotals), derived from the records in one pass over them
+    // without a system call. The same set as at the last call while nothing
+    // changed. A file with several names in the tree counts in the first
+    // folder holding one of its names in this set's order (a folder's
+    // subfolders by name, an untracked subtree in its walk's order), which
+    // need not be the order a walk meets them in: a folder holding all the
+    // tree's names of each such file, or none, has exactly a walk's figures.
+    std::shared_ptr<const FolderTotals> FolderTotalsNow();
     // The entries, space on disk and unreadable folders a full walk would
     // find now, paths starting with Path().
     TreeFindings Findings() const;
@@ -196,6 +206,7 @@ private:
         std::string name; // empty in an untracked subtree
         ino_t inode = 0;
         Space space;
+        FolderTotals::Index folder = 0; // in an untracked subtree: in `below`
     };
 
     struct FileRecord
@@ -228,6 +239,7 @@ private:
         bool stale = false;      // to be walked anew by its parent
         bool mountPoint = false; // listed in the mount table: never touched
         bool unreadable = false; // closed: it could not be opened
+        bool leftOut = false;    // the patterns left out one of its entries
         // Its entries with one name; in an untracked subtree, everything
         // under it but the folder itself, its folders' own blocks included.
         Space singles;
@@ -237,6 +249,10 @@ private:
         std::vector<Linked> linked;
         std::map<std::string, NodeId> children;
         std::unique_ptr<LargeRecords> large;
+        // Untracked: the folders of its subtree as its last walk found them
+        // (TreeReading::Summary::folders); none for a folder alone read in
+        // full, whose figures say it all.
+        std::unique_ptr<const FolderTotals> below;
     };
 
     NodeId NewNode(NodeId parent, const std::string& name);
@@ -316,6 +332,15 @@ private:
     std::optional<NodeId> NodeAt(const std::string& path) const;
     void Unreachable(NodeId id);
 
+    std::shared_ptr<const FolderTotals> DeriveFolderTotals();
+    // Adds the untracked subtree recorded in `node` below the folder `at`.
+    void Splice(const Node& node, FolderTotals& totals, FolderTotals::Index at);
+    // Adds a file with several names to the folder `at` if no folder before
+    // it in this round of DeriveFolderTotals did.
+    void CountLinked(const Linked& linked, FolderTotals::Figures& figures);
+    static void SpliceBelow(const FolderTotals& below, FolderTotals& totals, FolderTotals::Index at,
+                            qint64 ownBlocks);
+
     void MarkDirty(NodeId id);
     void MarkName(NodeId id, const std::string& name);
     void AddFile(NodeId id, const FolderListing::File& file);
@@ -370,5 +395,19 @@ private:
     std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> smallWatched_;
     LinkCounts links_;
     Space total_;
+    // The last set FolderTotalsNow gave, and whether a record changed since.
+    std::shared_ptr<const FolderTotals> folderTotals_;
+    bool changed_ = true;
+    quint32 derivations_ = 0; // the rounds of LinkCounts::CountOnce
+    // What the untracked folder `id` held before ClearFiles, for Add to
+    // tell whether its walk found the same.
+    struct Cleared
+    {
+        NodeId id = ~NodeId(0);
+        Space singles;
+        quint64 files = 0;
+        std::vector<Linked> linked;
+    };
+    Cleared cleared_;
     quint64 statCalls_ = 0;
 };

@@ -40,6 +40,15 @@ Space LinkCounts::Resize(ino_t inode, Space space, quint64 links)
     return change;
 }
 
+Space LinkCounts::CountOnce(ino_t inode, quint32 round)
+{
+    const auto found = counts_.find(inode);
+    if (found == counts_.end() || found->second.countedIn == round)
+        return {};
+    found->second.countedIn = round;
+    return found->second.space;
+}
+
 bool LinkCounts::NamesOutside(ino_t inode) const
 {
     const auto found = counts_.find(inode);

@@ -24,6 +24,11 @@ public:
     Space RemoveName(ino_t inode);
     Space Resize(ino_t inode, Space space, quint64 links);
 
+    // The entry's space as last read the first time it is asked for in the
+    // round `round` (never 0), nothing at the next times: what a set of
+    // folder totals counts at the first folder holding one of its names.
+    Space CountOnce(ino_t inode, quint32 round);
+
     // Whether the entry has names outside the tree, as far as is known: it
     // may then be written to through a name no watched folder hears of.
     bool NamesOutside(ino_t inode) const;
@@ -43,6 +48,7 @@ private:
     struct Count
     {
         quint32 names = 0;
+        quint32 countedIn = 0; // the last round of CountOnce
         Space space;
         quint64 links = 0;
     };

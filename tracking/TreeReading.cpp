@@ -12,11 +12,13 @@ TreeReading::TreeReading(EnteringRule rule, bool marksLastEntry)
 
 bool TreeReading::Walk(int fd, const std::string& path, Summary& summary, quint64& statCalls) const
 {
-    return WalkLevel(fd, path, 0, summary, statCalls);
+    if (summary.folders->Count() == 0)
+        summary.folders->Add(FolderTotals::NoFolder, {});
+    return WalkLevel(fd, path, 0, summary, statCalls, 0);
 }
 
 bool TreeReading::WalkLevel(int fd, const std::string& path, size_t depth, Summary& summary,
-                            quint64& statCalls) const
+                            quint64& statCalls, FolderTotals::Index at) const
 {
     if (depth >= MaxDepth)
         return false;
@@ -26,12 +28,22 @@ bool TreeReading::WalkLevel(int fd, const std::string& path, size_t depth, Summa
     summary.entries += listing.files.size() + listing.folders.size();
     if (listing.unresolved)
         summary.unreadable.push_back(path);
+    FolderTotals& folders = *summary.folders;
+    FolderTotals::Figures own{.allocated = folders.Allocated(at),
+                              .entries = listing.files.size() + listing.folders.size()};
     for (const FolderListing::File& file : listing.files) {
-        if (file.linked)
-            summary.linked.push_back({file.inode, file.space});
-        else
-            summary.singles += file.space;
+        if (file.linked) {
+            summary.linked.push_back({file.inode, file.space, at});
+            continue;
+        }
+        summary.singles += file.space;
+        own.bytes += file.space.size;
+        own.allocated += file.space.allocated;
     }
+    own.ownBytes = own.bytes;
+    folders.Set(at, own,
+                quint8((listing.unresolved ? FolderTotals::ReadInPart : 0) |
+                       (listing.leftOut ? FolderTotals::LeftOut : 0)));
     std::string childPath;
     for (const std::string& name : listing.folders) {
         childPath = EnteringRule::ChildPath(path, name);
@@ -39,20 +51,31 @@ bool TreeReading::WalkLevel(int fd, const std::string& path, size_t depth, Summa
         const int child = rule_.Enter(fd, name.c_str(), childPath, outcome);
         if (outcome == EnteringRule::Outcome::OutOfDescriptors)
             return false;
+        if (outcome == EnteringRule::Outcome::Excluded)
+            continue;
+        const FolderTotals::Index folder = folders.Add(at, name);
         struct stat st;
         if (outcome == EnteringRule::Outcome::Unreadable) {
             summary.unreadable.push_back(childPath);
             // du counts the blocks of a folder it cannot read, not what is in it.
             ++statCalls;
+            Space blocks;
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
                 S_ISDIR(st.st_mode) && st.st_dev == rule_.Boundary().Device())
-                summary.singles += Space::OfFolder(st);
+                blocks = Space::OfFolder(st);
+            summary.singles += blocks;
+            folders.Set(folder, {.allocated = blocks.allocated}, FolderTotals::Unreadable);
         }
-        if (child < 0)
+        if (child < 0) {
+            if (outcome != EnteringRule::Outcome::Unreadable)
+                folders.Set(folder, {}, FolderTotals::NotEntered);
             continue;
-        if (::fstat(child, &st) == 0)
+        }
+        if (::fstat(child, &st) == 0) {
             summary.singles += Space::OfFolder(st);
-        const bool ok = WalkLevel(child, childPath, depth + 1, summary, statCalls);
+            folders.Set(folder, {.allocated = Space::OfFolder(st).allocated}, 0);
+        }
+        const bool ok = WalkLevel(child, childPath, depth + 1, summary, statCalls, folder);
         ::close(child);
         if (!ok)
             return false;

@@ -4,7 +4,9 @@
 #include "tracking/FolderListing.h"
 #include "tracking/Space.h"
 #include "walk/EnteringRule.h"
+#include "walk/FolderTotals.h"
 
+#include <memory>
 #include <QtGlobal>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +38,7 @@ public:
         {
             ino_t inode = 0;
             Space space;
+            FolderTotals::Index folder = 0; // in `folders`
         };
 
         Space singles;
@@ -44,6 +47,11 @@ public:
         // (read in part included), by path.
         quint64 entries = 0;
         std::vector<std::string> unreadable;
+        // Every folder of the subtree, the walked one first, in walk order,
+        // each with its own figures only (not what lies under it): its
+        // files with one name, its entries, its own blocks (the walked
+        // folder's aside) and its marks; MissingBelow is not set.
+        std::unique_ptr<FolderTotals> folders = std::make_unique<FolderTotals>();
     };
 
     // Walks the tree under the open folder `fd` at `path` in full, adding to
@@ -57,7 +65,7 @@ public:
 
 private:
     bool WalkLevel(int fd, const std::string& path, size_t depth, Summary& summary,
-                   quint64& statCalls) const;
+                   quint64& statCalls, FolderTotals::Index at) const;
 
     EnteringRule rule_;
     bool marksLastEntry_;

@@ -93,3 +93,37 @@ void FolderTotals::Shrink()
     ownBytes_.shrink_to_fit();
     marks_.shrink_to_fit();
 }
+
+void FolderTotals::Reserve(size_t folders, size_t nameBytes)
+{
+    parents_.reserve(folders);
+    names_.reserve(nameBytes);
+    nameEnds_.reserve(folders);
+    bytes_.reserve(folders);
+    allocated_.reserve(folders);
+    entries_.reserve(folders);
+    ownBytes_.reserve(folders);
+    marks_.reserve(folders);
+}
+
+void FolderTotals::AddUpOwnFigures()
+{
+    // A parent's index is below its folders': from the last folder up, each
+    // is whole when it is added to its parent.
+    for (Index folder = Count(); folder-- > 1;) {
+        const Index parent = parents_[folder];
+        bytes_[parent] += bytes_[folder];
+        allocated_[parent] += allocated_[folder];
+        // The folder itself is among its parent's own entries already.
+        entries_[parent] += entries_[folder];
+        if (!ReadInFull(folder))
+            marks_[parent] |= MissingBelow;
+    }
+}
+
+bool FolderTotals::SameAs(const FolderTotals& other) const
+{
+    return parents_ == other.parents_ && nameEnds_ == other.nameEnds_ && names_ == other.names_ &&
+           bytes_ == other.bytes_ && allocated_ == other.allocated_ && entries_ == other.entries_ &&
+           ownBytes_ == other.ownBytes_ && marks_ == other.marks_;
+}

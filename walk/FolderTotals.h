@@ -80,6 +80,17 @@ public:
     void Set(Index folder, const Figures& figures, quint8 marks);
     // Once built: gives back what the arrays reserved beyond their size.
     void Shrink();
+    // Room for `folders` folders whose names take `nameBytes`, before they
+    // are added.
+    void Reserve(size_t folders, size_t nameBytes);
+    // What the folders' names take together.
+    size_t NameBytes() const { return names_.size(); }
+    // Built with each folder's own figures only (what lies directly in it,
+    // its own blocks), in walk order: adds each folder's figures into its
+    // parent's, so that each holds its whole subtree, and marks MissingBelow.
+    void AddUpOwnFigures();
+    // The same folders with the same names, figures and marks.
+    bool SameAs(const FolderTotals& other) const;
 
 private:
     std::vector<Index> parents_;

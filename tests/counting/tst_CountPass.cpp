@@ -8,6 +8,7 @@
 #include "platform/Timer.h"
 #include "support/CountdownsDue.h"
 #include "support/FakeWindow.h"
+#include "support/FolderTotalsCheck.h"
 #include "support/ModalDriver.h"
 #include "support/PassWithoutWindow.h"
 #include "support/ReadGate.h"
@@ -73,6 +74,7 @@ private slots:
     void stopWhileWaitingToOpenKeepsThePreviousText();
     void folderTotalsStayUntilTheNextCount_data() { BothEnumerations(); }
     void folderTotalsStayUntilTheNextCount();
+    void folderTotalsFromATrackerPass();
 
 private:
     void Start(const QStringList& folders, int interval = 60)
@@ -415,6 +417,47 @@ void TestCountPass::folderTotalsStayUntilTheNextCount()
     QVERIFY(second && second != first);
     QCOMPARE(second->Bytes(second->Find("sub")), 300);
     QCOMPARE(first->Bytes(first->Find("sub")), 100);
+}
+
+// A pass the change tracker answers leaves the watch its folder totals, as a
+// walk of the folder gives them, not the walk's before it nor none.
+void TestCountPass::folderTotalsFromATrackerPass()
+{
+    const QString folder = Folder("A", 20, 100);
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub/deeper")));
+    const auto resize = [&](qint64 size) {
+        QFile file(folder + QStringLiteral("/sub/deeper/f"));
+        return file.open(QIODevice::ReadWrite) && file.resize(size);
+    };
+    QVERIFY(resize(5000));
+    // A pass a second: Count now would walk in full.
+    Start({"A"}, 1);
+    QTRY_COMPARE(program_->log->texts[1].size(), 2);
+    const WatchList& watches = Form1->Watches();
+    QVERIFY(watches.LastCount(1)->Full);
+    QVERIFY(watches.LastCount(1)->Folders);
+
+    // The passes go on until the tracker's tree is built and answers, and
+    // then after a change.
+    const auto countedByTracker = [&](qint64 total) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::optional<WatchCount>& count = watches.LastCount(1);
+                return !count->Full && count->Total == total;
+            },
+            60000);
+    };
+    QVERIFY(countedByTracker(7000));
+    QVERIFY(resize(9000));
+    QVERIFY(countedByTracker(11000));
+
+    const std::shared_ptr<const FolderTotals> tracked = watches.LastCount(1)->Folders;
+    QVERIFY(tracked);
+    QCOMPARE(tracked->Bytes(tracked->Find("sub/deeper")), 9000);
+    const std::shared_ptr<const FolderTotals> walked = WalkedFolderTotals(Path("A"), {});
+    QVERIFY(walked);
+    const QString differs = FolderTotalsDiffer(*tracked, *walked);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 BYTETALLY_TEST_MAIN(TestCountPass)

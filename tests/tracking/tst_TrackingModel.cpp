@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FolderTotalsCheck.h"
 #include "support/NoAccessOverride.h"
 #include "TrackingFixture.h"
 
@@ -272,6 +273,26 @@ quint64 Seed()
 
 } // namespace
 
+// The tracker's folder totals now against a walk's, folder by folder, the
+// bytes of a file with several names aside where the two may place it in
+// different folders.
+void CompareFolderTotals(ChangeTracker& tracker, const QByteArray& tree,
+                         const ExclusionRules& exclusions, const QByteArray& where)
+{
+    const std::optional<ChangeTracker::Count> count = tracker.UpdateCount(tree);
+    if (!count)
+        return; // being built again: the totals came from a walk
+    QVERIFY2(count->folders, where.constData());
+    const std::shared_ptr<const FolderTotals> walked = WalkedFolderTotals(tree, exclusions);
+    QVERIFY(walked);
+    QCOMPARE(count->folders->Bytes(0), count->total);
+    QCOMPARE(count->folders->Allocated(0), count->findings.allocated);
+    QCOMPARE(count->folders->Entries(0), count->findings.entries);
+    const QString differs =
+        FolderTotalsDiffer(*count->folders, *walked, FoldersSplittingLinks(tree));
+    QVERIFY2(differs.isEmpty(), qPrintable(where + ": " + differs));
+}
+
 class TrackingModel : public QObject
 {
     Q_OBJECT
@@ -326,6 +347,7 @@ private slots:
                                          "): tracked " + ReferenceWalk::Describe(tracked) +
                                          "; walked " + ReferenceWalk::Describe(expected);
                 QVERIFY2(tracked && tracked == expected, where.constData());
+                CompareFolderTotals(tracker, tree, exclusions, where);
             }
             // The totals came from the tree, not from building it again.
             QVERIFY2(fellBack < Steps / 50, qPrintable(QString::number(fellBack)));

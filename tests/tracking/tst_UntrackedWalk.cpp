@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/FolderTotalsCheck.h"
 #include "TrackingFixture.h"
 #include "walk/ParallelFolderEnumerator.h"
 
@@ -142,6 +143,16 @@ void UntrackedWalk::CompareWithWalk(const std::optional<ChangeTracker::Count>& c
     QCOMPARE(ReferenceWalk::Describe(ReferenceWalk::Of(count)),
              ReferenceWalk::Describe(ReferenceWalk::Of(tree_.path)));
     QCOMPARE(count->findings.firstUnreadable, unreadable_);
+    // Every folder's totals too, those inside the untracked folders among
+    // them.
+    QVERIFY(count->folders);
+    const std::shared_ptr<const FolderTotals> walked = WalkedFolderTotals(tree_.path, {});
+    QVERIFY(walked);
+    QVERIFY(walked->Find("s1/deeper") != FolderTotals::NoFolder ||
+            walked->Find("w10/deeper") != FolderTotals::NoFolder);
+    const QString differs =
+        FolderTotalsDiffer(*count->folders, *walked, FoldersSplittingLinks(tree_.path));
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 void UntrackedWalk::walkedByTheEnumerator_data()
@@ -164,7 +175,8 @@ void UntrackedWalk::walkedByTheEnumerator()
     QCOMPARE(tracker.WatchesInUse(), size_t(3));
 
     int fellBack = 0;
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> first = CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(first);
     if (changed) {
         QVERIFY(AppendBytes(tree_.path + "/s1/f0", 4000));
         QVERIFY(AppendBytes(tree_.path + "/big2/new", 70));
@@ -176,8 +188,12 @@ void UntrackedWalk::walkedByTheEnumerator()
     }
     const quint64 before = tracker.UntrackedWalkedByEnumerator();
     const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> second =
+        CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(second);
     QCOMPARE(fellBack, 0);
+    // An update that changed nothing hands out the folder totals before it.
+    QCOMPARE(second->folders == first->folders, !changed);
     // The four small folders, by the count's engine, none on the tracker's
     // own thread.
     QVERIFY(tracker.UntrackedWalkedByEnumerator() - before >= 4);
@@ -263,7 +279,8 @@ void UntrackedWalk::smallFoldersReadByTheWorkers()
     tracker.Track(tree_.path);
     QVERIFY(WaitUntilReady(tracker, tree_.path));
     int fellBack = 0;
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> first = CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(first);
 
     if (change == "grew") {
         QVERIFY(AppendBytes(tree_.path + "/w7/f2", 5000));
@@ -283,8 +300,12 @@ void UntrackedWalk::smallFoldersReadByTheWorkers()
     }
     const quint64 aloneBefore = tracker.UntrackedWalkedAlone();
     const quint64 byWorkersBefore = tracker.UntrackedWalkedByWorkers();
-    CompareWithWalk(CountOrRebuilt(tracker, tree_.path, fellBack));
+    const std::optional<ChangeTracker::Count> second =
+        CountOrRebuilt(tracker, tree_.path, fellBack);
+    CompareWithWalk(second);
     QCOMPARE(fellBack, 0);
+    // An update that changed nothing hands out the folder totals before it.
+    QCOMPARE(second->folders == first->folders, change.isEmpty());
     // A folder new to the tree is read where the tree meets it, as in a build.
     QCOMPARE(tracker.UntrackedWalkedAlone() - aloneBefore, quint64(change == "replaced" ? 1 : 0));
     QVERIFY(tracker.UntrackedWalkedByWorkers() - byWorkersBefore >= quint64(Folders - 1));
