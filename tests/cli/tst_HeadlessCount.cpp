@@ -5,6 +5,7 @@
 #include "settings/WatchOptionsFile.h"
 #include "support/DeepChain.h"
 #include "support/LongPathFixture.h"
+#include "support/MadeTree.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
@@ -127,17 +128,6 @@ QPair<qint64, qint64> FindFigures(const QByteArray& dir)
     return {total, names.readAllStandardOutput().trimmed().toLongLong()};
 }
 
-// Through the system's calls, so that a name that is not UTF-8 keeps its bytes.
-bool WriteBytes(const QByteArray& path, qint64 size)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const QByteArray bytes(size, 'x');
-    const bool written = ::write(fd, bytes.constData(), size_t(size)) == size;
-    return ::close(fd) == 0 && written;
-}
-
 // The nasty cases a count must get right: subfolders, hidden files and a
 // hidden folder, an empty file, a hard link pair, a link to a folder and a
 // dangling one. Empty on success, else what failed.
@@ -155,7 +145,7 @@ QString BuildTree(const QByteArray& root)
                                      {"/a/empty", 0},
                                      {"/.hidden-folder/x", 5},
                                      {"/hard1", 3000}}) {
-        if (!WriteBytes(root + name, size))
+        if (!MadeTree::WrittenFile(root + name, size))
             return QStringLiteral("cannot write ") + QLatin1String(name);
     }
     if (::link((root + "/hard1").constData(), (root + "/a/hard2").constData()) != 0 ||
@@ -234,7 +224,7 @@ void TestHeadlessCount::countEqualsFind()
         const QString failure = BuildTree(root);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
-    QVERIFY(WriteBytes(second + "/more", 4321));
+    QVERIFY(MadeTree::WrittenFile(second + "/more", 4321));
 
     QStringList arguments{QStringLiteral("--count")};
     if (json)
@@ -324,7 +314,7 @@ void TestHeadlessCount::nonUtf8NamesRoundTrip()
         ::unlink((folder + "/inside").constData());
         ::rmdir(folder.constData());
     });
-    QVERIFY(WriteBytes(folder + "/inside", 2500));
+    QVERIFY(MadeTree::WrittenFile(folder + "/inside", 2500));
     QVERIFY(::mkdir(utf8Folder.constData(), 0755) == 0);
 
     Result result;
@@ -453,20 +443,21 @@ void TestHeadlessCount::exitStatus()
         const bool longName = second == QLatin1String("long name");
         const QByteArray other =
             root + '/' + (longName ? QByteArray(NAME_MAX + 1, 'n') : second.toUtf8());
-        if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
+        if (::mkdir(good.constData(), 0755) != 0 || !MadeTree::WrittenFile(good + "/file", 100))
             return QStringLiteral("cannot make the fixture");
-        if (second == QLatin1String("file") && !WriteBytes(other, 10))
+        if (second == QLatin1String("file") && !MadeTree::WrittenFile(other, 10))
             return QStringLiteral("cannot write the file");
         if (second != QLatin1String("missing") && second != QLatin1String("file") && !longName &&
             ::mkdir(other.constData(), 0755) != 0)
             return QStringLiteral("cannot make the second folder");
-        if (second == QLatin1String("fine") && !WriteBytes(other + "/file", 10))
+        if (second == QLatin1String("fine") && !MadeTree::WrittenFile(other + "/file", 10))
             return QStringLiteral("cannot write");
         if (second == QLatin1String("locked") && ::chmod(other.constData(), 0) != 0)
             return QStringLiteral("chmod failed");
         if (second == QLatin1String("partial") &&
-            (!WriteBytes(other + "/file", 10) || ::mkdir((other + "/closed").constData(), 0755) ||
-             !WriteBytes(other + "/closed/hidden", 1000) ||
+            (!MadeTree::WrittenFile(other + "/file", 10) ||
+             ::mkdir((other + "/closed").constData(), 0755) ||
+             !MadeTree::WrittenFile(other + "/closed/hidden", 1000) ||
              ::chmod((other + "/closed").constData(), 0) != 0))
             return QStringLiteral("cannot make the partial tree");
 
@@ -543,12 +534,13 @@ void TestHeadlessCount::listedPathNoFolder()
     const QString failure = RunUnprivileged([&]() -> QString {
         const QByteArray good = root + "/good";
         QByteArray other = root + "/other";
-        if (::mkdir(good.constData(), 0755) != 0 || !WriteBytes(good + "/file", 100))
+        if (::mkdir(good.constData(), 0755) != 0 || !MadeTree::WrittenFile(good + "/file", 100))
             return QStringLiteral("cannot make the fixture");
-        if (kind == QLatin1String("file") && !WriteBytes(other, 10))
+        if (kind == QLatin1String("file") && !MadeTree::WrittenFile(other, 10))
             return QStringLiteral("cannot write the file");
         if (kind == QLatin1String("link to a file") &&
-            (!WriteBytes(root + "/target", 10) || ::symlink("target", other.constData()) != 0))
+            (!MadeTree::WrittenFile(root + "/target", 10) ||
+             ::symlink("target", other.constData()) != 0))
             return QStringLiteral("cannot make the link");
         if (kind == QLatin1String("dangling link") && ::symlink("nowhere", other.constData()) != 0)
             return QStringLiteral("cannot make the link");
@@ -557,7 +549,8 @@ void TestHeadlessCount::listedPathNoFolder()
         if (kind == QLatin1String("unsearchable parent")) {
             if (::mkdir(other.constData(), 0755) != 0 ||
                 ::mkdir((other + "/inside").constData(), 0755) != 0 ||
-                !WriteBytes(other + "/inside/file", 10) || ::chmod(other.constData(), 0600) != 0)
+                !MadeTree::WrittenFile(other + "/inside/file", 10) ||
+                ::chmod(other.constData(), 0600) != 0)
                 return QStringLiteral("cannot make the closed folder");
             other += "/inside";
         }
@@ -820,7 +813,7 @@ void TestHeadlessCount::spaceOnDiskAndPatternsInEveryOutput()
                                      {"/disk.iso", 7000},
                                      {"/sub/other.iso", 300},
                                      {"/sub/b", 20}})
-        QVERIFY(WriteBytes(tree + name, size));
+        QVERIFY(MadeTree::WrittenFile(tree + name, size));
     // Counted once, by both figures.
     QVERIFY(::link((tree + "/keep/a").constData(), (tree + "/sub/a-again").constData()) == 0);
 
@@ -880,9 +873,9 @@ void TestHeadlessCount::listWatchesKeepTheirSavedPatterns()
     for (const QByteArray& tree : {first, second}) {
         QVERIFY(::mkdir(tree.constData(), 0755) == 0);
         QVERIFY(::mkdir((tree + "/cache").constData(), 0755) == 0);
-        QVERIFY(WriteBytes(tree + "/cache/big", 5000));
-        QVERIFY(WriteBytes(tree + "/disk.iso", 700));
-        QVERIFY(WriteBytes(tree + "/kept", 30));
+        QVERIFY(MadeTree::WrittenFile(tree + "/cache/big", 5000));
+        QVERIFY(MadeTree::WrittenFile(tree + "/disk.iso", 700));
+        QVERIFY(MadeTree::WrittenFile(tree + "/kept", 30));
     }
     const QString settings = dir.filePath(QStringLiteral("Bytetall.ini"));
     QVERIFY(WriteSettings(settings, {{first, "First"}, {second, "Second"}}));
@@ -1086,7 +1079,7 @@ void TestHeadlessCount::historyOffKeepsEveryRow()
         QVERIFY(!QFile::exists(off + QLatin1String(suffix)));
     }
     // Off again changes nothing, and a count with history off records nothing.
-    QVERIFY(WriteBytes(tree + "/grown-again", 5));
+    QVERIFY(MadeTree::WrittenFile(tree + "/grown-again", 5));
     QCOMPARE(Bytetally(offOption + count).status, 0);
     QVERIFY(!QFile::exists(live));
     // An export while it is off says where the rows went.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "counting/SizeToolTip.h"
+#include "support/MadeTree.h"
 #include "support/ProgramRunner.h"
 #include "support/Unprivileged.h"
 
@@ -42,16 +43,6 @@ void RemoveTree(const QString& path)
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path});
 }
 
-bool WriteBytes(const QByteArray& path, qint64 size)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const QByteArray bytes(size, 'x');
-    const bool written = ::write(fd, bytes.constData(), size_t(size)) == size;
-    return ::close(fd) == 0 && written;
-}
-
 // The tree: a long-named folder with one inside it, a chain of folders
 // holding nothing but the next, a file with two names in two folders, a
 // folder that cannot be opened, one whose name is not UTF-8, a small one.
@@ -75,7 +66,7 @@ QString MakeTree(const QByteArray& root, bool closed)
                                                  {"closed/hidden", 7777},
                                                  {"top-file", 3}};
     for (const auto& [file, size] : files) {
-        if (!WriteBytes(root + '/' + file, size))
+        if (!MadeTree::WrittenFile(root + '/' + file, size))
             return QStringLiteral("cannot write ") + QString::fromUtf8(file);
     }
     if (::link((root + "/hard/first").constData(), (root + "/links/second").constData()) != 0)

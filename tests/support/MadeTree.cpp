@@ -27,4 +27,14 @@ bool Files(const QByteArray& folder, int count, const char* prefix)
     return true;
 }
 
+bool WrittenFile(const QByteArray& path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes(size, 'x');
+    const bool written = ::write(fd, bytes.constData(), size_t(size)) == size;
+    return ::close(fd) == 0 && written;
+}
+
 } // namespace MadeTree

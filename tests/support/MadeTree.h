@@ -14,4 +14,8 @@ bool Folder(const QByteArray& path);
 // takes no room).
 bool Files(const QByteArray& folder, int count, const char* prefix = "f");
 
+// A file of `size` bytes written out (no holes), by its bytes so that a name
+// that is not UTF-8 stays as it is.
+bool WrittenFile(const QByteArray& path, qint64 size);
+
 } // namespace MadeTree
