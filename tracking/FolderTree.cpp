@@ -433,8 +433,8 @@ void FolderTree::HandOut(NodeId id, UntrackedReaders::Job& job)
         return;
     }
     job.folders.push_back({id, at, length, node.device, node.inode});
-    jobEntries_ += node.files + 1;
-    if (job.folders.size() >= JobFolders || jobEntries_ >= JobEntries) {
+    job.entries += node.files + 1;
+    if (job.folders.size() >= JobFolders || job.entries >= JobEntries) {
         Submit(std::move(job));
         job = {};
     }
@@ -442,7 +442,6 @@ void FolderTree::HandOut(NodeId id, UntrackedReaders::Job& job)
 
 void FolderTree::Submit(UntrackedReaders::Job job)
 {
-    jobEntries_ = 0;
     job.rootFd = rootFd_;
     job.rootLength = reading_->Rule().Boundary().Root().size();
     job.reading = &*reading_;

@@ -378,7 +378,6 @@ private:
     FolderEnumerator* enumerator_ = nullptr;
     UntrackedReaders* readers_ = nullptr;
     std::set<int> readersUsed_;
-    quint64 jobEntries_ = 0; // in the job being filled
     quint64 enumeratedFrom_ = EnumeratedFrom;
     UntrackedWalks walks_;
     std::unique_ptr<FolderOpener> opener_;

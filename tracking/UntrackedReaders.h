@@ -59,6 +59,8 @@ public:
         // The folders' paths, one after the other: one block for the job
         // rather than one a folder, made on the tracker's thread.
         std::string paths;
+        // The entries its folders held at their last walk: what sizes it.
+        quint64 entries = 0;
         // Filled by the worker.
         std::vector<Read> reads;
         quint64 statCalls = 0;
